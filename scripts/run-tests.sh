@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the dependencies, then builds and runs every test twice: an optimised build and a
+# build with AddressSanitizer and UndefinedBehaviorSanitizer. Benchmarks are built, not run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=$(nproc)
+
+if [ "${SKIP_DEPS:-0}" != "1" ]; then
+  bash scripts/install-deps.sh
+fi
+
+# Services the tests need are started here and stopped on exit.
+cleanup() { bash scripts/services.sh stop || true; }
+trap cleanup EXIT
+bash scripts/services.sh start
+
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+run_build() {
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" "$@"
+  cmake --build "$dir" -j "$JOBS"
+  (cd "$dir" && ctest -j "$JOBS" --output-on-failure --timeout 600)
+}
+
+run_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release
+run_build "$ROOT/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=ON

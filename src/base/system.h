@@ -1,0 +1,215 @@
+/* The platform layer: a flat set of functions over the operating system, grouped by prefix. */
+#ifndef BASE_SYSTEM_H
+#define BASE_SYSTEM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__GNUC__)
+#define GNUC_ATTRIBUTE(x) __attribute__(x)
+#else
+#define GNUC_ATTRIBUTE(x)
+#endif
+
+/* Logging and assertions */
+void dbg_assert_imp(const char *pFilename, int Line, int Test, const char *pMsg);
+#define dbg_assert(test, msg) dbg_assert_imp(__FILE__, __LINE__, test, msg)
+[[noreturn]] void dbg_break();
+void dbg_msg(const char *pSys, const char *pFmt, ...) GNUC_ATTRIBUTE((format(printf, 2, 3)));
+
+typedef void (*DBG_LOGGER)(const char *pLine);
+enum
+{
+	DBG_MAX_LOGGERS = 16,
+	DBG_LINE_SIZE = 4096,
+};
+void dbg_logger(DBG_LOGGER Logger);
+void dbg_logger_stdout();
+void dbg_logger_debugger();
+void dbg_logger_file(const char *pFilename);
+
+/* Memory */
+struct IOINTERNAL;
+typedef IOINTERNAL *IOHANDLE;
+
+enum
+{
+	MEM_GUARD_VALUE = (int)0xBAADC0DE,
+};
+
+void *mem_alloc_debug(const char *pFilename, int Line, unsigned Size, unsigned Alignment);
+#define mem_alloc(s, a) mem_alloc_debug(__FILE__, __LINE__, (s), (a))
+void mem_free(void *pBlock);
+void mem_copy(void *pDest, const void *pSource, unsigned Size);
+void mem_move(void *pDest, const void *pSource, unsigned Size);
+void mem_zero(void *pBlock, unsigned Size);
+int mem_comp(const void *pA, const void *pB, int Size);
+int mem_check_imp();
+#define mem_check() dbg_assert_imp(__FILE__, __LINE__, mem_check_imp(), "Memory check failed")
+void mem_debug_dump(IOHANDLE File);
+
+struct MEMSTATS
+{
+	int allocated;
+	int active_allocations;
+	int total_allocations;
+};
+typedef MEMSTATS memory_stats;
+const MEMSTATS *mem_stats();
+
+/* Files */
+enum
+{
+	IOFLAG_READ = 1,
+	IOFLAG_WRITE = 2,
+	IOFLAG_RANDOM = 4,
+
+	IOSEEK_START = 0,
+	IOSEEK_CUR = 1,
+	IOSEEK_END = 2,
+};
+
+IOHANDLE io_open(const char *pFilename, int Flags);
+unsigned io_read(IOHANDLE Io, void *pBuffer, unsigned Size);
+unsigned io_skip(IOHANDLE Io, int Size);
+unsigned io_write(IOHANDLE Io, const void *pBuffer, unsigned Size);
+int io_seek(IOHANDLE Io, int Offset, int Origin);
+long int io_tell(IOHANDLE Io);
+long int io_length(IOHANDLE Io);
+int io_flush(IOHANDLE Io);
+int io_close(IOHANDLE Io);
+IOHANDLE io_stdin();
+IOHANDLE io_stdout();
+IOHANDLE io_stderr();
+
+/* Threads and locks */
+void *thread_create(void (*pfnThreadFunc)(void *), void *pUser);
+void thread_wait(void *pThread);
+void thread_destroy(void *pThread);
+void thread_sleep(int Milliseconds);
+void thread_yield();
+
+typedef void *LOCK;
+LOCK lock_create();
+void lock_destroy(LOCK Lock);
+int lock_try(LOCK Lock);
+void lock_wait(LOCK Lock);
+void lock_release(LOCK Lock);
+
+/* Time. time_get/time_freq run on a monotonic clock so a stepped system clock cannot stall the
+   tick loop; time_timestamp is wall-clock seconds for ban expiry and log stamps. */
+int64_t time_get();
+int64_t time_freq();
+int time_timestamp();
+
+/* Network */
+enum
+{
+	NETADDR_MAXSTRSIZE = 1 + (8 * 4 + 7) + 1 + 1 + 5 + 1, // [XXXX:XXXX:XXXX:XXXX:XXXX:XXXX:XXXX:XXXX]:XXXXX
+
+	NETTYPE_INVALID = 0,
+	NETTYPE_IPV4 = 1,
+	NETTYPE_IPV6 = 2,
+	NETTYPE_LINK_BROADCAST = 4,
+	NETTYPE_ALL = NETTYPE_IPV4 | NETTYPE_IPV6,
+};
+
+struct NETADDR
+{
+	unsigned int type;
+	unsigned char ip[16];
+	unsigned short port;
+};
+
+struct NETSOCKET
+{
+	int type;
+	int ipv4sock;
+	int ipv6sock;
+};
+
+struct NETSTATS
+{
+	int sent_packets;
+	int sent_bytes;
+	int recv_packets;
+	int recv_bytes;
+};
+typedef NETSTATS network_stats;
+
+extern const NETSOCKET invalid_socket;
+
+int net_init();
+int net_host_lookup(const char *pHostname, NETADDR *pAddr, int Types);
+int net_addr_comp(const NETADDR *pA, const NETADDR *pB);
+void net_addr_str(const NETADDR *pAddr, char *pString, int MaxLength);
+int net_addr_from_str(NETADDR *pAddr, const char *pString);
+
+NETSOCKET net_udp_create(NETADDR BindAddr);
+int net_udp_send(NETSOCKET Sock, const NETADDR *pAddr, const void *pData, int Size);
+int net_udp_recv(NETSOCKET Sock, NETADDR *pAddr, void *pData, int MaxSize);
+int net_udp_close(NETSOCKET Sock);
+int net_socket_read_wait(NETSOCKET Sock, int Time);
+
+NETSOCKET net_tcp_create(NETADDR BindAddr);
+int net_tcp_listen(NETSOCKET Sock, int Backlog);
+int net_tcp_accept(NETSOCKET Sock, NETSOCKET *pNewSock, NETADDR *pAddr);
+int net_tcp_connect(NETSOCKET Sock, const NETADDR *pAddr);
+int net_tcp_connect_non_blocking(NETSOCKET Sock, const NETADDR *pAddr);
+int net_tcp_send(NETSOCKET Sock, const void *pData, int Size);
+int net_tcp_recv(NETSOCKET Sock, void *pData, int MaxSize);
+int net_tcp_set_blocking(NETSOCKET Sock);
+int net_tcp_set_non_blocking(NETSOCKET Sock);
+int net_tcp_close(NETSOCKET Sock);
+
+int net_errno();
+int net_would_block();
+void net_stats(NETSTATS *pStats);
+
+/* Directories */
+typedef int (*FS_LISTDIR_CALLBACK)(const char *pName, int IsDir, int DirType, void *pUser);
+int fs_listdir(const char *pDir, FS_LISTDIR_CALLBACK pfnCallback, int Type, void *pUser);
+int fs_makedir(const char *pPath);
+int fs_storage_path(const char *pAppname, char *pPath, int Max);
+int fs_is_dir(const char *pPath);
+int fs_chdir(const char *pPath);
+char *fs_getcwd(char *pBuffer, int BufferSize);
+int fs_parent_dir(char *pPath);
+int fs_remove(const char *pFilename);
+int fs_rename(const char *pOldname, const char *pNewname);
+
+/* Strings */
+void str_append(char *pDst, const char *pSrc, int DstSize);
+void str_copy(char *pDst, const char *pSrc, int DstSize);
+int str_length(const char *pStr);
+int str_format(char *pBuffer, int BufferSize, const char *pFormat, ...) GNUC_ATTRIBUTE((format(printf, 3, 4)));
+void str_sanitize_strong(char *pStr);
+void str_sanitize_cc(char *pStr);
+void str_sanitize(char *pStr);
+char *str_skip_to_whitespace(char *pStr);
+char *str_skip_whitespaces(char *pStr);
+int str_comp_nocase(const char *pA, const char *pB);
+int str_comp(const char *pA, const char *pB);
+int str_comp_num(const char *pA, const char *pB, int Num);
+int str_comp_filenames(const char *pA, const char *pB);
+const char *str_find_nocase(const char *pHaystack, const char *pNeedle);
+const char *str_find(const char *pHaystack, const char *pNeedle);
+void str_hex(char *pDst, int DstSize, const void *pData, int DataSize);
+void str_timestamp(char *pBuffer, int BufferSize);
+int str_isspace(char c);
+char str_uppercase(char c);
+unsigned str_quickhash(const char *pStr);
+int str_toint(const char *pStr);
+float str_tofloat(const char *pStr);
+
+int str_utf8_check(const char *pStr);
+int str_utf8_encode(char *pPtr, int Chr);
+int str_utf8_decode(const char **ppStr);
+int str_utf8_forward(const char *pStr, int Cursor);
+int str_utf8_rewind(const char *pStr, int Cursor);
+
+/* Other */
+void swap_endian(void *pData, unsigned ElemSize, unsigned NumElements);
+void gui_messagebox(const char *pTitle, const char *pMessage);
+
+#endif
