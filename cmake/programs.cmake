@@ -1,0 +1,18 @@
+# The two programs: thin entries over the shared libraries.
+add_executable(gamesrv ${CMAKE_SOURCE_DIR}/src/engine/server/main.cpp)
+target_link_libraries(gamesrv PRIVATE zr_all)
+
+find_library(MYSQLCPPCONN_LIBRARY NAMES mysqlcppconn)
+find_path(MYSQLCPPCONN_INCLUDE_DIR NAMES cppconn/driver.h mysql_driver.h PATH_SUFFIXES mysql-cppconn-8 mysql-cppconn)
+if(MYSQLCPPCONN_LIBRARY)
+  set(ZR_SQL_SRCS ${CMAKE_SOURCE_DIR}/src/engine/server/main.cpp)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/src/game/server/score/sql_score.cpp)
+    list(APPEND ZR_SQL_SRCS ${CMAKE_SOURCE_DIR}/src/game/server/score/sql_score.cpp)
+  endif()
+  add_executable(gamesrv_sql ${ZR_SQL_SRCS})
+  target_compile_definitions(gamesrv_sql PRIVATE CONF_SQL)
+  target_include_directories(gamesrv_sql PRIVATE ${MYSQLCPPCONN_INCLUDE_DIR})
+  target_link_libraries(gamesrv_sql PRIVATE zr_all ${MYSQLCPPCONN_LIBRARY})
+else()
+  message(WARNING "libmysqlcppconn not found: gamesrv_sql is not built (run scripts/install-deps.sh)")
+endif()

@@ -1,0 +1,443 @@
+/* The server object as a whole: construction, the main loop, map loading and the dispatch of
+ * received datagrams. */
+#include "server.h"
+
+#include <engine/kernel.h>
+#include <engine/shared/config.h>
+#include <engine/shared/linereader.h>
+#include <engine/shared/map.h>
+#include <game/layers.h>
+#include <engine/shared/packer.h>
+
+#include "serverbrowse.h"
+
+#include <cstdlib>
+
+void CServer::CClient::Reset()
+{
+	for(auto &Input : m_aInputs)
+		Input.m_GameTick = -1;
+	m_CurrentInput = 0;
+	mem_zero(&m_LatestInput, sizeof(m_LatestInput));
+
+	m_Snapshots.PurgeAll();
+	m_LastAckedSnapshot = -1;
+	m_LastInputTick = -1;
+	m_SnapRate = SNAPRATE_INIT;
+	m_Score = 0;
+}
+
+CServer::CServer() :
+	m_DemoRecorder(&m_SnapshotDelta)
+{
+	m_TickSpeed = TICK_SPEED;
+
+	m_pGameServer = nullptr;
+	m_pConsole = nullptr;
+	m_pStorage = nullptr;
+	m_pMap = nullptr;
+
+	m_CurrentGameTick = 0;
+	m_GameStartTime = 0;
+	m_RunServer = 1;
+	m_MapReload = 0;
+	m_RconClientID = IServer::RCON_CID_SERV;
+
+	m_aCurrentMap[0] = 0;
+	m_CurrentMapCrc = 0;
+	m_pCurrentMapData = nullptr;
+	m_CurrentMapSize = 0;
+
+	mem_zero(m_aAuthFailures, sizeof(m_aAuthFailures));
+	m_NextAuthFailure = 0;
+	m_aAnnouncementLine[0] = 0;
+
+	Init();
+}
+
+CServer::~CServer()
+{
+	if(m_pCurrentMapData)
+		mem_free(m_pCurrentMapData);
+	m_pCurrentMapData = nullptr;
+}
+
+void CServer::Init()
+{
+	for(auto &Client : m_aClients)
+	{
+		Client.m_State = CClient::STATE_EMPTY;
+		Client.m_aName[0] = 0;
+		Client.m_aClan[0] = 0;
+		Client.m_Country = -1;
+		Client.m_Latency = 0;
+		Client.m_Authed = AUTHED_NO;
+		Client.m_AuthTries = 0;
+		Client.m_Score = 0;
+		mem_zero(&Client.m_Addr, sizeof(Client.m_Addr));
+		Client.m_Snapshots.Init();
+		Client.Reset();
+	}
+
+	m_CurrentGameTick = 0;
+	m_AnnouncementIndex = 0;
+	for(int &State : m_aPrevStates)
+		State = 0;
+}
+
+void CServer::InitRegister(CNetServer *pNetServer, IEngineMasterServer *pMasterServer, IConsole *pConsole)
+{
+	m_Register.Init(pNetServer, pMasterServer, pConsole);
+}
+
+int64_t CServer::TickStartTime(int Tick)
+{
+	return m_GameStartTime + (time_freq() * (int64_t)Tick) / TICK_SPEED;
+}
+
+const char *CServer::GetMapName()
+{
+	// the base name: what follows the last separator that is not the final character
+	const char *pMapShortName = &g_Config.m_SvMap[0];
+	for(int i = 0; i < str_length(g_Config.m_SvMap) - 1; i++)
+	{
+		if(g_Config.m_SvMap[i] == '/' || g_Config.m_SvMap[i] == '\\')
+			pMapShortName = &g_Config.m_SvMap[i + 1];
+	}
+	return pMapShortName;
+}
+
+int CServer::LoadMap(const char *pMapName)
+{
+	if(!IsSafeStoragePath(pMapName))
+	{
+		char aBuf[256];
+		str_format(aBuf, sizeof(aBuf), "refusing map name '%s': it must stay inside the storage paths", pMapName);
+		Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+		return 0;
+	}
+
+	char aBuf[512];
+	char aBufMsg[600];
+	str_format(aBuf, sizeof(aBuf), "maps/%s.map", pMapName);
+
+	if(!m_MapChecker.ReadAndValidateMap(Storage(), aBuf, IStorage::TYPE_ALL))
+	{
+		Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "mapchecker", "invalid standard map");
+		return 0;
+	}
+
+	// Third-party layers are checked on a second map object before the current map is replaced,
+	// so a malformed file is refused while the old map stays in play.
+	{
+		CMap CheckMap;
+		Kernel()->ReregisterInterface(static_cast<IEngineMap *>(&CheckMap));
+		if(!CheckMap.Load(aBuf))
+			return 0;
+		if(!CLayers::CheckMap(&CheckMap))
+		{
+			str_format(aBufMsg, sizeof(aBufMsg), "refusing map '%s': its layers are malformed", aBuf);
+			Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBufMsg);
+			return 0;
+		}
+	}
+
+	if(!m_pMap->Load(aBuf))
+		return 0;
+
+	// a recording ends with its map
+	m_DemoRecorder.Stop();
+
+	m_IDPool.TimeoutIDs();
+
+	m_CurrentMapCrc = m_pMap->Crc();
+	str_format(aBufMsg, sizeof(aBufMsg), "%s crc is %08x", aBuf, m_CurrentMapCrc);
+	Console()->Print(IConsole::OUTPUT_LEVEL_ADDINFO, "server", aBufMsg);
+
+	str_copy(m_aCurrentMap, pMapName, sizeof(m_aCurrentMap));
+
+	// keep the file's bytes for download
+	IOHANDLE File = Storage()->OpenFile(aBuf, IOFLAG_READ, IStorage::TYPE_ALL);
+	if(File)
+	{
+		long Length = io_length(File);
+		if(m_pCurrentMapData)
+			mem_free(m_pCurrentMapData);
+		m_pCurrentMapData = nullptr;
+		m_CurrentMapSize = 0;
+		if(Length > 0)
+		{
+			m_pCurrentMapData = (unsigned char *)mem_alloc((unsigned)Length, 1);
+			m_CurrentMapSize = (int)io_read(File, m_pCurrentMapData, (unsigned)Length);
+		}
+		io_close(File);
+	}
+	else
+	{
+		// The map object read the file a moment ago; without a second copy no client could
+		// download it, so offer nothing rather than the previous map's bytes.
+		if(m_pCurrentMapData)
+			mem_free(m_pCurrentMapData);
+		m_pCurrentMapData = nullptr;
+		m_CurrentMapSize = 0;
+		dbg_msg("server", "could not read '%s' a second time for download", aBuf);
+	}
+
+	for(int i = 0; i < MAX_CLIENTS; i++)
+		m_aPrevStates[i] = m_aClients[i].m_State;
+
+	return 1;
+}
+
+const char *CServer::GetAnnouncementLine(const char *pFileName)
+{
+	if(!IsSafeStoragePath(pFileName))
+		return nullptr;
+	IOHANDLE File = Storage()->OpenFile(pFileName, IOFLAG_READ, IStorage::TYPE_ALL);
+	if(!File)
+		return nullptr;
+
+	enum
+	{
+		MAX_LINES = 256,
+	};
+	static char s_aaLines[MAX_LINES][sizeof(m_aAnnouncementLine)];
+	unsigned NumLines = 0;
+
+	CLineReader Reader;
+	Reader.Init(File);
+	char *pLine;
+	while((pLine = Reader.Get()) && NumLines < MAX_LINES)
+	{
+		if(str_length(pLine) && pLine[0] != '#')
+			str_copy(s_aaLines[NumLines++], pLine, sizeof(s_aaLines[0]));
+	}
+	io_close(File);
+
+	if(NumLines == 0)
+		return nullptr;
+
+	if(NumLines == 1)
+		m_AnnouncementIndex = 0;
+	else if(g_Config.m_SvAnnouncementRandom)
+	{
+		unsigned Rand;
+		do
+			Rand = (unsigned)rand() % NumLines;
+		while(Rand == m_AnnouncementIndex);
+		m_AnnouncementIndex = Rand;
+	}
+	else
+	{
+		// sequential: each announcement moves on to the next line
+		if(m_AnnouncementIndex >= NumLines)
+			m_AnnouncementIndex %= NumLines;
+		str_copy(m_aAnnouncementLine, s_aaLines[m_AnnouncementIndex], sizeof(m_aAnnouncementLine));
+		m_AnnouncementIndex = (m_AnnouncementIndex + 1) % NumLines;
+		return m_aAnnouncementLine;
+	}
+
+	str_copy(m_aAnnouncementLine, s_aaLines[m_AnnouncementIndex], sizeof(m_aAnnouncementLine));
+	return m_aAnnouncementLine;
+}
+
+void CServer::PumpNetwork()
+{
+	CNetChunk Packet;
+
+	m_NetServer.Update();
+
+	while(m_NetServer.Recv(&Packet))
+	{
+		if(Packet.m_ClientID != -1)
+		{
+			ProcessClientPacket(&Packet);
+			continue;
+		}
+
+		if(m_Register.RegisterProcessPacket(&Packet))
+			continue;
+
+		if(Packet.m_DataSize == (int)sizeof(SERVERBROWSE_GETINFO) + 1 &&
+			mem_comp(Packet.m_pData, SERVERBROWSE_GETINFO, sizeof(SERVERBROWSE_GETINFO)) == 0)
+		{
+			SendServerInfo(&Packet.m_Address, ((const unsigned char *)Packet.m_pData)[sizeof(SERVERBROWSE_GETINFO)]);
+			continue;
+		}
+
+		if(g_Config.m_SvGlobalBanTime == 0 || m_NetServer.BanmasterCheck(&Packet.m_Address) == -1)
+			continue;
+		if(Packet.m_DataSize < (int)sizeof(BANMASTER_IPBAN) || mem_comp(Packet.m_pData, BANMASTER_IPBAN, sizeof(BANMASTER_IPBAN)) != 0)
+			continue;
+
+		CUnpacker Up;
+		char aIp[32];
+		char aReason[256];
+		NETADDR Addr;
+		Up.Reset((const unsigned char *)Packet.m_pData + sizeof(BANMASTER_IPBAN), Packet.m_DataSize - sizeof(BANMASTER_IPBAN));
+		str_copy(aIp, Up.GetString(CUnpacker::SANITIZE_CC | CUnpacker::SKIP_START_WHITESPACES), sizeof(aIp));
+		str_copy(aReason, Up.GetString(CUnpacker::SANITIZE_CC | CUnpacker::SKIP_START_WHITESPACES), sizeof(aReason));
+		if(net_addr_from_str(&Addr, aIp))
+		{
+			dbg_msg("globalbans", "dropped weird message from banmaster");
+			return;
+		}
+
+		m_NetServer.BanAdd(Addr, g_Config.m_SvGlobalBanTime * 60, aReason);
+		dbg_msg("globalbans", "added ban, ip=%d.%d.%d.%d, reason=\"%s\"", Addr.ip[0], Addr.ip[1], Addr.ip[2], Addr.ip[3], aReason);
+	}
+}
+
+int CServer::Run()
+{
+	m_pGameServer = Kernel()->RequestInterface<IGameServer>();
+	m_pMap = Kernel()->RequestInterface<IEngineMap>();
+	m_pStorage = Kernel()->RequestInterface<IStorage>();
+
+	Console()->RegisterPrintCallback(SendRconLineAuthed, this);
+	Console()->RegisterClientOnlineCallback(ClientOnline, this);
+	Console()->RegisterCompareClientsCallback(CompareClients, this);
+
+	if(!LoadMap(g_Config.m_SvMap))
+	{
+		dbg_msg("server", "failed to load map. mapname='%s'", g_Config.m_SvMap);
+		return -1;
+	}
+
+	NETADDR BindAddr;
+	if(g_Config.m_SvBindaddr[0] && net_host_lookup(g_Config.m_SvBindaddr, &BindAddr, NETTYPE_ALL) == 0)
+	{
+		BindAddr.port = g_Config.m_SvPort;
+	}
+	else
+	{
+		mem_zero(&BindAddr, sizeof(BindAddr));
+		BindAddr.type = NETTYPE_ALL;
+		BindAddr.port = g_Config.m_SvPort;
+	}
+
+	if(!m_NetServer.Open(BindAddr, g_Config.m_SvMaxClients, g_Config.m_SvMaxClientsPerIp, 0))
+	{
+		dbg_msg("server", "couldn't open socket. port might already be in use");
+		return -1;
+	}
+
+	m_NetServer.SetCallbacks(NewClientCallback, DelClientCallback, this);
+
+	Console()->ExecuteFile("banmasters.cfg", IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
+
+	char aBuf[256];
+	str_format(aBuf, sizeof(aBuf), "server name is '%s'", g_Config.m_SvName);
+	Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+
+	GameServer()->OnInit();
+	str_format(aBuf, sizeof(aBuf), "version %s", GameServer()->NetVersion());
+	Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+
+	Console()->StoreCommands(false, IConsole::CLIENT_SERVER);
+
+	m_GameStartTime = time_get();
+
+	if(g_Config.m_Debug)
+	{
+		str_format(aBuf, sizeof(aBuf), "baseline memory usage %dk", mem_stats()->allocated / 1024);
+		Console()->Print(IConsole::OUTPUT_LEVEL_DEBUG, "server", aBuf);
+	}
+
+	while(m_RunServer)
+	{
+		int64_t t = time_get();
+		int NewTicks = 0;
+
+		// Compare on the stored name's cut, so a longer setting does not reload every pass.
+		char aWantedMap[sizeof(m_aCurrentMap)];
+		str_copy(aWantedMap, g_Config.m_SvMap, sizeof(aWantedMap));
+		if(str_comp(aWantedMap, m_aCurrentMap) != 0 || m_MapReload)
+		{
+			m_MapReload = 0;
+
+			if(LoadMap(g_Config.m_SvMap))
+			{
+				GameServer()->OnShutdown();
+
+				for(int c = 0; c < MAX_CLIENTS; c++)
+				{
+					if(m_aClients[c].m_State <= CClient::STATE_AUTH)
+						continue;
+
+					SendMap(c);
+					m_aClients[c].Reset();
+					m_aClients[c].m_State = CClient::STATE_CONNECTING;
+				}
+
+				m_GameStartTime = time_get();
+				m_CurrentGameTick = 0;
+				Kernel()->ReregisterInterface(GameServer());
+				GameServer()->OnInit();
+				UpdateServerInfo();
+			}
+			else
+			{
+				str_format(aBuf, sizeof(aBuf), "failed to load map. mapname='%s'", g_Config.m_SvMap);
+				Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+				str_copy(g_Config.m_SvMap, m_aCurrentMap, sizeof(g_Config.m_SvMap));
+			}
+		}
+
+		while(t > TickStartTime(m_CurrentGameTick + 1))
+		{
+			m_CurrentGameTick++;
+			NewTicks++;
+
+			for(int c = 0; c < MAX_CLIENTS; c++)
+			{
+				if(m_aClients[c].m_State == CClient::STATE_EMPTY)
+					continue;
+				for(auto &Input : m_aClients[c].m_aInputs)
+				{
+					if(Input.m_GameTick == Tick())
+					{
+						if(m_aClients[c].m_State == CClient::STATE_INGAME)
+							GameServer()->OnClientPredictedInput(c, Input.m_aData);
+						break;
+					}
+				}
+			}
+
+			GameServer()->OnTick();
+		}
+
+		if(NewTicks)
+		{
+			if(g_Config.m_SvHighBandwidth || (m_CurrentGameTick % 2) == 0)
+				DoSnapshot();
+		}
+
+		m_Register.RegisterUpdate(BindAddr.type);
+
+		PumpNetwork();
+
+		net_socket_read_wait(m_NetServer.Socket(), 5);
+	}
+
+	for(int i = 0; i < MAX_CLIENTS; ++i)
+	{
+		if(m_aClients[i].m_State != CClient::STATE_EMPTY)
+			m_NetServer.Drop(i, "Server shutdown");
+	}
+
+	GameServer()->OnShutdown();
+
+	// a recording still running at shutdown is finished so it stays playable
+	if(m_DemoRecorder.IsRecording())
+		m_DemoRecorder.Stop();
+
+	m_pMap->Unload();
+
+	if(m_pCurrentMapData)
+		mem_free(m_pCurrentMapData);
+	m_pCurrentMapData = nullptr;
+	m_CurrentMapSize = 0;
+
+	return 0;
+}

@@ -1,0 +1,256 @@
+/* The server engine: client slots, the main loop, map loading, system messages, snapshots,
+ * the remote console and the server info. */
+#ifndef ENGINE_SERVER_SERVER_H
+#define ENGINE_SERVER_SERVER_H
+
+#include <base/system.h>
+#include <engine/console.h>
+#include <engine/map.h>
+#include <engine/masterserver.h>
+#include <engine/server.h>
+#include <engine/storage.h>
+#include <engine/shared/demo.h>
+#include <engine/shared/mapchecker.h>
+#include <engine/shared/network.h>
+#include <engine/shared/snapshot.h>
+
+#include "register.h"
+#include "snap_id_pool.h"
+
+class CServer : public IServer
+{
+public:
+	enum
+	{
+		MAX_CLIENTS = 16,
+		TICK_SPEED = 50,
+		MAX_INPUT_SIZE = 128,
+		NUM_STORED_INPUTS = 200,
+		MAX_INPUT_BYTES = 515,
+		MAP_CHUNK_SIZE = 896,
+		SNAP_PART_SIZE = 900,
+		SNAP_KEEP_TICKS = 150,
+		MAX_RCONLINE = 512,
+		MAX_NAME_LENGTH = 16,
+		MAX_CLAN_LENGTH = 12,
+		MAX_MAPNAME_LENGTH = 64,
+	};
+
+	// System messages; ids stay below 32 so the id byte can carry the system flag.
+	enum
+	{
+		NETMSG_NULL = 0,
+		NETMSG_INFO = 1,
+		NETMSG_MAP_CHANGE = 2,
+		NETMSG_MAP_DATA = 3,
+		NETMSG_CON_READY = 4,
+		NETMSG_SNAP = 5,
+		NETMSG_SNAPEMPTY = 6,
+		NETMSG_SNAPSINGLE = 7,
+		NETMSG_INPUTTIMING = 9,
+		NETMSG_RCON_AUTH_STATUS = 10,
+		NETMSG_RCON_LINE = 11,
+		NETMSG_READY = 14,
+		NETMSG_ENTERGAME = 15,
+		NETMSG_INPUT = 16,
+		NETMSG_RCON_CMD = 17,
+		NETMSG_RCON_AUTH = 18,
+		NETMSG_REQUEST_MAP_DATA = 19,
+		NETMSG_PING = 22,
+		NETMSG_PING_REPLY = 23,
+	};
+
+	enum
+	{
+		AUTHED_NO = 0,
+		AUTHED_MOD = 1,
+		AUTHED_ADMIN = 2,
+	};
+
+	class CClient
+	{
+	public:
+		enum
+		{
+			STATE_EMPTY = 0,
+			STATE_AUTH = 1,
+			STATE_CONNECTING = 2,
+			STATE_READY = 3,
+			STATE_INGAME = 4,
+
+			SNAPRATE_INIT = 0,
+			SNAPRATE_FULL = 1,
+			SNAPRATE_RECOVER = 2,
+		};
+
+		class CInput
+		{
+		public:
+			int m_aData[MAX_INPUT_SIZE];
+			int m_GameTick;
+		};
+
+		int m_State;
+		int m_Latency;
+		int m_SnapRate;
+		int m_LastAckedSnapshot;
+		int m_LastInputTick;
+		CSnapshotStorage m_Snapshots;
+		CInput m_LatestInput;
+		CInput m_aInputs[NUM_STORED_INPUTS];
+		int m_CurrentInput;
+		char m_aName[MAX_NAME_LENGTH];
+		char m_aClan[MAX_CLAN_LENGTH];
+		int m_Country;
+		int m_Score;
+		int m_Authed;
+		int m_AuthTries;
+		NETADDR m_Addr;
+
+		void Reset();
+	};
+
+	CServer();
+	~CServer();
+
+	// IServer
+	const char *ClientName(int ClientID) override;
+	const char *ClientClan(int ClientID) override;
+	int ClientCountry(int ClientID) override;
+	bool ClientIngame(int ClientID) override;
+	int GetClientInfo(int ClientID, CClientInfo *pInfo) override;
+	void GetClientAddr(int ClientID, char *pAddrStr, int Size) override;
+	int *LatestInput(int ClientID, int *pSize) override;
+	int SendMsg(CMsgPacker *pMsg, int Flags, int ClientID) override;
+	void SetClientName(int ClientID, const char *pName) override;
+	void SetClientClan(int ClientID, const char *pClan) override;
+	void SetClientCountry(int ClientID, int Country) override;
+	void SetClientScore(int ClientID, int Score) override;
+	int SnapNewID() override;
+	void SnapFreeID(int ID) override;
+	void *SnapNewItem(int Type, int ID, int Size) override;
+	void SnapSetStaticsize(int ItemType, int Size) override;
+	int IsAuthed(int ClientID) override;
+	void Kick(int ClientID, const char *pReason) override;
+	void GetClientAddr(int ClientID, NETADDR *pAddr) override;
+	void SetRconLevel(int ClientID, int Level) override;
+	void SetClientAuthed(int ClientID, int Level) override;
+
+	// Outside IServer, used by the game directly.
+	void GetClientIP(int ClientID, char *pIPString, int Size);
+	const char *GetAnnouncementLine(const char *pFileName);
+
+	void Init();
+	void InitRegister(CNetServer *pNetServer, IEngineMasterServer *pMasterServer, IConsole *pConsole);
+	void RegisterCommands();
+	int Run();
+
+	int LoadMap(const char *pMapName);
+	int64_t TickStartTime(int Tick);
+	const char *GetMapName();
+	void PumpNetwork();
+
+	int SendMsgEx(CMsgPacker *pMsg, int Flags, int ClientID, bool System);
+	void SendMap(int ClientID);
+	void SendConnectionReady(int ClientID);
+	void SendRconLine(int ClientID, const char *pLine);
+	void ProcessClientPacket(CNetChunk *pPacket);
+	int TrySetClientName(int ClientID, const char *pName);
+
+	void DoSnapshot();
+
+	void CheckPass(int ClientID, const char *pPw);
+	void ExecuteRconLine(int ClientID, const char *pLine);
+	void SendServerInfo(const NETADDR *pAddr, int Token);
+	void UpdateServerInfo();
+	void BanAdd(NETADDR Addr, int Seconds, const char *pReason);
+	void BanRemove(NETADDR Addr);
+
+	static int NewClientCallback(int ClientID, void *pUser);
+	static int DelClientCallback(int ClientID, const char *pReason, void *pUser);
+	static void SendRconLineAuthed(const char *pLine, void *pUser);
+	static void SendRconResponse(const char *pLine, void *pUser);
+	static bool CompareClients(int ClientLevel, int Victim, void *pUser);
+	static bool ClientOnline(int ClientID, void *pUser);
+
+	IGameServer *GameServer() { return m_pGameServer; }
+	IConsole *Console() { return m_pConsole; }
+	IStorage *Storage() { return m_pStorage; }
+	CNetServer *NetServer() { return &m_NetServer; }
+	CDemoRecorder *DemoRecorder() { return &m_DemoRecorder; }
+	bool IsRunning() const { return m_RunServer != 0; }
+
+	// Read by the game directly.
+	CClient m_aClients[MAX_CLIENTS];
+	int m_aPrevStates[MAX_CLIENTS];
+
+private:
+	IGameServer *m_pGameServer;
+	IConsole *m_pConsole;
+	IStorage *m_pStorage;
+
+	CSnapshotDelta m_SnapshotDelta;
+	CSnapshotBuilder m_SnapshotBuilder;
+	CSnapIDPool m_IDPool;
+	CNetServer m_NetServer;
+
+	IEngineMap *m_pMap;
+
+	int64_t m_GameStartTime;
+	int m_RunServer;
+	int m_MapReload;
+	int m_RconClientID;
+
+	char m_aCurrentMap[MAX_MAPNAME_LENGTH];
+	unsigned m_CurrentMapCrc;
+	unsigned char *m_pCurrentMapData;
+	int m_CurrentMapSize;
+
+	CDemoRecorder m_DemoRecorder;
+	CRegister m_Register;
+	CMapChecker m_MapChecker;
+
+	unsigned m_AnnouncementIndex;
+	char m_aAnnouncementLine[256];
+
+	// Failed remote-console logins per address, so a reconnect does not start the count again.
+	class CAuthFailure
+	{
+	public:
+		NETADDR m_Addr;
+		int m_Tries;
+	};
+	enum
+	{
+		MAX_AUTH_FAILURE_RECORDS = 64,
+	};
+	CAuthFailure m_aAuthFailures[MAX_AUTH_FAILURE_RECORDS];
+	int m_NextAuthFailure;
+	int *AuthFailureCount(const NETADDR *pAddr);
+
+	// Fixed buffers of a snapshot pass, sized for the largest snapshot and its delta.
+	char m_aSnapData[CSnapshot::MAX_SIZE];
+	char m_aDeltaData[CSnapshot::MAX_DELTA_SIZE];
+	char m_aCompData[CSnapshot::MAX_COMPRESSED_DELTA_SIZE];
+
+	bool IsAdmitted(int ClientID) const;
+
+	static void ConKick(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConBan(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConUnban(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConBans(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConStatus(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConShutdown(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConRecord(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConStopRecord(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConMapReload(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConAddBanmaster(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConBanmasters(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConClearBanmasters(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConLogin(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConCmdList(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConchainSpecialInfoupdate(IConsole::IResult *pResult, void *pUserData, IConsole::FCommandCallback pfnCallback, void *pCallbackUserData);
+	static void ConchainMaxclientsperipUpdate(IConsole::IResult *pResult, void *pUserData, IConsole::FCommandCallback pfnCallback, void *pCallbackUserData);
+};
+
+#endif

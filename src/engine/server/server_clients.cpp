@@ -1,0 +1,512 @@
+/* Client slots: what the game asks about clients, the system messages, the messages sent to
+ * clients and the endpoint's connect and drop callbacks. */
+#include "server.h"
+
+#include <engine/message.h>
+#include <engine/shared/config.h>
+#include <engine/shared/packer.h>
+
+static bool ValidClientID(int ClientID)
+{
+	return ClientID >= 0 && ClientID < CServer::MAX_CLIENTS;
+}
+
+bool CServer::IsAdmitted(int ClientID) const
+{
+	// past the version and password check
+	return ValidClientID(ClientID) && m_aClients[ClientID].m_State > CClient::STATE_AUTH;
+}
+
+const char *CServer::ClientName(int ClientID)
+{
+	if(!ValidClientID(ClientID) || m_aClients[ClientID].m_State == CClient::STATE_EMPTY)
+		return "(invalid client)";
+	if(m_aClients[ClientID].m_State == CClient::STATE_INGAME)
+		return m_aClients[ClientID].m_aName;
+	return "(connecting client)";
+}
+
+const char *CServer::ClientClan(int ClientID)
+{
+	if(!ValidClientID(ClientID) || m_aClients[ClientID].m_State != CClient::STATE_INGAME)
+		return "";
+	return m_aClients[ClientID].m_aClan;
+}
+
+int CServer::ClientCountry(int ClientID)
+{
+	if(!ValidClientID(ClientID) || m_aClients[ClientID].m_State != CClient::STATE_INGAME)
+		return -1;
+	return m_aClients[ClientID].m_Country;
+}
+
+bool CServer::ClientIngame(int ClientID)
+{
+	return ValidClientID(ClientID) && m_aClients[ClientID].m_State == CClient::STATE_INGAME;
+}
+
+int CServer::GetClientInfo(int ClientID, CClientInfo *pInfo)
+{
+	dbg_assert(ValidClientID(ClientID), "client_id is not valid");
+	dbg_assert(pInfo != nullptr, "info can not be null");
+
+	if(m_aClients[ClientID].m_State == CClient::STATE_INGAME)
+	{
+		pInfo->m_pName = m_aClients[ClientID].m_aName;
+		pInfo->m_Latency = m_aClients[ClientID].m_Latency;
+		return 1;
+	}
+	return 0;
+}
+
+void CServer::GetClientAddr(int ClientID, char *pAddrStr, int Size)
+{
+	if(ClientIngame(ClientID))
+	{
+		NETADDR Addr = *m_NetServer.ClientAddr(ClientID);
+		Addr.port = 0;
+		net_addr_str(&Addr, pAddrStr, Size);
+	}
+}
+
+void CServer::GetClientAddr(int ClientID, NETADDR *pAddr)
+{
+	if(ClientIngame(ClientID))
+		*pAddr = *m_NetServer.ClientAddr(ClientID);
+}
+
+void CServer::GetClientIP(int ClientID, char *pIPString, int Size)
+{
+	if(ClientIngame(ClientID))
+	{
+		const NETADDR *pAddr = m_NetServer.ClientAddr(ClientID);
+		str_format(pIPString, Size, "%d.%d.%d.%d", pAddr->ip[0], pAddr->ip[1], pAddr->ip[2], pAddr->ip[3]);
+	}
+}
+
+int *CServer::LatestInput(int ClientID, int *pSize)
+{
+	(void)pSize;
+	if(!ValidClientID(ClientID) || m_aClients[ClientID].m_State < CClient::STATE_READY)
+		return nullptr;
+	return m_aClients[ClientID].m_LatestInput.m_aData;
+}
+
+int CServer::TrySetClientName(int ClientID, const char *pName)
+{
+	char aTrimmedName[64];
+
+	// skip leading blanks and control bytes, drop trailing ones
+	while(*pName && (unsigned char)*pName <= 32)
+		pName++;
+	str_copy(aTrimmedName, pName, sizeof(aTrimmedName));
+	for(int i = str_length(aTrimmedName) - 1; i >= 0 && (unsigned char)aTrimmedName[i] <= 32; i--)
+		aTrimmedName[i] = 0;
+
+	if(m_aClients[ClientID].m_aName[0] && str_comp(m_aClients[ClientID].m_aName, aTrimmedName) == 0)
+		return 0;
+
+	char aBuf[256];
+	str_format(aBuf, sizeof(aBuf), "'%s' -> '%s'", pName, aTrimmedName);
+	Console()->Print(IConsole::OUTPUT_LEVEL_ADDINFO, "server", aBuf);
+	pName = aTrimmedName;
+
+	if(!pName[0])
+		return -1;
+
+	for(int i = 0; i < MAX_CLIENTS; i++)
+	{
+		if(i != ClientID && m_aClients[i].m_State >= CClient::STATE_READY)
+		{
+			if(str_comp(pName, m_aClients[i].m_aName) == 0)
+				return -1;
+		}
+	}
+
+	str_copy(m_aClients[ClientID].m_aName, pName, MAX_NAME_LENGTH);
+	return 0;
+}
+
+void CServer::SetClientName(int ClientID, const char *pName)
+{
+	if(!ValidClientID(ClientID) || m_aClients[ClientID].m_State < CClient::STATE_READY || !pName)
+		return;
+
+	char aNameTry[MAX_NAME_LENGTH];
+	str_copy(aNameTry, pName, MAX_NAME_LENGTH);
+	if(TrySetClientName(ClientID, aNameTry))
+	{
+		for(int i = 1;; i++)
+		{
+			str_format(aNameTry, MAX_NAME_LENGTH, "(%d)%s", i, pName);
+			if(TrySetClientName(ClientID, aNameTry) == 0)
+				break;
+		}
+	}
+}
+
+void CServer::SetClientClan(int ClientID, const char *pClan)
+{
+	if(!ValidClientID(ClientID) || m_aClients[ClientID].m_State < CClient::STATE_READY || !pClan)
+		return;
+	str_copy(m_aClients[ClientID].m_aClan, pClan, MAX_CLAN_LENGTH);
+}
+
+void CServer::SetClientCountry(int ClientID, int Country)
+{
+	if(!ValidClientID(ClientID) || m_aClients[ClientID].m_State < CClient::STATE_READY)
+		return;
+	m_aClients[ClientID].m_Country = Country;
+}
+
+void CServer::SetClientScore(int ClientID, int Score)
+{
+	if(!ValidClientID(ClientID) || m_aClients[ClientID].m_State < CClient::STATE_READY)
+		return;
+	m_aClients[ClientID].m_Score = Score;
+}
+
+int CServer::IsAuthed(int ClientID)
+{
+	// a neutral answer for ids that name no slot
+	if(!ValidClientID(ClientID))
+		return AUTHED_NO;
+	return m_aClients[ClientID].m_Authed;
+}
+
+void CServer::SetClientAuthed(int ClientID, int Level)
+{
+	if(!ValidClientID(ClientID) || m_aClients[ClientID].m_State == CClient::STATE_READY)
+		return;
+	m_aClients[ClientID].m_Authed = Level;
+}
+
+int CServer::SendMsg(CMsgPacker *pMsg, int Flags, int ClientID)
+{
+	return SendMsgEx(pMsg, Flags, ClientID, false);
+}
+
+int CServer::SendMsgEx(CMsgPacker *pMsg, int Flags, int ClientID, bool System)
+{
+	if(!pMsg)
+		return -1;
+
+	CNetChunk Packet;
+	mem_zero(&Packet, sizeof(CNetChunk));
+	Packet.m_ClientID = ClientID;
+	Packet.m_pData = pMsg->Data();
+	Packet.m_DataSize = pMsg->Size();
+
+	// the id travels shifted left with the system flag in bit 0
+	((unsigned char *)pMsg->Data())[0] <<= 1;
+	if(System)
+		((unsigned char *)pMsg->Data())[0] |= 1;
+
+	if(Flags & MSGFLAG_VITAL)
+		Packet.m_Flags |= NETSENDFLAG_VITAL;
+	if(Flags & MSGFLAG_FLUSH)
+		Packet.m_Flags |= NETSENDFLAG_FLUSH;
+
+	if(!(Flags & MSGFLAG_NORECORD))
+		m_DemoRecorder.RecordMessage(pMsg->Data(), pMsg->Size());
+
+	if(Flags & MSGFLAG_NOSEND)
+		return 0;
+
+	if(ClientID == -1)
+	{
+		for(int i = 0; i < MAX_CLIENTS; i++)
+		{
+			if(m_aClients[i].m_State == CClient::STATE_INGAME)
+			{
+				Packet.m_ClientID = i;
+				m_NetServer.Send(&Packet);
+			}
+		}
+	}
+	else if(ValidClientID(ClientID) && ClientID < m_NetServer.MaxClients() && m_aClients[ClientID].m_State != CClient::STATE_EMPTY)
+	{
+		// a free slot or one beyond the configured slots has no connection to send on
+		m_NetServer.Send(&Packet);
+	}
+	return 0;
+}
+
+void CServer::SendMap(int ClientID)
+{
+	CMsgPacker Msg(NETMSG_MAP_CHANGE);
+	Msg.AddString(GetMapName(), 0);
+	Msg.AddInt(m_CurrentMapCrc);
+	Msg.AddInt(m_CurrentMapSize);
+	SendMsgEx(&Msg, MSGFLAG_VITAL | MSGFLAG_FLUSH, ClientID, true);
+}
+
+void CServer::SendConnectionReady(int ClientID)
+{
+	CMsgPacker Msg(NETMSG_CON_READY);
+	SendMsgEx(&Msg, MSGFLAG_VITAL | MSGFLAG_FLUSH, ClientID, true);
+}
+
+void CServer::SendRconLine(int ClientID, const char *pLine)
+{
+	// never recorded: a demo must not carry what administrators see
+	CMsgPacker Msg(NETMSG_RCON_LINE);
+	Msg.AddString(pLine, MAX_RCONLINE);
+	SendMsgEx(&Msg, MSGFLAG_VITAL | MSGFLAG_NORECORD, ClientID, true);
+}
+
+int CServer::NewClientCallback(int ClientID, void *pUser)
+{
+	CServer *pThis = (CServer *)pUser;
+	CClient &Client = pThis->m_aClients[ClientID];
+	Client.m_State = CClient::STATE_AUTH;
+	Client.m_aName[0] = 0;
+	Client.m_aClan[0] = 0;
+	Client.m_Country = -1;
+	Client.m_Authed = AUTHED_NO;
+	Client.m_AuthTries = 0;
+	mem_zero(&Client.m_Addr, sizeof(Client.m_Addr));
+	Client.Reset();
+	return 0;
+}
+
+int CServer::DelClientCallback(int ClientID, const char *pReason, void *pUser)
+{
+	CServer *pThis = (CServer *)pUser;
+
+	char aAddrStr[NETADDR_MAXSTRSIZE];
+	net_addr_str(pThis->m_NetServer.ClientAddr(ClientID), aAddrStr, sizeof(aAddrStr));
+	char aBuf[256];
+	str_format(aBuf, sizeof(aBuf), "client dropped. cid=%d addr=%s reason='%s'", ClientID, aAddrStr, pReason);
+	pThis->Console()->Print(IConsole::OUTPUT_LEVEL_ADDINFO, "server", aBuf);
+
+	CClient &Client = pThis->m_aClients[ClientID];
+	if(Client.m_State >= CClient::STATE_READY)
+		pThis->GameServer()->OnClientDrop(ClientID, pReason);
+
+	Client.m_State = CClient::STATE_EMPTY;
+	Client.m_aName[0] = 0;
+	Client.m_aClan[0] = 0;
+	Client.m_Country = -1;
+	Client.m_Authed = AUTHED_NO;
+	Client.m_AuthTries = 0;
+	pThis->m_aPrevStates[ClientID] = 0;
+	mem_zero(&Client.m_Addr, sizeof(Client.m_Addr));
+	Client.m_Snapshots.PurgeAll();
+	return 0;
+}
+
+void CServer::ProcessClientPacket(CNetChunk *pPacket)
+{
+	int ClientID = pPacket->m_ClientID;
+	CUnpacker Unpacker;
+	Unpacker.Reset(pPacket->m_pData, pPacket->m_DataSize);
+
+	int Msg = Unpacker.GetInt();
+	int Sys = Msg & 1;
+	Msg >>= 1;
+
+	if(Unpacker.Error())
+		return;
+
+	CClient &Client = m_aClients[ClientID];
+
+	if(!Sys)
+	{
+		if(Client.m_State >= CClient::STATE_READY)
+			GameServer()->OnMessage(Msg, &Unpacker, ClientID);
+		return;
+	}
+
+	if(Msg == NETMSG_INFO)
+	{
+		if(Client.m_State != CClient::STATE_AUTH)
+			return;
+
+		const char *pVersion = Unpacker.GetString(CUnpacker::SANITIZE_CC);
+		if(str_comp(pVersion, GameServer()->NetVersion()) != 0)
+		{
+			char aReason[256];
+			str_format(aReason, sizeof(aReason), "Wrong version. Server is running '%s' and client '%s'", GameServer()->NetVersion(), pVersion);
+			m_NetServer.Drop(ClientID, aReason);
+			return;
+		}
+
+		const char *pPassword = Unpacker.GetString(CUnpacker::SANITIZE_CC);
+		if(g_Config.m_Password[0] != 0 && str_comp(g_Config.m_Password, pPassword) != 0)
+		{
+			m_NetServer.Drop(ClientID, "Wrong password");
+			return;
+		}
+
+		if(ClientID >= (g_Config.m_SvMaxClients - g_Config.m_SvReservedSlots) && g_Config.m_SvReservedSlotsPass[0] != 0 &&
+			str_comp(g_Config.m_SvReservedSlotsPass, pPassword) != 0)
+		{
+			m_NetServer.Drop(ClientID, "This server is full");
+			return;
+		}
+
+		Client.m_State = CClient::STATE_CONNECTING;
+		SendMap(ClientID);
+	}
+	else if(Msg == NETMSG_REQUEST_MAP_DATA)
+	{
+		// only for clients that passed the version and password check
+		if(!IsAdmitted(ClientID))
+			return;
+
+		int Chunk = Unpacker.GetInt();
+		if(Unpacker.Error() || Chunk < 0)
+			return;
+
+		int ChunkSize = MAP_CHUNK_SIZE;
+		// compared in 64 bits so a huge chunk number cannot wrap into the map
+		int64_t Offset = (int64_t)Chunk * ChunkSize;
+		if(Offset > m_CurrentMapSize)
+			return;
+
+		int Last = 0;
+		if(Offset + ChunkSize >= m_CurrentMapSize)
+		{
+			ChunkSize = m_CurrentMapSize - (int)Offset;
+			Last = 1;
+		}
+
+		CMsgPacker Msg2(NETMSG_MAP_DATA);
+		Msg2.AddInt(Last);
+		Msg2.AddInt(m_CurrentMapCrc);
+		Msg2.AddInt(Chunk);
+		Msg2.AddInt(ChunkSize);
+		Msg2.AddRaw(&m_pCurrentMapData[Offset], ChunkSize);
+		SendMsgEx(&Msg2, MSGFLAG_VITAL | MSGFLAG_FLUSH, ClientID, true);
+
+		if(g_Config.m_Debug)
+		{
+			char aBuf[256];
+			str_format(aBuf, sizeof(aBuf), "sending chunk %d with size %d", Chunk, ChunkSize);
+			Console()->Print(IConsole::OUTPUT_LEVEL_DEBUG, "server", aBuf);
+		}
+	}
+	else if(Msg == NETMSG_READY)
+	{
+		if(Client.m_State != CClient::STATE_CONNECTING)
+			return;
+
+		char aAddrStr[NETADDR_MAXSTRSIZE];
+		net_addr_str(m_NetServer.ClientAddr(ClientID), aAddrStr, sizeof(aAddrStr));
+		char aBuf[256];
+		str_format(aBuf, sizeof(aBuf), "player is ready. ClientID=%x addr=%s", ClientID, aAddrStr);
+		Console()->Print(IConsole::OUTPUT_LEVEL_ADDINFO, "server", aBuf);
+
+		Client.m_State = CClient::STATE_READY;
+		GameServer()->OnClientConnected(ClientID);
+		GameServer()->OnSetAuthed(ClientID, Client.m_Authed);
+		SendConnectionReady(ClientID);
+	}
+	else if(Msg == NETMSG_ENTERGAME)
+	{
+		if(Client.m_State != CClient::STATE_READY || !GameServer()->IsClientReady(ClientID))
+			return;
+
+		Client.m_Addr = *m_NetServer.ClientAddr(ClientID);
+		char aAddrStr[NETADDR_MAXSTRSIZE];
+		net_addr_str(&Client.m_Addr, aAddrStr, sizeof(aAddrStr));
+		char aBuf[256];
+		str_format(aBuf, sizeof(aBuf), "player has entered the game. ClientID=%x addr=%s", ClientID, aAddrStr);
+		Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+
+		Client.m_State = CClient::STATE_INGAME;
+		GameServer()->OnClientEnter(ClientID);
+	}
+	else if(Msg == NETMSG_INPUT)
+	{
+		Client.m_LastAckedSnapshot = Unpacker.GetInt();
+		int IntendedTick = Unpacker.GetInt();
+		int Size = Unpacker.GetInt();
+
+		if(Unpacker.Error() || Size / 4 > MAX_INPUT_SIZE || Size > MAX_INPUT_BYTES)
+			return;
+
+		if(Client.m_LastAckedSnapshot > 0)
+			Client.m_SnapRate = CClient::SNAPRATE_FULL;
+
+		int64_t TagTime;
+		if(Client.m_Snapshots.Get(Client.m_LastAckedSnapshot, &TagTime, nullptr, nullptr) >= 0)
+			Client.m_Latency = (int)(((time_get() - TagTime) * 1000) / time_freq());
+
+		if(IntendedTick > Client.m_LastInputTick)
+		{
+			// a client's tick can be anything: keep the reply's time inside an int
+			int64_t TimeLeft = ((TickStartTime(IntendedTick) - time_get()) * 1000) / time_freq();
+			if(TimeLeft > 0x7fffffff)
+				TimeLeft = 0x7fffffff;
+			if(TimeLeft < -0x7fffffff)
+				TimeLeft = -0x7fffffff;
+			CMsgPacker Msg2(NETMSG_INPUTTIMING);
+			Msg2.AddInt(IntendedTick);
+			Msg2.AddInt((int)TimeLeft);
+			SendMsgEx(&Msg2, 0, ClientID, true);
+		}
+
+		Client.m_LastInputTick = IntendedTick;
+
+		CClient::CInput *pInput = &Client.m_aInputs[Client.m_CurrentInput];
+		if(IntendedTick <= Tick())
+			IntendedTick = Tick() + 1;
+		pInput->m_GameTick = IntendedTick;
+
+		for(int i = 0; i < Size / 4; i++)
+			pInput->m_aData[i] = Unpacker.GetInt();
+
+		mem_copy(Client.m_LatestInput.m_aData, pInput->m_aData, MAX_INPUT_SIZE * sizeof(int));
+
+		Client.m_CurrentInput++;
+		Client.m_CurrentInput %= NUM_STORED_INPUTS;
+
+		if(Client.m_State == CClient::STATE_INGAME)
+			GameServer()->OnClientDirectInput(ClientID, Client.m_LatestInput.m_aData);
+	}
+	else if(Msg == NETMSG_RCON_CMD)
+	{
+		const char *pCmd = Unpacker.GetString();
+		if(Unpacker.Error())
+			return;
+		// only for clients that passed the version and password check
+		if(!IsAdmitted(ClientID))
+			return;
+		ExecuteRconLine(ClientID, pCmd);
+	}
+	else if(Msg == NETMSG_RCON_AUTH)
+	{
+		Unpacker.GetString(); // the name is not used
+		const char *pPw = Unpacker.GetString(CUnpacker::SANITIZE_CC);
+		if(Unpacker.Error())
+			return;
+		if(!IsAdmitted(ClientID))
+			return;
+		CheckPass(ClientID, pPw);
+	}
+	else if(Msg == NETMSG_PING)
+	{
+		CMsgPacker Msg2(NETMSG_PING_REPLY);
+		SendMsgEx(&Msg2, 0, ClientID, true);
+	}
+	else if(g_Config.m_Debug)
+	{
+		char aHex[] = "0123456789ABCDEF";
+		char aBuf[512];
+		int b;
+		for(b = 0; b < pPacket->m_DataSize && b < 32; b++)
+		{
+			aBuf[b * 3] = aHex[((const unsigned char *)pPacket->m_pData)[b] >> 4];
+			aBuf[b * 3 + 1] = aHex[((const unsigned char *)pPacket->m_pData)[b] & 0xf];
+			aBuf[b * 3 + 2] = ' ';
+		}
+		aBuf[b * 3] = 0;
+
+		char aBufMsg[256];
+		str_format(aBufMsg, sizeof(aBufMsg), "strange message ClientID=%d msg=%d data_size=%d", ClientID, Msg, pPacket->m_DataSize);
+		Console()->Print(IConsole::OUTPUT_LEVEL_DEBUG, "server", aBufMsg);
+		Console()->Print(IConsole::OUTPUT_LEVEL_DEBUG, "server", aBuf);
+	}
+}

@@ -1,0 +1,607 @@
+/* The remote console: logins and levels, its output paths, the console's victim callbacks, the
+ * server's own commands and the bans the server issues. */
+#include "server.h"
+
+#include <engine/message.h>
+#include <engine/shared/config.h>
+
+#include <cstdlib>
+
+// Passwords are compared without an early exit, so the time a wrong guess takes does not tell
+// how much of it was right.
+static bool SecretEquals(const char *pSecret, const char *pGuess)
+{
+	int SecretLen = str_length(pSecret);
+	int GuessLen = str_length(pGuess);
+	int Len = SecretLen > GuessLen ? SecretLen : GuessLen;
+	unsigned Diff = (unsigned)(SecretLen ^ GuessLen);
+	for(int i = 0; i < Len; i++)
+	{
+		unsigned char a = i < SecretLen ? (unsigned char)pSecret[i] : 0;
+		unsigned char b = i < GuessLen ? (unsigned char)pGuess[i] : 0;
+		Diff |= (unsigned)(a ^ b);
+	}
+	return Diff == 0;
+}
+
+// What the log and the other administrators may see of a remote-console line: control bytes
+// removed and the argument of anything that carries a password masked.
+static void SafeRconLine(const char *pLine, char *pOut, int OutSize)
+{
+	int o = 0;
+	for(const char *p = pLine; *p && o < OutSize - 1; p++)
+	{
+		if((unsigned char)*p >= 32)
+			pOut[o++] = *p;
+	}
+	pOut[o] = 0;
+
+	const char *pStart = str_skip_whitespaces(pOut);
+	char aCommand[64];
+	int i = 0;
+	while(pStart[i] && pStart[i] != ' ' && pStart[i] != '\t' && pStart[i] != ';' && i < (int)sizeof(aCommand) - 1)
+	{
+		aCommand[i] = pStart[i];
+		i++;
+	}
+	aCommand[i] = 0;
+
+	if(str_comp(aCommand, "login") == 0 || str_comp(aCommand, "auth") == 0 || ConfigIsSecretSetting(aCommand))
+	{
+		char *pArgs = (char *)pStart + i;
+		if(*str_skip_whitespaces(pArgs))
+			str_copy(pArgs, " ***", OutSize - (int)(pArgs - pOut));
+	}
+}
+
+int *CServer::AuthFailureCount(const NETADDR *pAddr)
+{
+	NETADDR Addr = *pAddr;
+	Addr.port = 0;
+	for(auto &Record : m_aAuthFailures)
+	{
+		if(Record.m_Tries > 0 && net_addr_comp(&Record.m_Addr, &Addr) == 0)
+			return &Record.m_Tries;
+	}
+	// the oldest record gives way
+	CAuthFailure &New = m_aAuthFailures[m_NextAuthFailure];
+	m_NextAuthFailure = (m_NextAuthFailure + 1) % MAX_AUTH_FAILURE_RECORDS;
+	New.m_Addr = Addr;
+	New.m_Tries = 0;
+	return &New.m_Tries;
+}
+
+void CServer::ExecuteRconLine(int ClientID, const char *pCmd)
+{
+	char aSafe[512];
+	SafeRconLine(pCmd, aSafe, sizeof(aSafe));
+	char aBuf[1024];
+	str_format(aBuf, sizeof(aBuf), "'%s' ClientID=%d Level=%d Rcon='%s'", ClientName(ClientID), ClientID, m_aClients[ClientID].m_Authed, aSafe);
+	Console()->Print(IConsole::OUTPUT_LEVEL_ADDINFO, "server", aBuf);
+
+	struct CRconUser
+	{
+		CServer *m_pServer;
+		int m_ClientID;
+	} User = {this, ClientID};
+
+	m_RconClientID = ClientID;
+	Console()->ExecuteLine(pCmd, ClientID, m_aClients[ClientID].m_Authed, SendRconResponse, &User);
+	m_RconClientID = IServer::RCON_CID_SERV;
+}
+
+void CServer::SendRconResponse(const char *pLine, void *pUser)
+{
+	struct CRconUser
+	{
+		CServer *m_pServer;
+		int m_ClientID;
+	} *pInfo = (CRconUser *)pUser;
+	static int s_ReentryGuard = 0;
+	if(s_ReentryGuard)
+		return;
+	s_ReentryGuard++;
+
+	if(pInfo->m_ClientID >= 0 && pInfo->m_ClientID < MAX_CLIENTS && pInfo->m_pServer->m_aClients[pInfo->m_ClientID].m_State != CClient::STATE_EMPTY)
+		pInfo->m_pServer->SendRconLine(pInfo->m_ClientID, pLine);
+
+	s_ReentryGuard--;
+}
+
+void CServer::SendRconLineAuthed(const char *pLine, void *pUser)
+{
+	CServer *pThis = (CServer *)pUser;
+	static int s_ReentryGuard = 0;
+	if(s_ReentryGuard)
+		return;
+	s_ReentryGuard++;
+
+	for(int i = 0; i < MAX_CLIENTS; i++)
+	{
+		if(pThis->m_aClients[i].m_State != CClient::STATE_EMPTY && pThis->m_aClients[i].m_Authed != AUTHED_NO)
+			pThis->SendRconLine(i, pLine);
+	}
+
+	s_ReentryGuard--;
+}
+
+bool CServer::CompareClients(int ClientLevel, int Victim, void *pUser)
+{
+	CServer *pThis = (CServer *)pUser;
+	if(!ClientOnline(Victim, pThis))
+		return false;
+
+	int VictimLevel = pThis->m_aClients[Victim].m_Authed;
+	ClientLevel = ClientLevel < 0 ? 0 : ClientLevel > 3 ? 3 : ClientLevel;
+	VictimLevel = VictimLevel < 0 ? 0 : VictimLevel > 3 ? 3 : VictimLevel;
+	return ClientLevel > VictimLevel;
+}
+
+bool CServer::ClientOnline(int ClientID, void *pUser)
+{
+	CServer *pThis = (CServer *)pUser;
+	if(ClientID < 0 || ClientID >= MAX_CLIENTS)
+		return false;
+	return pThis->m_aClients[ClientID].m_State != CClient::STATE_EMPTY;
+}
+
+void CServer::SetRconLevel(int ClientID, int Level)
+{
+	if(ClientID < 0 || ClientID >= MAX_CLIENTS)
+		return;
+
+	CClient &Client = m_aClients[ClientID];
+	char aBuf[256];
+	if(Level <= 0)
+	{
+		str_format(aBuf, sizeof(aBuf), "%s set to level %d. ClientID=%x ip=%d.%d.%d.%d", ClientName(ClientID), 0, ClientID,
+			Client.m_Addr.ip[0], Client.m_Addr.ip[1], Client.m_Addr.ip[2], Client.m_Addr.ip[3]);
+		Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+
+		CMsgPacker Msg(NETMSG_RCON_AUTH_STATUS);
+		Msg.AddInt(0);
+		SendMsgEx(&Msg, MSGFLAG_VITAL | MSGFLAG_NORECORD, ClientID, true);
+		Client.m_Authed = AUTHED_NO;
+		return;
+	}
+
+	if(Level > AUTHED_ADMIN)
+		Level = AUTHED_ADMIN;
+
+	str_format(aBuf, sizeof(aBuf), "%s set to level %d. ClientID=%x ip=%d.%d.%d.%d", ClientName(ClientID), Level, ClientID,
+		Client.m_Addr.ip[0], Client.m_Addr.ip[1], Client.m_Addr.ip[2], Client.m_Addr.ip[3]);
+	Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+
+	CMsgPacker Msg(NETMSG_RCON_AUTH_STATUS);
+	Msg.AddInt(1);
+	SendMsgEx(&Msg, MSGFLAG_VITAL | MSGFLAG_NORECORD, ClientID, true);
+	Client.m_Authed = Level;
+	GameServer()->OnSetAuthed(ClientID, Level);
+}
+
+void CServer::CheckPass(int ClientID, const char *pPw)
+{
+	char aBuf[256];
+	int Level = -1;
+
+	if(!pPw[0])
+		Level = AUTHED_NO;
+	else if(!g_Config.m_SvModPass[0] && !g_Config.m_SvAdminPass[0])
+	{
+		SendRconLine(ClientID, "No rcon password set on server. Set sv_admin_pass/sv_mod_pass/sv_helper_pass to enable the remote console.");
+		return;
+	}
+	else if(g_Config.m_SvModPass[0] && SecretEquals(g_Config.m_SvModPass, pPw))
+		Level = AUTHED_MOD;
+	else if(g_Config.m_SvAdminPass[0] && SecretEquals(g_Config.m_SvAdminPass, pPw))
+		Level = AUTHED_ADMIN;
+
+	if(Level >= 0)
+	{
+		SetRconLevel(ClientID, Level);
+		str_format(aBuf, sizeof(aBuf), "Authentication successful. Remote console access granted for ClientID=%d with level=%d", ClientID, Level);
+		SendRconLine(ClientID, aBuf);
+		str_format(aBuf, sizeof(aBuf), "'%s' ClientID=%d authed with Level=%d", ClientName(ClientID), ClientID, Level);
+		Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+		return;
+	}
+
+	if(!g_Config.m_SvRconMaxTries)
+		return;
+
+	// counted per address, so reconnecting does not give a fresh set of tries
+	int *pTries = AuthFailureCount(m_NetServer.ClientAddr(ClientID));
+	(*pTries)++;
+	m_aClients[ClientID].m_AuthTries = *pTries;
+	str_format(aBuf, sizeof(aBuf), "Wrong password %d/%d.", *pTries, g_Config.m_SvRconMaxTries);
+	SendRconLine(ClientID, aBuf);
+
+	if(*pTries >= g_Config.m_SvRconMaxTries)
+	{
+		*pTries = 0;
+		if(!g_Config.m_SvRconBantime)
+			m_NetServer.Drop(ClientID, "Too many remote console authentication tries");
+		else
+			BanAdd(*m_NetServer.ClientAddr(ClientID), g_Config.m_SvRconBantime * 60, "Too many remote console authentication tries");
+	}
+}
+
+void CServer::Kick(int ClientID, const char *pReason)
+{
+	if(ClientID < 0 || ClientID >= MAX_CLIENTS || m_aClients[ClientID].m_State == CClient::STATE_EMPTY)
+	{
+		Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "invalid client id to kick");
+		return;
+	}
+	if(m_RconClientID == ClientID)
+	{
+		Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "you can't kick yourself");
+		return;
+	}
+	m_NetServer.Drop(ClientID, pReason);
+}
+
+void CServer::BanAdd(NETADDR Addr, int Seconds, const char *pReason)
+{
+	Addr.port = 0;
+	char aAddrStr[128];
+	net_addr_str(&Addr, aAddrStr, sizeof(aAddrStr));
+	char aBuf[256];
+	if(Seconds)
+		str_format(aBuf, sizeof(aBuf), "banned %s for %d minutes", aAddrStr, Seconds / 60);
+	else
+		str_format(aBuf, sizeof(aBuf), "banned %s for life", aAddrStr);
+	Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+
+	m_NetServer.BanAdd(Addr, Seconds, pReason);
+}
+
+void CServer::BanRemove(NETADDR Addr)
+{
+	Addr.port = 0;
+	m_NetServer.BanRemove(Addr);
+}
+
+static bool IsDigits(const char *pStr)
+{
+	if(!pStr[0])
+		return false;
+	for(const char *p = pStr; *p; p++)
+	{
+		if(*p < '0' || *p > '9')
+			return false;
+	}
+	return true;
+}
+
+void CServer::ConKick(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	(void)ClientID;
+	int Victim = pResult->GetVictim();
+	if(pResult->NumArguments() > 1)
+	{
+		char aBuf[128];
+		str_format(aBuf, sizeof(aBuf), "Kicked (%s)", pResult->GetString(1));
+		((CServer *)pUser)->Kick(Victim, aBuf);
+	}
+	else
+		((CServer *)pUser)->Kick(Victim, "Kicked by console");
+}
+
+void CServer::ConBan(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	CServer *pThis = (CServer *)pUser;
+	NETADDR Addr;
+	char aBuf[128];
+	const char *pStr = pResult->GetString(0);
+	int Minutes = 30;
+	const char *pReason = "No reason given";
+
+	if(pResult->NumArguments() > 1)
+		Minutes = pResult->GetInteger(1);
+	if(pResult->NumArguments() > 2)
+		pReason = pResult->GetString(2);
+
+	if(Minutes < 0)
+	{
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "ban time must not be negative");
+		return;
+	}
+
+	int RconID = pThis->m_RconClientID;
+	bool HasRconClient = RconID >= 0 && RconID < MAX_CLIENTS && pThis->m_aClients[RconID].m_State != CClient::STATE_EMPTY;
+
+	if(net_addr_from_str(&Addr, pStr) == 0)
+	{
+		if(HasRconClient)
+		{
+			NETADDR Own = *pThis->m_NetServer.ClientAddr(RconID);
+			NETADDR Target = Addr;
+			Own.port = 0;
+			Target.port = 0;
+			if(net_addr_comp(&Own, &Target) == 0)
+			{
+				pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "you can't ban yourself");
+				return;
+			}
+		}
+
+		// An address ban drops every client on it: the caller must outrank each of them.
+		if(ClientID >= 0)
+		{
+			for(int i = 0; i < MAX_CLIENTS; i++)
+			{
+				if(pThis->m_aClients[i].m_State == CClient::STATE_EMPTY)
+					continue;
+				NETADDR Other = *pThis->m_NetServer.ClientAddr(i);
+				NETADDR Target = Addr;
+				Other.port = 0;
+				Target.port = 0;
+				if(net_addr_comp(&Other, &Target) == 0 && pThis->m_aClients[ClientID].m_Authed <= pThis->m_aClients[i].m_Authed)
+				{
+					pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "you can not use commands on players with the same or higher level than you");
+					return;
+				}
+			}
+		}
+
+		pThis->BanAdd(Addr, Minutes * 60, pReason);
+	}
+	else if(IsDigits(pStr))
+	{
+		int TargetID = str_toint(pStr);
+		if(TargetID < 0 || TargetID >= MAX_CLIENTS || pThis->m_aClients[TargetID].m_State == CClient::STATE_EMPTY)
+		{
+			pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "invalid client id");
+			return;
+		}
+		if(TargetID == RconID)
+		{
+			pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "you can't ban yourself");
+			return;
+		}
+		if(ClientID >= 0 && ClientID < MAX_CLIENTS && pThis->m_aClients[ClientID].m_Authed <= pThis->m_aClients[TargetID].m_Authed)
+			return;
+
+		pThis->BanAdd(*pThis->m_NetServer.ClientAddr(TargetID), Minutes * 60, pReason);
+	}
+	else
+	{
+		str_format(aBuf, sizeof(aBuf), "invalid network address to ban");
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+	}
+}
+
+void CServer::ConUnban(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	(void)ClientID;
+	CServer *pThis = (CServer *)pUser;
+	NETADDR Addr;
+	const char *pStr = pResult->GetString(0);
+	char aBuf[256];
+	char aAddrStr[128];
+
+	if(net_addr_from_str(&Addr, pStr) == 0 && pThis->m_NetServer.BanRemove(Addr) == 0)
+	{
+		net_addr_str(&Addr, aAddrStr, sizeof(aAddrStr));
+		str_format(aBuf, sizeof(aBuf), "unbanned %s", aAddrStr);
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+	}
+	else if(IsDigits(pStr))
+	{
+		int BanIndex = str_toint(pStr);
+		CNetServer::CBanInfo Info;
+		if(BanIndex < 0 || !pThis->m_NetServer.BanGet(BanIndex, &Info))
+			pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "invalid ban index");
+		else if(pThis->m_NetServer.BanRemove(Info.m_Addr) == 0)
+		{
+			net_addr_str(&Info.m_Addr, aAddrStr, sizeof(aAddrStr));
+			str_format(aBuf, sizeof(aBuf), "unbanned %s", aAddrStr);
+			pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+		}
+	}
+	else
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "invalid network address");
+}
+
+void CServer::ConBans(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	(void)ClientID;
+	CServer *pThis = (CServer *)pUser;
+	int Now = time_timestamp();
+	char aBuf[1024];
+	char aAddrStr[128];
+	int Num = pThis->m_NetServer.BanNum();
+	for(int i = 0; i < Num; i++)
+	{
+		CNetServer::CBanInfo Info;
+		pThis->m_NetServer.BanGet(i, &Info);
+		NETADDR Addr = Info.m_Addr;
+		net_addr_str(&Addr, aAddrStr, sizeof(aAddrStr));
+
+		if(Info.m_Expires == -1)
+			str_format(aBuf, sizeof(aBuf), "#%i %s for life", i, aAddrStr);
+		else
+		{
+			int t = Info.m_Expires - Now;
+			str_format(aBuf, sizeof(aBuf), "#%i %s for %d minutes and %d seconds", i, aAddrStr, t / 60, t % 60);
+		}
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "Server", aBuf);
+	}
+	str_format(aBuf, sizeof(aBuf), "%d ban(s)", Num);
+	pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "Server", aBuf);
+}
+
+void CServer::ConStatus(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	(void)ClientID;
+	CServer *pThis = (CServer *)pUser;
+	char aBuf[1024];
+	char aAddrStr[NETADDR_MAXSTRSIZE];
+
+	for(int i = 0; i < MAX_CLIENTS; i++)
+	{
+		if(pThis->m_aClients[i].m_State == CClient::STATE_EMPTY)
+			continue;
+		net_addr_str(pThis->m_NetServer.ClientAddr(i), aAddrStr, sizeof(aAddrStr));
+		if(pThis->m_aClients[i].m_State == CClient::STATE_INGAME)
+			str_format(aBuf, sizeof(aBuf), "id=%d addr=%s name='%s' score=%d", i, aAddrStr, pThis->m_aClients[i].m_aName, pThis->m_aClients[i].m_Score);
+		else
+			str_format(aBuf, sizeof(aBuf), "id=%d addr=%s connecting", i, aAddrStr);
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "Server", aBuf);
+	}
+}
+
+void CServer::ConShutdown(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	(void)pResult;
+	(void)ClientID;
+	((CServer *)pUser)->m_RunServer = 0;
+}
+
+void CServer::ConRecord(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	(void)ClientID;
+	CServer *pServer = (CServer *)pUser;
+	char aFilename[128];
+
+	if(pResult->NumArguments())
+	{
+		const char *pName = pResult->GetString(0);
+		if(!CDemoRecorder::IsValidDemoName(pName))
+		{
+			pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "demo_recorder", "invalid demo name: use a plain name without '/', '\\', '..' or control characters");
+			return;
+		}
+		str_format(aFilename, sizeof(aFilename), "demos/%s.demo", pName);
+	}
+	else
+	{
+		char aDate[20];
+		str_timestamp(aDate, sizeof(aDate));
+		str_format(aFilename, sizeof(aFilename), "demos/demo_%s.demo", aDate);
+	}
+	pServer->m_DemoRecorder.Start(pServer->Storage(), pServer->Console(), aFilename, pServer->GameServer()->NetVersion(), pServer->m_aCurrentMap, pServer->m_CurrentMapCrc, "server");
+}
+
+void CServer::ConStopRecord(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	(void)pResult;
+	(void)ClientID;
+	((CServer *)pUser)->m_DemoRecorder.Stop();
+}
+
+void CServer::ConMapReload(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	(void)pResult;
+	(void)ClientID;
+	((CServer *)pUser)->m_MapReload = 1;
+}
+
+void CServer::ConAddBanmaster(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	(void)ClientID;
+	CServer *pServer = (CServer *)pUser;
+	int Result = pServer->m_NetServer.BanmasterAdd(pResult->GetString(0));
+	if(Result == 0)
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server/banmaster", "succesfully added banmaster");
+	else if(Result == 1)
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server/banmaster", "invalid address for banmaster / net lookup failed");
+	else
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server/banmaster", "too many banmasters");
+}
+
+void CServer::ConBanmasters(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	(void)ClientID;
+	CServer *pServer = (CServer *)pUser;
+	int NumBanmasters = pServer->m_NetServer.BanmasterNum();
+	char aBuf[128];
+	char aIpString[64];
+	for(int i = 0; i < NumBanmasters; i++)
+	{
+		NETADDR *pBanmaster = pServer->m_NetServer.BanmasterGet(i);
+		net_addr_str(pBanmaster, aIpString, sizeof(aIpString));
+		str_format(aBuf, sizeof(aBuf), "%d: %s", i, aIpString);
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server/banmaster", aBuf);
+	}
+}
+
+void CServer::ConClearBanmasters(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	(void)pResult;
+	(void)ClientID;
+	((CServer *)pUser)->m_NetServer.BanmastersClear();
+}
+
+void CServer::ConLogin(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	CServer *pServer = (CServer *)pUser;
+	// the server itself has no remote-console login
+	if(ClientID < 0 || ClientID >= MAX_CLIENTS)
+		return;
+	if(pResult->NumArguments())
+		pServer->CheckPass(ClientID, pResult->GetString(0));
+	else
+		pServer->SetRconLevel(ClientID, 0);
+}
+
+void CServer::ConCmdList(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	CServer *pServer = (CServer *)pUser;
+	int Level;
+	if(pResult->NumArguments() && pResult->GetInteger(0) != 0)
+		Level = pResult->GetInteger(0);
+	else if(pResult->NumArguments())
+		Level = -1;
+	else if(ClientID < 0)
+		Level = IConsole::ACCESS_LEVEL_CONFIG;
+	else
+	{
+		Level = ClientID < MAX_CLIENTS ? pServer->m_aClients[ClientID].m_Authed : 0;
+		if(Level == 0)
+			Level = -1;
+	}
+	pServer->Console()->List(pResult, Level, CFGFLAG_SERVER);
+}
+
+void CServer::ConchainSpecialInfoupdate(IConsole::IResult *pResult, void *pUserData, IConsole::FCommandCallback pfnCallback, void *pCallbackUserData)
+{
+	pfnCallback(pResult, pCallbackUserData, -1);
+	if(pResult->NumArguments())
+		((CServer *)pUserData)->UpdateServerInfo();
+}
+
+void CServer::ConchainMaxclientsperipUpdate(IConsole::IResult *pResult, void *pUserData, IConsole::FCommandCallback pfnCallback, void *pCallbackUserData)
+{
+	pfnCallback(pResult, pCallbackUserData, -1);
+	if(pResult->NumArguments())
+		((CServer *)pUserData)->m_NetServer.SetMaxClientsPerIP(pResult->GetInteger(0));
+}
+
+void CServer::RegisterCommands()
+{
+	m_pConsole = Kernel()->RequestInterface<IConsole>();
+
+	Console()->Register("kick", "v?r", CFGFLAG_SERVER, ConKick, this, "", IConsole::ACCESS_LEVEL_MOD);
+	Console()->Register("ban", "s?ir", CFGFLAG_SERVER | CFGFLAG_STORE, ConBan, this, "", IConsole::ACCESS_LEVEL_MOD);
+	Console()->Register("unban", "s", CFGFLAG_SERVER | CFGFLAG_STORE, ConUnban, this, "", IConsole::ACCESS_LEVEL_MOD);
+	Console()->Register("bans", "", CFGFLAG_SERVER | CFGFLAG_STORE, ConBans, this, "", IConsole::ACCESS_LEVEL_MOD);
+	Console()->Register("status", "", CFGFLAG_SERVER, ConStatus, this, "", IConsole::ACCESS_LEVEL_MOD);
+	Console()->Register("shutdown", "", CFGFLAG_SERVER, ConShutdown, this, "", IConsole::ACCESS_LEVEL_ADMIN);
+	Console()->Register("record", "?s", CFGFLAG_SERVER | CFGFLAG_STORE, ConRecord, this, "", IConsole::ACCESS_LEVEL_ADMIN);
+	Console()->Register("stoprecord", "", CFGFLAG_SERVER, ConStopRecord, this, "", IConsole::ACCESS_LEVEL_ADMIN);
+	Console()->Register("reload", "", CFGFLAG_SERVER, ConMapReload, this, "", IConsole::ACCESS_LEVEL_ADMIN);
+
+	Console()->Chain("sv_name", ConchainSpecialInfoupdate, this);
+	Console()->Chain("password", ConchainSpecialInfoupdate, this);
+	Console()->Chain("sv_max_clients_per_ip", ConchainMaxclientsperipUpdate, this);
+
+	Console()->Register("add_banmaster", "s", CFGFLAG_SERVER, ConAddBanmaster, this, "", IConsole::ACCESS_LEVEL_ADMIN);
+	Console()->Register("banmasters", "", CFGFLAG_SERVER, ConBanmasters, this, "", IConsole::ACCESS_LEVEL_ADMIN);
+	Console()->Register("clear_banmasters", "", CFGFLAG_SERVER, ConClearBanmasters, this, "", IConsole::ACCESS_LEVEL_ADMIN);
+
+	Console()->Register("login", "?s", CFGFLAG_SERVER, ConLogin, this, "Allows you access to rcon if no password is given, or changes your level if a password is given", IConsole::ACCESS_LEVEL_USER);
+	Console()->Register("auth", "?s", CFGFLAG_SERVER, ConLogin, this, "Allows you access to rcon if no password is given, or changes your level if a password is given", IConsole::ACCESS_LEVEL_USER);
+	Console()->Register("cmdlist", "?i", CFGFLAG_SERVER, ConCmdList, this, "Shows you the commands available for your remote console access. Specify the level if you want to see other level's commands", IConsole::ACCESS_LEVEL_USER);
+}

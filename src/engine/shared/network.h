@@ -1,0 +1,436 @@
+/* The game protocol over UDP: packets and chunks (CNetBase), one peer-to-peer connection
+ * (CNetConnection), the server endpoint with its slots and bans (CNetServer) and the client
+ * endpoint (CNetClient).
+ *
+ * Packet, on the wire (at most NET_MAX_PACKETSIZE bytes):
+ *
+ *   byte 0   [flags:4][ack bits 8-11:4]   flags: 1 control, 2 connectionless, 4 resend,
+ *   byte 1   [ack bits 0-7]                      8 compression (payload is Huffman-coded)
+ *   byte 2   [number of chunks]
+ *   byte 3.. payload: chunks back to back, or one control message byte and its extra bytes
+ *
+ * Connectionless packet: six 0xFF bytes, then the data; a receiver looks only at the
+ * connectionless flag of byte 0.
+ *
+ * Chunk header (3 bytes when vital, else 2):
+ *
+ *   byte 0   [flags:2][size bits 4-9:6]   flags: 1 vital, 2 resend
+ *   byte 1   [seq bits 6-9:4][size bits 0-3:4]
+ *   byte 2   [seq bits 0-7]                     (vital only)
+ */
+#ifndef ENGINE_SHARED_NETWORK_H
+#define ENGINE_SHARED_NETWORK_H
+
+#include <base/system.h>
+
+#include "huffman.h"
+#include "ringbuffer.h"
+
+enum
+{
+	// Endpoint open flags (accepted, not used).
+	NETFLAG_ALLOWSTATELESS = 1,
+
+	// CNetChunk flags when sending; a received connectionless chunk has NETSENDFLAG_CONNLESS.
+	NETSENDFLAG_VITAL = 1,
+	NETSENDFLAG_CONNLESS = 2,
+	NETSENDFLAG_FLUSH = 4,
+
+	// CNetClient::State
+	NETSTATE_OFFLINE = 0,
+	NETSTATE_CONNECTING,
+	NETSTATE_ONLINE,
+};
+
+enum
+{
+	NET_MAX_PACKETSIZE = 1400,
+	NET_PACKETHEADERSIZE = 3,
+	NET_PACKETHEADERSIZE_CONNLESS = 6,
+	NET_MAX_PAYLOAD = NET_MAX_PACKETSIZE - NET_PACKETHEADERSIZE_CONNLESS, // 1394
+	// Room for the compressed payload behind the header when sending.
+	NET_COMPRESSION_CAPACITY = 1396,
+
+	NET_MAX_CHUNKHEADERSIZE = 3,
+	NET_CHUNKHEADERSIZE_VITAL = 3,
+	NET_CHUNKHEADERSIZE = 2,
+	// The chunk header's size field has 10 bits.
+	NET_MAX_CHUNKSIZE = 1023,
+	// Largest data that Send takes at all (a connectionless packet carries up to this plus one).
+	NET_MAX_SENDSIZE = NET_MAX_PAYLOAD - 1, // 1393
+
+	NET_MAX_SEQUENCE = 1 << 10,
+	NET_SEQUENCE_MASK = NET_MAX_SEQUENCE - 1,
+	// Sequences from ack - NET_BACKROOM_SIZE to ack count as already received.
+	NET_BACKROOM_SIZE = NET_MAX_SEQUENCE / 2,
+
+	NET_MAX_CLIENTS = 16,
+	NET_MAX_CLIENTS_PER_IP_LIMIT = 16,
+
+	NET_CONNSTATE_OFFLINE = 0,
+	NET_CONNSTATE_CONNECT = 1,
+	NET_CONNSTATE_PENDING = 2,
+	NET_CONNSTATE_ONLINE = 3,
+	NET_CONNSTATE_ERROR = 4,
+
+	NET_PACKETFLAG_CONTROL = 1,
+	NET_PACKETFLAG_CONNLESS = 2,
+	NET_PACKETFLAG_RESEND = 4,
+	NET_PACKETFLAG_COMPRESSION = 8,
+
+	NET_CHUNKFLAG_VITAL = 1,
+	NET_CHUNKFLAG_RESEND = 2,
+
+	NET_CTRLMSG_KEEPALIVE = 0,
+	NET_CTRLMSG_CONNECT = 1,
+	NET_CTRLMSG_CONNECTACCEPT = 2,
+	NET_CTRLMSG_ACCEPT = 3,
+	NET_CTRLMSG_CLOSE = 4,
+
+	// Resend buffer of a connection.
+	NET_CONN_BUFFERSIZE = 1024 * 32,
+	// The packet under construction is flushed before a chunk that would bring it this far.
+	NET_FLUSH_THRESHOLD = 1390,
+
+	NET_ERRORSTRING_SIZE = 256,
+	// A peer's close reason is cut to this many characters.
+	NET_CLOSE_REASON_MAXLEN = 127,
+
+	NET_BAN_REASON_SIZE = 128,
+	NET_MAX_BANS = 1024,
+	NET_BAN_HASH_SIZE = 256,
+
+	NET_MAX_BANMASTERS = 16,
+	NET_BANMASTER_PORT = 8302,
+	NET_BANMASTER_MARKER_SIZE = 8,
+};
+
+// Ban-list server messages (connectionless data), each starting with its 8-byte marker.
+extern const unsigned char BANMASTER_IPCHECK[NET_BANMASTER_MARKER_SIZE];
+extern const unsigned char BANMASTER_IPOK[NET_BANMASTER_MARKER_SIZE];
+extern const unsigned char BANMASTER_IPBAN[NET_BANMASTER_MARKER_SIZE];
+
+typedef int (*NETFUNC_DELCLIENT)(int ClientID, const char *pReason, void *pUser);
+typedef int (*NETFUNC_NEWCLIENT)(int ClientID, void *pUser);
+
+// One message between the network and its owner.
+struct CNetChunk
+{
+	// -1 for a connectionless chunk
+	int m_ClientID;
+	NETADDR m_Address;
+	// sending: NETSENDFLAG_*; received: 0, or NETSENDFLAG_CONNLESS
+	int m_Flags;
+	int m_DataSize;
+	// of a received chunk: valid until the next receive call
+	const void *m_pData;
+};
+
+class CNetChunkHeader
+{
+public:
+	int m_Flags;
+	int m_Size;
+	int m_Sequence; // -1 when the chunk is not vital
+
+	// Write the 2- or 3-byte header; return the position after it.
+	unsigned char *Pack(unsigned char *pData) const;
+	// Read a header (the caller makes sure 2 bytes, or 3 for a vital chunk, are there).
+	unsigned char *Unpack(unsigned char *pData);
+
+	static int HeaderSize(int Flags) { return (Flags & NET_CHUNKFLAG_VITAL) ? NET_CHUNKHEADERSIZE_VITAL : NET_CHUNKHEADERSIZE; }
+};
+
+// A vital chunk waiting for its acknowledgement; its data bytes follow it in the same
+// ring-buffer item.
+class CNetChunkResend
+{
+public:
+	int m_Flags;
+	int m_DataSize;
+	unsigned char *m_pData;
+
+	int m_Sequence;
+	int64_t m_LastSendTime;
+	int64_t m_FirstSendTime;
+};
+
+// A packet in memory.
+class CNetPacketConstruct
+{
+public:
+	int m_Flags;
+	int m_Ack;
+	int m_NumChunks;
+	int m_DataSize;
+	unsigned char m_aChunkData[NET_MAX_PAYLOAD];
+};
+
+class CNetConnection
+{
+	friend class CNetRecvUnpacker;
+
+public:
+	// Traffic counters; only ResetStats clears them.
+	struct CStats
+	{
+		int64_t m_SentPackets;
+		int64_t m_SentBytes;
+		int64_t m_RecvPackets;
+		int64_t m_RecvBytes;
+	};
+
+private:
+	unsigned short m_Sequence; // last vital chunk queued
+	unsigned short m_Ack; // last vital chunk received in order
+	unsigned m_State;
+
+	int m_RemoteClosed;
+
+	TStaticRingBuffer<CNetChunkResend, NET_CONN_BUFFERSIZE> m_Buffer;
+
+	int64_t m_LastRecvTime;
+	int64_t m_LastSendTime;
+
+	char m_aErrorString[NET_ERRORSTRING_SIZE];
+
+	CNetPacketConstruct m_Construct;
+
+	NETADDR m_PeerAddr;
+	NETSOCKET m_Socket;
+	CStats m_Stats;
+
+	void AckChunks(int Ack);
+
+	int QueueChunkEx(int Flags, int DataSize, const void *pData, int Sequence);
+	void SendControl(int ControlMsg, const void *pExtra, int ExtraSize);
+	void ResendChunk(CNetChunkResend *pResend);
+	void Resend();
+
+public:
+	CNetConnection();
+
+	void Init(NETSOCKET Socket);
+	void Reset();
+
+	int Connect(NETADDR *pAddr);
+	void Disconnect(const char *pReason);
+
+	int Update();
+	int Flush();
+
+	// 1 for every packet but a close message.
+	int Feed(CNetPacketConstruct *pPacket, NETADDR *pAddr);
+	// Chunk flags NET_CHUNKFLAG_*; -1 when the chunk is refused or the resend buffer is
+	// full (the connection has then closed itself).
+	int QueueChunk(int Flags, int DataSize, const void *pData);
+
+	void SignalResend();
+
+	void ResetStats();
+	// Cut to 255 characters.
+	void SetError(const char *pString);
+	const char *ErrorString() const { return m_aErrorString; }
+	int State() const { return (int)m_State; }
+	const NETADDR *PeerAddress() const { return &m_PeerAddr; }
+	bool RemoteClosed() const { return m_RemoteClosed != 0; }
+	int64_t LastRecvTime() const { return m_LastRecvTime; }
+	const CStats *Stats() const { return &m_Stats; }
+	// Sequence numbers, for tests and statistics.
+	int Sequence() const { return m_Sequence; }
+	int Ack() const { return m_Ack; }
+};
+
+// The chunks of the packet being delivered.
+class CNetRecvUnpacker
+{
+public:
+	bool m_Valid;
+
+	NETADDR m_Addr;
+	CNetConnection *m_pConnection;
+	int m_CurrentChunk;
+	int m_ClientID;
+	CNetPacketConstruct m_Data;
+
+	CNetRecvUnpacker() { Clear(); }
+	void Clear();
+	void Start(const NETADDR *pAddr, CNetConnection *pConnection, int ClientID);
+	int FetchChunk(CNetChunk *pChunk);
+};
+
+class CNetServer
+{
+public:
+	struct CBanInfo
+	{
+		NETADDR m_Addr; // port 0
+		int m_Expires; // time_timestamp seconds, -1 for life
+		char m_aReason[NET_BAN_REASON_SIZE];
+	};
+
+	struct CBan
+	{
+		CBanInfo m_Info;
+
+		// hash bucket
+		CBan *m_pHashNext;
+		CBan *m_pHashPrev;
+
+		// ban list or free list
+		CBan *m_pNext;
+		CBan *m_pPrev;
+	};
+
+private:
+	struct CSlot
+	{
+		CNetConnection m_Connection;
+	};
+
+	NETSOCKET m_Socket;
+	CSlot m_aSlots[NET_MAX_CLIENTS];
+	int m_MaxClients;
+	int m_MaxClientsPerIP;
+
+	CBan *m_aBans[NET_BAN_HASH_SIZE];
+	CBan m_BanPool[NET_MAX_BANS];
+	CBan *m_BanPool_FirstFree;
+	CBan *m_BanPool_FirstUsed;
+
+	NETFUNC_NEWCLIENT m_pfnNewClient;
+	NETFUNC_DELCLIENT m_pfnDelClient;
+	void *m_UserPtr;
+
+	CNetRecvUnpacker m_RecvUnpacker;
+	unsigned char m_aRecvBuffer[NET_MAX_PACKETSIZE];
+
+	NETADDR m_aBanmasters[NET_MAX_BANMASTERS];
+	int m_NumBanmasters;
+
+	CBan *FindBan(const NETADDR *pAddr);
+	void SendBanAnswer(const NETADDR *pAddr, const CBan *pBan, int Now);
+	void SendCloseTo(const NETADDR *pAddr, const void *pReason, int ReasonSize);
+	void HandleConnect(const NETADDR *pAddr);
+	void LinkBanByExpiry(CBan *pBan);
+	void UnlinkBanFromList(CBan *pBan);
+
+public:
+	CNetServer();
+
+	int Open(NETADDR BindAddr, int MaxClients, int MaxClientsPerIP, int Flags);
+	int Close();
+	int SetCallbacks(NETFUNC_NEWCLIENT pfnNewClient, NETFUNC_DELCLIENT pfnDelClient, void *pUser);
+
+	int Recv(CNetChunk *pChunk);
+	int Send(CNetChunk *pChunk);
+	int Update();
+
+	void Drop(int ClientID, const char *pReason);
+
+	// Seconds 0 bans for life; negative seconds are refused (-1).
+	int BanAdd(NETADDR Addr, int Seconds, const char *pReason);
+	int BanRemove(NETADDR Addr);
+	void BanRemoveByObject(CBan *pBan);
+	int BanNum() const;
+	int BanGet(int Index, CBanInfo *pInfo) const;
+
+	// 0 added, 1 lookup failed, 2 list full
+	int BanmasterAdd(const char *pAddrStr);
+	int BanmasterNum() const { return m_NumBanmasters; }
+	NETADDR *BanmasterGet(int Index);
+	int BanmasterCheck(const NETADDR *pAddr) const;
+	void BanmastersClear() { m_NumBanmasters = 0; }
+
+	int SetMaxClientsPerIP(int Max);
+	int MaxClients() const { return m_MaxClients; }
+	int MaxClientsPerIP() const { return m_MaxClientsPerIP; }
+	NETSOCKET Socket() const { return m_Socket; }
+
+	// A slot's connection; ClientID must be 0 to NET_MAX_CLIENTS - 1.
+	const CNetConnection *Connection(int ClientID) const { return &m_aSlots[ClientID].m_Connection; }
+	int ClientState(int ClientID) const { return m_aSlots[ClientID].m_Connection.State(); }
+	const NETADDR *ClientAddr(int ClientID) const { return m_aSlots[ClientID].m_Connection.PeerAddress(); }
+};
+
+class CNetClient
+{
+	NETSOCKET m_Socket;
+	CNetConnection m_Connection;
+	CNetRecvUnpacker m_RecvUnpacker;
+	unsigned char m_aRecvBuffer[NET_MAX_PACKETSIZE];
+
+public:
+	CNetClient();
+
+	int Open(NETADDR BindAddr, int Flags);
+	int Close();
+
+	int Connect(NETADDR *pAddr);
+	int Disconnect(const char *pReason);
+	int Update();
+
+	int Recv(CNetChunk *pChunk);
+	int Send(CNetChunk *pChunk);
+	int Flush();
+
+	// NETSTATE_*
+	int State() const;
+	int GotProblems() const;
+	const char *ErrorString() const { return m_Connection.ErrorString(); }
+	int ResetErrorString();
+
+	NETSOCKET Socket() const { return m_Socket; }
+	const CNetConnection *Connection() const { return &m_Connection; }
+};
+
+class CNetBase
+{
+	static IOHANDLE ms_DataLogSent;
+	static IOHANDLE ms_DataLogRecv;
+
+public:
+	static CHuffman ms_Huffman;
+
+	// Builds the shared Huffman coder; once, before any packet is sent or received.
+	static void Init();
+
+	static int Compress(const void *pData, int DataSize, void *pOutput, int OutputSize);
+	static int Decompress(const void *pData, int DataSize, void *pOutput, int OutputSize);
+
+	// Packet dumps; a null file leaves that direction as it was.
+	static void OpenLog(IOHANDLE DataLogSent, IOHANDLE DataLogRecv);
+	static void CloseLog();
+
+	static void SendControlMsg(NETSOCKET Socket, const NETADDR *pAddr, int Ack, int ControlMsg, const void *pExtra, int ExtraSize);
+	// The caller keeps DataSize at most NET_MAX_PAYLOAD.
+	static void SendPacketConnless(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int DataSize);
+	static void SendPacket(NETSOCKET Socket, const NETADDR *pAddr, CNetPacketConstruct *pPacket);
+	// 0 when the datagram is a valid packet, -1 otherwise.
+	static int UnpackPacket(unsigned char *pBuffer, int Size, CNetPacketConstruct *pPacket);
+
+	// Whether Seq lies in the 513 sequences from Ack - 512 to Ack (modulo 1024).
+	static bool IsSeqInBackroom(int Seq, int Ack);
+
+	// The clocks the protocol runs on: time_get/time_freq units and time_timestamp seconds.
+	static int64_t Now();
+	static int Timestamp();
+
+	// Test hooks. A send filter sees every outgoing datagram before it reaches the socket and
+	// returns false to swallow it (tests drop or hold back datagrams this way). A clock
+	// replaces time_get and time_timestamp. Null restores the default.
+	typedef bool (*FSendFilter)(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int Size, void *pUser);
+	typedef int64_t (*FClock)(void *pUser);
+	typedef int (*FTimestamp)(void *pUser);
+	static void SetSendFilter(FSendFilter pfnFilter, void *pUser);
+	static void SetClock(FClock pfnNow, FTimestamp pfnTimestamp, void *pUser);
+	// Sends one datagram through the filter.
+	static void SendDatagram(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int Size);
+};
+
+// Address equality the way the protocol needs it: type, the 16 bytes and the port.
+bool NetAddrEqual(const NETADDR *pA, const NETADDR *pB);
+// The same with both ports ignored.
+bool NetAddrEqualNoPort(const NETADDR *pA, const NETADDR *pB);
+
+#endif

@@ -1,0 +1,510 @@
+#include "snapshot.h"
+
+// CSnapshot
+
+int CSnapshot::GetItemSize(int Index) const
+{
+	if(Index == m_NumItems - 1)
+		return m_DataSize - Offsets()[Index] - ITEM_KEY_SIZE;
+	return Offsets()[Index + 1] - Offsets()[Index] - ITEM_KEY_SIZE;
+}
+
+int CSnapshot::GetItemIndex(int Key) const
+{
+	for(int i = 0; i < m_NumItems; i++)
+	{
+		if(GetItem(i)->Key() == Key)
+			return i;
+	}
+	return -1;
+}
+
+int CSnapshot::Crc() const
+{
+	unsigned Crc = 0;
+	for(int i = 0; i < m_NumItems; i++)
+	{
+		const CSnapshotItem *pItem = GetItem(i);
+		const int NumInts = GetItemSize(i) / 4;
+		for(int b = 0; b < NumInts; b++)
+			Crc += (unsigned)pItem->Data()[b];
+	}
+	return (int)Crc;
+}
+
+void CSnapshot::DebugDump() const
+{
+	dbg_msg("snapshot", "data_size=%d num_items=%d", m_DataSize, m_NumItems);
+	for(int i = 0; i < m_NumItems; i++)
+	{
+		const CSnapshotItem *pItem = GetItem(i);
+		const int NumInts = GetItemSize(i) / 4;
+		dbg_msg("snapshot", "\ttype=%d id=%d", pItem->Type(), pItem->ID());
+		for(int b = 0; b < NumInts; b++)
+			dbg_msg("snapshot", "\t\t%3d %12d\t%08x", b, pItem->Data()[b], (unsigned)pItem->Data()[b]);
+	}
+}
+
+bool CSnapshot::IsValid(const void *pData, int Size)
+{
+	if(!pData || Size < HEADER_SIZE || Size > MAX_SIZE)
+		return false;
+	const int *pInts = (const int *)pData;
+	const int DataSize = pInts[0];
+	const int NumItems = pInts[1];
+	if(DataSize < 0 || DataSize > MAX_DATA_SIZE || DataSize % 4 != 0 || NumItems < 0 || NumItems > MAX_ITEMS)
+		return false;
+	if(HEADER_SIZE + NumItems * 4 + DataSize != Size)
+		return false;
+	if(NumItems == 0)
+		return DataSize == 0;
+
+	const int *pOffsets = pInts + 2;
+	if(pOffsets[0] != 0)
+		return false;
+	for(int i = 0; i < NumItems; i++)
+	{
+		const int End = i + 1 < NumItems ? pOffsets[i + 1] : DataSize;
+		if(pOffsets[i] % 4 != 0 || End - pOffsets[i] < ITEM_KEY_SIZE || End > DataSize)
+			return false;
+	}
+	return true;
+}
+
+// CSnapshotBuilder
+
+CSnapshotBuilder::CSnapshotBuilder()
+{
+	Init();
+}
+
+void CSnapshotBuilder::Init()
+{
+	m_DataSize = 0;
+	m_NumItems = 0;
+}
+
+CSnapshotItem *CSnapshotBuilder::GetItem(int Index)
+{
+	return (CSnapshotItem *)&m_aData[m_aOffsets[Index]];
+}
+
+int CSnapshotBuilder::GetItemIndex(int Key) const
+{
+	for(int i = 0; i < m_NumItems; i++)
+	{
+		if(((const CSnapshotItem *)&m_aData[m_aOffsets[i]])->Key() == Key)
+			return i;
+	}
+	return -1;
+}
+
+int CSnapshotBuilder::GetItemSize(int Index) const
+{
+	const int End = Index == m_NumItems - 1 ? m_DataSize : m_aOffsets[Index + 1];
+	return End - m_aOffsets[Index] - CSnapshot::ITEM_KEY_SIZE;
+}
+
+int *CSnapshotBuilder::GetItemData(int Key)
+{
+	const int Index = GetItemIndex(Key);
+	if(Index < 0)
+		return nullptr;
+	return GetItem(Index)->Data();
+}
+
+void *CSnapshotBuilder::NewItem(int Type, int ID, int Size)
+{
+	if(Type < 0 || Type > CSnapshot::MAX_TYPE || ID < 0 || ID > CSnapshot::MAX_ID)
+		return nullptr;
+	if(Size < 0 || Size % 4 != 0 || Size > MAX_DATA_SIZE)
+		return nullptr;
+	if(m_DataSize + CSnapshot::ITEM_KEY_SIZE + Size > MAX_DATA_SIZE || m_NumItems >= MAX_ITEMS)
+		return nullptr;
+
+	CSnapshotItem *pItem = (CSnapshotItem *)&m_aData[m_DataSize];
+	mem_zero(pItem, CSnapshot::ITEM_KEY_SIZE + Size);
+	pItem->m_TypeAndID = CSnapshot::Key(Type, ID);
+	m_aOffsets[m_NumItems] = m_DataSize;
+	m_DataSize += CSnapshot::ITEM_KEY_SIZE + Size;
+	m_NumItems++;
+	return pItem->Data();
+}
+
+int CSnapshotBuilder::Finish(void *pSnapdata)
+{
+	CSnapshot *pSnap = (CSnapshot *)pSnapdata;
+	pSnap->m_DataSize = m_DataSize;
+	pSnap->m_NumItems = m_NumItems;
+	mem_copy(pSnap->Offsets(), m_aOffsets, sizeof(int) * m_NumItems);
+	mem_copy(pSnap->DataStart(), m_aData, m_DataSize);
+	return CSnapshot::HEADER_SIZE + sizeof(int) * m_NumItems + m_DataSize;
+}
+
+// CSnapshotDelta
+
+namespace {
+
+enum
+{
+	HASHLIST_SIZE = 256,
+	HASHLIST_BUCKET_SIZE = 64,
+};
+
+class CItemList
+{
+public:
+	int m_Num;
+	int m_aKeys[HASHLIST_BUCKET_SIZE];
+	int m_aIndex[HASHLIST_BUCKET_SIZE];
+};
+
+// The low four bits of the type and of the id.
+int HashBucket(int Key)
+{
+	const unsigned K = (unsigned)Key;
+	return (int)(((K >> 12) & 0xf0) | (K & 0x0f));
+}
+
+void GenerateHash(CItemList *pHashlist, const CSnapshot *pSnapshot)
+{
+	for(int i = 0; i < HASHLIST_SIZE; i++)
+		pHashlist[i].m_Num = 0;
+
+	for(int i = 0; i < pSnapshot->NumItems(); i++)
+	{
+		const int Key = pSnapshot->GetItem(i)->Key();
+		CItemList &Bucket = pHashlist[HashBucket(Key)];
+		if(Bucket.m_Num < HASHLIST_BUCKET_SIZE)
+		{
+			Bucket.m_aIndex[Bucket.m_Num] = i;
+			Bucket.m_aKeys[Bucket.m_Num] = Key;
+			Bucket.m_Num++;
+		}
+	}
+}
+
+int GetItemIndexHashed(int Key, const CItemList *pHashlist, const CSnapshot *pSnapshot)
+{
+	const CItemList &Bucket = pHashlist[HashBucket(Key)];
+	for(int i = 0; i < Bucket.m_Num; i++)
+	{
+		if(Bucket.m_aKeys[i] == Key)
+			return Bucket.m_aIndex[i];
+	}
+	// A full bucket may have left the key out: an item present in both snapshots must never
+	// be sent as deleted or as new.
+	if(Bucket.m_Num == HASHLIST_BUCKET_SIZE)
+		return pSnapshot->GetItemIndex(Key);
+	return -1;
+}
+
+// Scratch space of the delta coder; the server and its demo recorder run on one thread.
+thread_local CItemList gs_aHashlist[HASHLIST_SIZE];
+thread_local int gs_aPastIndices[CSnapshot::MAX_ITEMS + 1];
+thread_local CSnapshotBuilder gs_UnpackBuilder;
+
+} // namespace
+
+CSnapshotDelta::CSnapshotDelta()
+{
+	mem_zero(m_aItemSizes, sizeof(m_aItemSizes));
+	mem_zero(m_aSnapshotDataRate, sizeof(m_aSnapshotDataRate));
+	mem_zero(m_aSnapshotDataUpdates, sizeof(m_aSnapshotDataUpdates));
+	m_SnapshotCurrent = 0;
+	mem_zero(&m_Empty, sizeof(m_Empty));
+}
+
+void CSnapshotDelta::SetStaticsize(int ItemType, int Size)
+{
+	if(ItemType < 0 || ItemType >= MAX_NETOBJSIZES)
+		return;
+	m_aItemSizes[ItemType] = (short)Size;
+}
+
+int CSnapshotDelta::Staticsize(int ItemType) const
+{
+	if(ItemType < 0 || ItemType >= MAX_NETOBJSIZES)
+		return 0;
+	return m_aItemSizes[ItemType];
+}
+
+CSnapshotDelta::CData *CSnapshotDelta::EmptyDelta()
+{
+	return &m_Empty;
+}
+
+void CSnapshotDelta::UndiffItem(const int *pPast, const int *pDiff, int *pOut, int Size)
+{
+	for(int i = 0; i < Size; i++)
+		pOut[i] = (int)((unsigned)pPast[i] + (unsigned)pDiff[i]);
+}
+
+int CSnapshotDelta::CreateDelta(const CSnapshot *pFrom, const CSnapshot *pTo, void *pDstData)
+{
+	CData *pDelta = (CData *)pDstData;
+	int *pData = pDelta->m_aData;
+
+	pDelta->m_NumDeletedItems = 0;
+	pDelta->m_NumUpdateItems = 0;
+	pDelta->m_NumTempItems = 0;
+
+	GenerateHash(gs_aHashlist, pTo);
+	for(int i = 0; i < pFrom->NumItems(); i++)
+	{
+		const int Key = pFrom->GetItem(i)->Key();
+		if(GetItemIndexHashed(Key, gs_aHashlist, pTo) == -1)
+		{
+			*pData++ = Key;
+			pDelta->m_NumDeletedItems++;
+		}
+	}
+
+	GenerateHash(gs_aHashlist, pFrom);
+	const int NumLookups = pTo->NumItems() < CSnapshot::MAX_ITEMS + 1 ? pTo->NumItems() : CSnapshot::MAX_ITEMS + 1;
+	for(int i = 0; i < NumLookups; i++)
+		gs_aPastIndices[i] = GetItemIndexHashed(pTo->GetItem(i)->Key(), gs_aHashlist, pFrom);
+
+	for(int i = 0; i < NumLookups; i++)
+	{
+		const CSnapshotItem *pCurItem = pTo->GetItem(i);
+		const int ItemSize = pTo->GetItemSize(i) / 4;
+		const int Type = pCurItem->Type();
+		const bool SendSize = !(Type < MAX_NETOBJSIZES && m_aItemSizes[Type]);
+		int *pItemData = pData + 2 + (SendSize ? 1 : 0);
+		const int PastIndex = gs_aPastIndices[i];
+
+		if(PastIndex != -1)
+		{
+			const int *pPast = pFrom->GetItem(PastIndex)->Data();
+			const int PastSize = pFrom->GetItemSize(PastIndex) / 4;
+			unsigned Changed = 0;
+			for(int b = 0; b < ItemSize; b++)
+			{
+				const unsigned Old = b < PastSize ? (unsigned)pPast[b] : 0;
+				const unsigned Diff = (unsigned)pCurItem->Data()[b] - Old;
+				pItemData[b] = (int)Diff;
+				Changed |= Diff;
+			}
+			if(!Changed)
+				continue;
+		}
+		else
+			mem_copy(pItemData, pCurItem->Data(), ItemSize * 4);
+
+		pData[0] = Type;
+		pData[1] = pCurItem->ID();
+		if(SendSize)
+			pData[2] = ItemSize;
+		pData = pItemData + ItemSize;
+		pDelta->m_NumUpdateItems++;
+	}
+
+	if(!pDelta->m_NumDeletedItems && !pDelta->m_NumUpdateItems && !pDelta->m_NumTempItems)
+		return 0;
+	return (int)((char *)pData - (char *)pDstData);
+}
+
+int CSnapshotDelta::UnpackDelta(const CSnapshot *pFrom, CSnapshot *pTo, const void *pSrcData, int DataSize)
+{
+	if(!pSrcData || DataSize < (int)(3 * sizeof(int)))
+		return UNPACK_ERR_DELETED;
+
+	const CData *pDelta = (const CData *)pSrcData;
+	const int *pData = pDelta->m_aData;
+	const int *pEnd = (const int *)pSrcData + DataSize / 4;
+
+	const int NumDeleted = pDelta->m_NumDeletedItems;
+	const int NumUpdates = pDelta->m_NumUpdateItems;
+	if(NumDeleted < 0 || NumUpdates < 0 || NumDeleted > pEnd - pData)
+		return UNPACK_ERR_DELETED;
+	const int *pDeleted = pData;
+	pData += NumDeleted;
+
+	CSnapshotBuilder &Builder = gs_UnpackBuilder;
+	Builder.Init();
+
+	for(int i = 0; i < pFrom->NumItems(); i++)
+	{
+		const CSnapshotItem *pFromItem = pFrom->GetItem(i);
+		const int Key = pFromItem->Key();
+		bool Keep = true;
+		for(int d = 0; d < NumDeleted; d++)
+		{
+			if(pDeleted[d] == Key)
+			{
+				Keep = false;
+				break;
+			}
+		}
+		if(!Keep)
+			continue;
+
+		const int ItemSize = pFrom->GetItemSize(i);
+		void *pObj = Builder.NewItem(pFromItem->Type(), pFromItem->ID(), ItemSize);
+		if(!pObj)
+			return UNPACK_ERR_LIMIT;
+		mem_copy(pObj, pFromItem->Data(), ItemSize);
+	}
+
+	for(int i = 0; i < NumUpdates; i++)
+	{
+		if(pEnd - pData < 2)
+			return UNPACK_ERR_DELETED;
+		const int Type = *pData++;
+		const int ID = *pData++;
+		if(Type < 0 || Type > CSnapshot::MAX_TYPE || ID < 0 || ID > CSnapshot::MAX_ID)
+			return UNPACK_ERR_DELETED;
+
+		int ItemSize; // bytes
+		if(Type < MAX_NETOBJSIZES && m_aItemSizes[Type])
+			ItemSize = m_aItemSizes[Type];
+		else
+		{
+			if(pEnd - pData < 1)
+				return UNPACK_ERR_SIZE;
+			const int NumInts = *pData++;
+			if(NumInts < 0 || NumInts > CSnapshot::MAX_DATA_SIZE / 4)
+				return UNPACK_ERR_DATA;
+			ItemSize = NumInts * 4;
+		}
+		if(ItemSize < 0 || ItemSize % 4 != 0 || pEnd - pData < ItemSize / 4)
+			return UNPACK_ERR_DATA;
+
+		const int Key = CSnapshot::Key(Type, ID);
+		int *pNewData;
+		const int BuilderIndex = Builder.GetItemIndex(Key);
+		if(BuilderIndex >= 0)
+		{
+			// Kept from the old snapshot (or listed twice): it cannot change its size in place.
+			if(Builder.GetItemSize(BuilderIndex) != ItemSize)
+				return UNPACK_ERR_DATA;
+			pNewData = Builder.GetItem(BuilderIndex)->Data();
+		}
+		else
+		{
+			pNewData = (int *)Builder.NewItem(Type, ID, ItemSize);
+			if(!pNewData)
+				return UNPACK_ERR_LIMIT;
+		}
+
+		// Old ints past the end of a shorter old item count as 0, as when the delta was made.
+		const int FromIndex = pFrom->GetItemIndex(Key);
+		const int NumInts = ItemSize / 4;
+		if(FromIndex != -1)
+		{
+			const int *pPast = pFrom->GetItem(FromIndex)->Data();
+			const int PastSize = pFrom->GetItemSize(FromIndex) / 4;
+			const int Common = PastSize < NumInts ? PastSize : NumInts;
+			UndiffItem(pPast, pData, pNewData, Common);
+			mem_copy(pNewData + Common, pData + Common, (NumInts - Common) * 4);
+		}
+		else
+			mem_copy(pNewData, pData, ItemSize);
+
+		if(Type < MAX_STAT_TYPES)
+		{
+			m_aSnapshotDataRate[Type] += ItemSize * 8;
+			m_aSnapshotDataUpdates[Type]++;
+		}
+		m_SnapshotCurrent = Type;
+		pData += NumInts;
+	}
+
+	return Builder.Finish(pTo);
+}
+
+// CSnapshotStorage
+
+CSnapshotStorage::CSnapshotStorage()
+{
+	Init();
+}
+
+CSnapshotStorage::~CSnapshotStorage()
+{
+	PurgeAll();
+}
+
+void CSnapshotStorage::Init()
+{
+	m_pFirst = nullptr;
+	m_pLast = nullptr;
+}
+
+void CSnapshotStorage::PurgeAll()
+{
+	CHolder *pHolder = m_pFirst;
+	while(pHolder)
+	{
+		CHolder *pNext = pHolder->m_pNext;
+		mem_free(pHolder);
+		pHolder = pNext;
+	}
+	Init();
+}
+
+void CSnapshotStorage::PurgeUntil(int Tick)
+{
+	CHolder *pHolder = m_pFirst;
+	while(pHolder && pHolder->m_Tick < Tick)
+	{
+		CHolder *pNext = pHolder->m_pNext;
+		mem_free(pHolder);
+		pHolder = pNext;
+	}
+	m_pFirst = pHolder;
+	if(pHolder)
+		pHolder->m_pPrev = nullptr;
+	else
+		m_pLast = nullptr;
+}
+
+void CSnapshotStorage::Add(int Tick, int64_t Tagtime, int DataSize, const void *pData, int CreateAlt)
+{
+	if(DataSize < 0 || DataSize > CSnapshot::MAX_SIZE || !pData)
+		return;
+
+	// Holder, snapshot and the optional alternative in one allocation.
+	const unsigned CopySize = ((unsigned)DataSize + 7) & ~7u;
+	const unsigned TotalSize = sizeof(CHolder) + CopySize * (CreateAlt ? 2 : 1);
+	CHolder *pHolder = (CHolder *)mem_alloc(TotalSize, 8);
+
+	pHolder->m_Tick = Tick;
+	pHolder->m_Tagtime = Tagtime;
+	pHolder->m_SnapSize = DataSize;
+	pHolder->m_pSnap = (CSnapshot *)(pHolder + 1);
+	mem_copy(pHolder->m_pSnap, pData, DataSize);
+	if(CreateAlt)
+	{
+		pHolder->m_pAltSnap = (CSnapshot *)((char *)pHolder->m_pSnap + CopySize);
+		mem_copy(pHolder->m_pAltSnap, pData, DataSize);
+	}
+	else
+		pHolder->m_pAltSnap = nullptr;
+
+	pHolder->m_pNext = nullptr;
+	pHolder->m_pPrev = m_pLast;
+	if(m_pLast)
+		m_pLast->m_pNext = pHolder;
+	else
+		m_pFirst = pHolder;
+	m_pLast = pHolder;
+}
+
+int CSnapshotStorage::Get(int Tick, int64_t *pTagtime, CSnapshot **ppData, CSnapshot **ppAltData)
+{
+	for(CHolder *pHolder = m_pFirst; pHolder; pHolder = pHolder->m_pNext)
+	{
+		if(pHolder->m_Tick != Tick)
+			continue;
+		if(pTagtime)
+			*pTagtime = pHolder->m_Tagtime;
+		if(ppData)
+			*ppData = pHolder->m_pSnap;
+		if(ppAltData)
+			*ppAltData = pHolder->m_pAltSnap;
+		return pHolder->m_SnapSize;
+	}
+	return -1;
+}

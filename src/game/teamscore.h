@@ -1,0 +1,35 @@
+#ifndef GAME_TEAMSCORE_H
+#define GAME_TEAMSCORE_H
+
+enum
+{
+	TEAM_FLOCK = 0, // no race team
+	TEAM_SUPER = 16, // interacts with every team
+	NUM_RACE_TEAMS = 17, // 0..16, for arrays indexed by any team number
+};
+
+// The race team of each client and which characters may interact.
+class CTeamsCore
+{
+public:
+	enum
+	{
+		MAX_CLIENTS = 16,
+	};
+
+	CTeamsCore();
+	void Reset(); // every client back to team 0
+
+	// Ids outside 0..MAX_CLIENTS-1 read team 0 and are never written.
+	int Team(int ClientID) const;
+	void Team(int ClientID, int Team);
+
+	bool SameTeam(int ClientID1, int ClientID2) const;
+	// True when either is in the super team, else when both teams are equal.
+	bool CanCollide(int ClientID1, int ClientID2) const;
+
+private:
+	int m_aTeam[MAX_CLIENTS];
+};
+
+#endif

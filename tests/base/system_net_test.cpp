@@ -1,0 +1,529 @@
+#include <base/system.h>
+
+#include <support/base_log_capture.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+bool Ipv6Available()
+{
+	static int s_Available = -1;
+	if(s_Available < 0)
+	{
+		s_Available = 0;
+		int Sock = socket(AF_INET6, SOCK_DGRAM, 0);
+		if(Sock >= 0)
+		{
+			struct sockaddr_in6 Addr;
+			memset(&Addr, 0, sizeof(Addr));
+			Addr.sin6_family = AF_INET6;
+			Addr.sin6_addr = in6addr_loopback;
+			s_Available = bind(Sock, (struct sockaddr *)&Addr, sizeof(Addr)) == 0;
+			close(Sock);
+		}
+	}
+	return s_Available == 1;
+}
+
+#define SKIP_WITHOUT_IPV6() \
+	do \
+	{ \
+		if(!Ipv6Available()) \
+			GTEST_SKIP() << "no IPv6 on this machine"; \
+	} while(0)
+
+NETADDR Addr(const char *pText)
+{
+	NETADDR Result;
+	EXPECT_EQ(net_addr_from_str(&Result, pText), 0) << pText;
+	return Result;
+}
+
+std::string AddrStr(const NETADDR &Address)
+{
+	char aBuf[NETADDR_MAXSTRSIZE];
+	net_addr_str(&Address, aBuf, sizeof(aBuf));
+	return aBuf;
+}
+
+int LocalPort(int Sock)
+{
+	struct sockaddr_storage Addr;
+	socklen_t Len = sizeof(Addr);
+	if(getsockname(Sock, (struct sockaddr *)&Addr, &Len) != 0)
+		return -1;
+	if(Addr.ss_family == AF_INET)
+		return ntohs(((struct sockaddr_in *)&Addr)->sin_port);
+	return ntohs(((struct sockaddr_in6 *)&Addr)->sin6_port);
+}
+
+// Waits (bounded) until the descriptor has a datagram queued, so receive order is deterministic.
+bool WaitQueued(int Sock)
+{
+	struct pollfd Fd = {Sock, POLLIN, 0};
+	return poll(&Fd, 1, 2000) == 1;
+}
+
+// A loopback socket of one family on a free port.
+NETSOCKET OpenLoopback(int Type)
+{
+	return net_udp_create(Addr(Type == NETTYPE_IPV4 ? "127.0.0.1" : "[::1]"));
+}
+
+// The address to reach a loopback socket at.
+NETADDR AddrOf(const NETSOCKET &Sock, int Type)
+{
+	NETADDR Result = Addr(Type == NETTYPE_IPV4 ? "127.0.0.1" : "[::1]");
+	Result.port = (unsigned short)LocalPort(Type == NETTYPE_IPV4 ? Sock.ipv4sock : Sock.ipv6sock);
+	return Result;
+}
+
+class NetTest : public ::testing::Test
+{
+protected:
+	static void SetUpTestSuite() { CLogCapture::Install(); }
+	void SetUp() override { CLogCapture::Clear(); }
+};
+
+TEST(NetAddr, ParseAndPrintRoundTrip)
+{
+	struct
+	{
+		const char *m_pText;
+		unsigned m_Type;
+		const char *m_pIp; // in the system's text form
+		int m_Port;
+		const char *m_pPrinted;
+	} aCases[] = {
+		{"127.0.0.1:8303", NETTYPE_IPV4, "127.0.0.1", 8303, "127.0.0.1:8303"},
+		{"1.2.3.4", NETTYPE_IPV4, "1.2.3.4", 0, "1.2.3.4:0"},
+		{"010.0.0.001:080", NETTYPE_IPV4, "10.0.0.1", 80, "10.0.0.1:80"},
+		{"255.255.255.255:65535", NETTYPE_IPV4, "255.255.255.255", 65535, "255.255.255.255:65535"},
+		{"0.0.0.0:0", NETTYPE_IPV4, "0.0.0.0", 0, "0.0.0.0:0"},
+		{"1.2.3.4x", NETTYPE_IPV4, "1.2.3.4", 0, "1.2.3.4:0"},
+		{"1.2.3.4:80/x", NETTYPE_IPV4, "1.2.3.4", 80, "1.2.3.4:80"},
+		{"[::1]:8303", NETTYPE_IPV6, "::1", 8303, "[0:0:0:0:0:0:0:1]:8303"},
+		{"[::1]", NETTYPE_IPV6, "::1", 0, "[0:0:0:0:0:0:0:1]:0"},
+		{"[::]:1", NETTYPE_IPV6, "::", 1, "[0:0:0:0:0:0:0:0]:1"},
+		{"[2001:DB8::ff00:42:8329]:65535", NETTYPE_IPV6, "2001:db8::ff00:42:8329", 65535, "[2001:db8:0:0:0:ff00:42:8329]:65535"},
+		{"[::ffff:1.2.3.4]:5", NETTYPE_IPV6, "::ffff:1.2.3.4", 5, "[0:0:0:0:0:ffff:102:304]:5"},
+		{"[fe80::1]x", NETTYPE_IPV6, "fe80::1", 0, "[fe80:0:0:0:0:0:0:1]:0"},
+	};
+	for(const auto &Case : aCases)
+	{
+		NETADDR Parsed;
+		memset(&Parsed, 0x5a, sizeof(Parsed)); // whatever was there before must not survive
+		ASSERT_EQ(net_addr_from_str(&Parsed, Case.m_pText), 0) << Case.m_pText;
+		EXPECT_EQ(Parsed.type, Case.m_Type) << Case.m_pText;
+		EXPECT_EQ(Parsed.port, Case.m_Port) << Case.m_pText;
+		unsigned char aIp[16] = {0};
+		ASSERT_EQ(inet_pton(Case.m_Type == NETTYPE_IPV4 ? AF_INET : AF_INET6, Case.m_pIp, aIp), 1);
+		EXPECT_EQ(mem_comp(Parsed.ip, aIp, 16), 0) << Case.m_pText;
+		EXPECT_EQ(AddrStr(Parsed), Case.m_pPrinted) << Case.m_pText;
+
+		// The printed form parses back to the same address.
+		NETADDR Again;
+		ASSERT_EQ(net_addr_from_str(&Again, AddrStr(Parsed).c_str()), 0) << AddrStr(Parsed);
+		EXPECT_EQ(net_addr_comp(&Again, &Parsed), 0) << AddrStr(Parsed);
+	}
+}
+
+TEST(NetAddr, ParseFailures)
+{
+	const char *apBad[] = {
+		"",
+		"256.1.1.1",
+		"1.2.3",
+		"1.2.3.",
+		"1..2.3",
+		".1.2.3.4",
+		"1.2.3.4:",
+		"1.2.3.4:x",
+		"1.2.3.4:70000",
+		"1.2.3.4:65536",
+		"1.2.3.4:99999999999999999999",
+		"1.2.3.99999999999999",
+		"-1.2.3.4",
+		" 1.2.3.4",
+		"a.b.c.d",
+		"localhost",
+		"[::1",
+		"[::1]:",
+		"[::1]:65536",
+		"[::1]:-1",
+		"[]",
+		"[zz::1]",
+		"[1.2.3.4]",
+		"[:::1]:80",
+		"::1",
+	};
+	for(const char *pBad : apBad)
+	{
+		NETADDR Parsed;
+		EXPECT_EQ(net_addr_from_str(&Parsed, pBad), -1) << pBad;
+	}
+
+	// An overlong bracketed text is cut, never copied past the parse buffer.
+	std::string Long = "[" + std::string(500, '1') + "]:80";
+	NETADDR Parsed;
+	EXPECT_EQ(net_addr_from_str(&Parsed, Long.c_str()), -1);
+}
+
+TEST(NetAddr, PrintOtherTypesAndCut)
+{
+	NETADDR Address;
+	mem_zero(&Address, sizeof(Address));
+	EXPECT_EQ(AddrStr(Address), "unknown type 0");
+	Address.type = NETTYPE_ALL;
+	EXPECT_EQ(AddrStr(Address), "unknown type 3");
+	Address = Addr("127.0.0.1:8303");
+	Address.type |= NETTYPE_LINK_BROADCAST;
+	EXPECT_EQ(AddrStr(Address), "unknown type 5");
+
+	NETADDR Widest = Addr("[ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff]:65535");
+	EXPECT_EQ(AddrStr(Widest), "[ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff]:65535");
+	EXPECT_EQ(AddrStr(Widest).size() + 1, (size_t)NETADDR_MAXSTRSIZE);
+
+	char aSmall[8];
+	memset(aSmall, 'x', sizeof(aSmall));
+	net_addr_str(&Widest, aSmall, 6);
+	EXPECT_STREQ(aSmall, "[ffff");
+	EXPECT_EQ(aSmall[6], 'x');
+}
+
+TEST(NetAddr, Compare)
+{
+	NETADDR a = Addr("10.0.0.1:8303");
+	NETADDR b = Addr("10.0.0.1:8303");
+	EXPECT_EQ(net_addr_comp(&a, &b), 0);
+	b.port = 8304;
+	EXPECT_NE(net_addr_comp(&a, &b), 0);
+	b = Addr("10.0.0.2:8303");
+	EXPECT_NE(net_addr_comp(&a, &b), 0);
+	b = a;
+	b.type = NETTYPE_IPV6;
+	EXPECT_NE(net_addr_comp(&a, &b), 0);
+	b = a;
+	b.ip[15] = 1; // the bytes an IPv4 address leaves free count too
+	EXPECT_NE(net_addr_comp(&a, &b), 0);
+	EXPECT_EQ(net_addr_comp(&a, &a), 0);
+}
+
+TEST(NetLookup, LiteralsAndNames)
+{
+	NETADDR Found;
+	ASSERT_EQ(net_host_lookup("localhost:8303", &Found, NETTYPE_IPV4), 0);
+	EXPECT_EQ(AddrStr(Found), "127.0.0.1:8303");
+
+	ASSERT_EQ(net_host_lookup("127.0.0.1", &Found, NETTYPE_ALL), 0);
+	EXPECT_EQ(AddrStr(Found), "127.0.0.1:0");
+
+	// The port is truncated to 16 bits.
+	ASSERT_EQ(net_host_lookup("127.0.0.1:70000", &Found, NETTYPE_IPV4), 0);
+	EXPECT_EQ(Found.port, 70000 & 0xffff);
+
+	ASSERT_EQ(net_host_lookup("[::1]:8303", &Found, NETTYPE_IPV6), 0);
+	EXPECT_EQ(AddrStr(Found), "[0:0:0:0:0:0:0:1]:8303");
+	ASSERT_EQ(net_host_lookup("[::1]", &Found, NETTYPE_ALL), 0);
+	EXPECT_EQ(Found.type, (unsigned)NETTYPE_IPV6);
+	EXPECT_EQ(Found.port, 0);
+
+	// The family restriction applies to literals as well.
+	EXPECT_EQ(net_host_lookup("[::1]:8303", &Found, NETTYPE_IPV4), -1);
+	EXPECT_EQ(net_host_lookup("127.0.0.1:8303", &Found, NETTYPE_IPV6), -1);
+
+	EXPECT_EQ(net_host_lookup("[::1:8303", &Found, NETTYPE_ALL), -1);
+	EXPECT_EQ(net_host_lookup("no-such-host.invalid:8303", &Found, NETTYPE_ALL), -1);
+
+	// An overlong host name is cut instead of overrunning the name buffer.
+	std::string Long(1000, 'a');
+	EXPECT_EQ(net_host_lookup((Long + ":1").c_str(), &Found, NETTYPE_IPV4), -1);
+	EXPECT_EQ(net_host_lookup(("[" + Long + "]:1").c_str(), &Found, NETTYPE_IPV4), -1);
+}
+
+TEST_F(NetTest, Ipv4SendReceiveOnLoopback)
+{
+	NETSOCKET a = OpenLoopback(NETTYPE_IPV4);
+	NETSOCKET b = OpenLoopback(NETTYPE_IPV4);
+	ASSERT_EQ(a.type, NETTYPE_IPV4);
+	ASSERT_GE(a.ipv4sock, 0);
+	EXPECT_EQ(a.ipv6sock, -1);
+	ASSERT_EQ(b.type, NETTYPE_IPV4);
+	EXPECT_NE(fcntl(b.ipv4sock, F_GETFL) & O_NONBLOCK, 0);
+	int Broadcast = 0;
+	socklen_t Len = sizeof(Broadcast);
+	ASSERT_EQ(getsockopt(a.ipv4sock, SOL_SOCKET, SO_BROADCAST, &Broadcast, &Len), 0);
+	EXPECT_NE(Broadcast, 0);
+
+	NETSTATS Before;
+	net_stats(&Before);
+
+	char aBuf[64];
+	NETADDR From;
+	EXPECT_LT(net_udp_recv(b, &From, aBuf, sizeof(aBuf)), 1);
+	EXPECT_EQ(net_would_block(), 1);
+	EXPECT_EQ(net_socket_read_wait(b, 0), 0);
+
+	NETADDR To = AddrOf(b, NETTYPE_IPV4);
+	EXPECT_EQ(net_udp_send(a, &To, "hello", 5), 5);
+	EXPECT_EQ(net_socket_read_wait(b, 2000), 1);
+	mem_zero(aBuf, sizeof(aBuf));
+	ASSERT_EQ(net_udp_recv(b, &From, aBuf, sizeof(aBuf)), 5);
+	EXPECT_STREQ(aBuf, "hello");
+	NETADDR Sender = AddrOf(a, NETTYPE_IPV4);
+	EXPECT_EQ(net_addr_comp(&From, &Sender), 0) << AddrStr(From);
+	EXPECT_LT(net_udp_recv(b, &From, aBuf, sizeof(aBuf)), 1);
+
+	NETSTATS After;
+	net_stats(&After);
+	EXPECT_EQ(After.sent_packets - Before.sent_packets, 1);
+	EXPECT_EQ(After.sent_bytes - Before.sent_bytes, 5);
+	EXPECT_EQ(After.recv_packets - Before.recv_packets, 1);
+	EXPECT_EQ(After.recv_bytes - Before.recv_bytes, 5);
+	EXPECT_TRUE(CLogCapture::Lines().empty());
+
+	EXPECT_EQ(net_udp_close(a), 0);
+	EXPECT_EQ(net_udp_close(b), 0);
+	EXPECT_EQ(fcntl(a.ipv4sock, F_GETFD), -1);
+}
+
+TEST_F(NetTest, OversizedDatagramIsCutToBuffer)
+{
+	NETSOCKET a = OpenLoopback(NETTYPE_IPV4);
+	NETSOCKET b = OpenLoopback(NETTYPE_IPV4);
+	NETADDR To = AddrOf(b, NETTYPE_IPV4);
+	char aData[100];
+	for(int i = 0; i < 100; i++)
+		aData[i] = (char)i;
+	ASSERT_EQ(net_udp_send(a, &To, aData, sizeof(aData)), 100);
+	ASSERT_TRUE(WaitQueued(b.ipv4sock));
+	char aBuf[16];
+	memset(aBuf, 'x', sizeof(aBuf));
+	NETADDR From;
+	EXPECT_EQ(net_udp_recv(b, &From, aBuf, 10), 10);
+	EXPECT_EQ(mem_comp(aBuf, aData, 10), 0);
+	EXPECT_EQ(aBuf[10], 'x');
+	EXPECT_LT(net_udp_recv(b, &From, aBuf, 10), 1); // the rest is gone
+	net_udp_close(a);
+	net_udp_close(b);
+}
+
+TEST_F(NetTest, SendToMissingFamilyIsRefused)
+{
+	NETSOCKET v4 = OpenLoopback(NETTYPE_IPV4);
+	NETADDR To6 = Addr("[::1]:8303");
+	EXPECT_EQ(net_udp_send(v4, &To6, "x", 1), -1);
+	EXPECT_TRUE(CLogCapture::Has("net", "can't sent ipv6 traffic to this socket"));
+	net_udp_close(v4);
+
+	CLogCapture::Clear();
+	NETADDR To4 = Addr("127.0.0.1:8303");
+	EXPECT_EQ(net_udp_send(invalid_socket, &To4, "x", 1), -1);
+	EXPECT_TRUE(CLogCapture::Has("net", "can't sent ipv4 traffic to this socket"));
+
+	CLogCapture::Clear();
+	NETADDR None;
+	mem_zero(&None, sizeof(None));
+	EXPECT_EQ(net_udp_send(invalid_socket, &None, "x", 1), -1);
+	EXPECT_TRUE(CLogCapture::Lines().empty());
+}
+
+TEST_F(NetTest, AddressOfBothFamiliesCannotBeConverted)
+{
+	NETSOCKET v4 = OpenLoopback(NETTYPE_IPV4);
+	NETADDR Both = Addr("127.0.0.1:8303");
+	Both.type = NETTYPE_ALL;
+	net_udp_send(v4, &Both, "x", 1);
+	EXPECT_TRUE(CLogCapture::Has("system", "couldn't convert NETADDR of type 3 to ipv4"));
+	EXPECT_TRUE(CLogCapture::Has("net", "can't sent ipv6 traffic to this socket"));
+	net_udp_close(v4);
+
+	if(Ipv6Available())
+	{
+		CLogCapture::Clear();
+		NETSOCKET v6 = OpenLoopback(NETTYPE_IPV6);
+		net_udp_send(v6, &Both, "x", 1);
+		EXPECT_TRUE(CLogCapture::Has("system", "couldn't not convert NETADDR of type 3 to ipv6"));
+		net_udp_close(v6);
+	}
+}
+
+TEST_F(NetTest, BindFailureIsLoggedAndLeavesFamilyAbsent)
+{
+	NETSOCKET First = OpenLoopback(NETTYPE_IPV4);
+	ASSERT_EQ(First.type, NETTYPE_IPV4);
+	NETADDR Taken = AddrOf(First, NETTYPE_IPV4);
+
+	NETSOCKET Second = net_udp_create(Taken);
+	EXPECT_EQ(Second.type, 0);
+	EXPECT_EQ(Second.ipv4sock, -1);
+	EXPECT_EQ(Second.ipv6sock, -1);
+	char aExpected[256];
+	snprintf(aExpected, sizeof(aExpected), "failed to bind socket with domain %d and type %d (%d '%s')", AF_INET, SOCK_DGRAM, EADDRINUSE, strerror(EADDRINUSE));
+	EXPECT_TRUE(CLogCapture::Has("net", aExpected)) << aExpected;
+
+	NETADDR NoFamily;
+	mem_zero(&NoFamily, sizeof(NoFamily));
+	NETSOCKET None = net_udp_create(NoFamily);
+	EXPECT_EQ(None.type, 0);
+	EXPECT_EQ(None.ipv4sock, -1);
+	EXPECT_EQ(None.ipv6sock, -1);
+	net_udp_close(First);
+}
+
+TEST_F(NetTest, Ipv6SendReceiveOnLoopback)
+{
+	SKIP_WITHOUT_IPV6();
+	NETSOCKET a = OpenLoopback(NETTYPE_IPV6);
+	NETSOCKET b = OpenLoopback(NETTYPE_IPV6);
+	ASSERT_EQ(a.type, NETTYPE_IPV6);
+	EXPECT_EQ(a.ipv4sock, -1);
+	ASSERT_GE(b.ipv6sock, 0);
+	int Only = 0;
+	socklen_t Len = sizeof(Only);
+	ASSERT_EQ(getsockopt(b.ipv6sock, IPPROTO_IPV6, IPV6_V6ONLY, &Only, &Len), 0);
+	EXPECT_EQ(Only, 1);
+
+	NETADDR To = AddrOf(b, NETTYPE_IPV6);
+	EXPECT_EQ(net_udp_send(a, &To, "six", 3), 3);
+	EXPECT_EQ(net_socket_read_wait(b, 2000), 1);
+	char aBuf[16] = {0};
+	NETADDR From;
+	ASSERT_EQ(net_udp_recv(b, &From, aBuf, sizeof(aBuf)), 3);
+	EXPECT_STREQ(aBuf, "six");
+	EXPECT_EQ(From.type, (unsigned)NETTYPE_IPV6);
+	NETADDR Sender = AddrOf(a, NETTYPE_IPV6);
+	EXPECT_EQ(net_addr_comp(&From, &Sender), 0) << AddrStr(From);
+
+	net_udp_close(a);
+	net_udp_close(b);
+}
+
+TEST_F(NetTest, DualSocketReceivesIpv4First)
+{
+	SKIP_WITHOUT_IPV6();
+	// Both families on loopback: two single-family sockets joined into one.
+	NETSOCKET Half4 = OpenLoopback(NETTYPE_IPV4);
+	NETSOCKET Half6 = OpenLoopback(NETTYPE_IPV6);
+	NETSOCKET Dual = {NETTYPE_ALL, Half4.ipv4sock, Half6.ipv6sock};
+	NETSOCKET Sender4 = OpenLoopback(NETTYPE_IPV4);
+	NETSOCKET Sender6 = OpenLoopback(NETTYPE_IPV6);
+
+	NETADDR To6 = AddrOf(Dual, NETTYPE_IPV6);
+	NETADDR To4 = AddrOf(Dual, NETTYPE_IPV4);
+	ASSERT_EQ(net_udp_send(Sender6, &To6, "v6-a", 4), 4);
+	ASSERT_EQ(net_udp_send(Sender6, &To6, "v6-b", 4), 4);
+	ASSERT_EQ(net_udp_send(Sender4, &To4, "v4-a", 4), 4);
+	ASSERT_EQ(net_udp_send(Sender4, &To4, "v4-b", 4), 4);
+	ASSERT_TRUE(WaitQueued(Dual.ipv4sock));
+	ASSERT_TRUE(WaitQueued(Dual.ipv6sock));
+
+	const char *apExpected[] = {"v4-a", "v4-b", "v6-a", "v6-b"};
+	unsigned aExpectedType[] = {NETTYPE_IPV4, NETTYPE_IPV4, NETTYPE_IPV6, NETTYPE_IPV6};
+	for(int i = 0; i < 4; i++)
+	{
+		// Later datagrams of a family may still be in flight on a slow machine.
+		if(i == 1)
+		{
+			ASSERT_TRUE(WaitQueued(Dual.ipv4sock));
+		}
+		if(i == 3)
+		{
+			ASSERT_TRUE(WaitQueued(Dual.ipv6sock));
+		}
+		char aBuf[8] = {0};
+		NETADDR From;
+		ASSERT_EQ(net_udp_recv(Dual, &From, aBuf, sizeof(aBuf)), 4) << i;
+		EXPECT_STREQ(aBuf, apExpected[i]);
+		EXPECT_EQ(From.type, aExpectedType[i]);
+	}
+	char aBuf[8];
+	NETADDR From;
+	EXPECT_LT(net_udp_recv(Dual, &From, aBuf, sizeof(aBuf)), 1);
+	EXPECT_EQ(net_socket_read_wait(Dual, 0), 0);
+
+	net_udp_close(Dual);
+	net_udp_close(Sender4);
+	net_udp_close(Sender6);
+}
+
+TEST_F(NetTest, ReadWaitSeesEitherFamily)
+{
+	SKIP_WITHOUT_IPV6();
+	NETSOCKET Half4 = OpenLoopback(NETTYPE_IPV4);
+	NETSOCKET Half6 = OpenLoopback(NETTYPE_IPV6);
+	NETSOCKET Dual = {NETTYPE_ALL, Half4.ipv4sock, Half6.ipv6sock};
+	NETSOCKET Sender6 = OpenLoopback(NETTYPE_IPV6);
+	EXPECT_EQ(net_socket_read_wait(Dual, 0), 0);
+	NETADDR To6 = AddrOf(Dual, NETTYPE_IPV6);
+	ASSERT_EQ(net_udp_send(Sender6, &To6, "x", 1), 1);
+	EXPECT_EQ(net_socket_read_wait(Dual, 2000), 1);
+	net_udp_close(Dual);
+	net_udp_close(Sender6);
+}
+
+TEST_F(NetTest, TcpListenAcceptAndStubs)
+{
+	NETSOCKET Listener = net_tcp_create(Addr("127.0.0.1"));
+	ASSERT_EQ(Listener.type, NETTYPE_IPV4);
+	ASSERT_GE(Listener.ipv4sock, 0);
+	EXPECT_EQ(Listener.ipv6sock, -1);
+	EXPECT_EQ(net_tcp_listen(Listener, 4), 0);
+	EXPECT_EQ(net_tcp_set_non_blocking(Listener), 0);
+
+	NETSOCKET Accepted;
+	NETADDR Peer;
+	EXPECT_EQ(net_tcp_accept(Listener, &Accepted, &Peer), 0);
+
+	int Client = socket(AF_INET, SOCK_STREAM, 0);
+	ASSERT_GE(Client, 0);
+	struct sockaddr_in To;
+	memset(&To, 0, sizeof(To));
+	To.sin_family = AF_INET;
+	To.sin_port = htons((unsigned short)LocalPort(Listener.ipv4sock));
+	To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(connect(Client, (struct sockaddr *)&To, sizeof(To)), 0);
+	EXPECT_EQ(net_tcp_set_blocking(Listener), 0);
+	int Fd = net_tcp_accept(Listener, &Accepted, &Peer);
+	EXPECT_GT(Fd, 0);
+	EXPECT_EQ(Accepted.type, NETTYPE_IPV4);
+	EXPECT_EQ(Accepted.ipv4sock, Fd);
+	EXPECT_EQ(Peer.type, (unsigned)NETTYPE_IPV4);
+	EXPECT_EQ(Peer.port, LocalPort(Client));
+
+	EXPECT_EQ(net_tcp_connect(Accepted, &Peer), 0);
+	EXPECT_EQ(net_tcp_connect_non_blocking(Accepted, &Peer), 0);
+	EXPECT_EQ(net_tcp_send(Accepted, "x", 1), 0);
+	char aBuf[4];
+	EXPECT_EQ(net_tcp_recv(Accepted, aBuf, sizeof(aBuf)), 0);
+
+	EXPECT_EQ(net_tcp_close(Accepted), 0);
+	EXPECT_EQ(net_tcp_close(Listener), 0);
+	close(Client);
+
+	NETSOCKET NoV4 = net_tcp_create(Addr("[::1]"));
+	EXPECT_EQ(NoV4.type, 0);
+	EXPECT_EQ(NoV4.ipv4sock, -1);
+}
+
+TEST(NetInit, InitAndInvalidSocket)
+{
+	EXPECT_EQ(net_init(), 0);
+	EXPECT_EQ(invalid_socket.type, 0);
+	EXPECT_EQ(invalid_socket.ipv4sock, -1);
+	EXPECT_EQ(invalid_socket.ipv6sock, -1);
+}
+
+} // namespace

@@ -1,0 +1,268 @@
+/* End-to-end: the real gamesrv program in a temporary directory, driven by a test client over
+ * loopback. */
+#include <base/system.h>
+#include <engine/shared/packer.h>
+
+#include <mapbuilder.h>
+#include <support/server_process.h>
+#include <support/test_client.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sys/stat.h>
+
+namespace
+{
+const char *NET_VERSION = "0.6 626fce9a778df4d4";
+
+enum
+{
+	NETMSG_MAP_CHANGE = 2,
+	NETMSG_CON_READY = 4,
+	NETMSG_INPUTTIMING = 9,
+	NETMSG_PING = 22,
+	NETMSG_PING_REPLY = 23,
+};
+
+// A map whose compressed tiles need several download chunks: the interior is noise.
+void BuildNoisyMap(const std::string &Path)
+{
+	CMapBuilder Builder(120, 80);
+	Builder.FillBorder(TILE_SOLID);
+	unsigned Seed = 12345;
+	for(int y = 1; y < 79; y++)
+	{
+		for(int x = 1; x < 119; x++)
+		{
+			Seed = Seed * 1103515245 + 12345;
+			if((Seed >> 16) % 3 == 0)
+				Builder.SetGame(x, y, TILE_SOLID);
+		}
+	}
+	Builder.SetGame(5, 5, ENTITY_OFFSET + 1);
+	ASSERT_TRUE(Builder.SaveToFile(Path.c_str()));
+}
+
+class ServerE2E : public ::testing::Test
+{
+protected:
+	CTempDir m_Dir;
+	CServerProcess m_Server;
+	int m_Port = 0;
+
+	void SetUp() override
+	{
+		m_Dir.Write("storage.cfg", "add_path $CURRENTDIR\n");
+		mkdir(m_Dir.File("maps").c_str(), 0755);
+		BuildNoisyMap(m_Dir.File("maps/e2e.map"));
+	}
+
+	bool StartServer(std::vector<std::string> Extra = {})
+	{
+		m_Port = FindFreeUdpPort();
+		std::vector<std::string> Args = {"sv_port " + std::to_string(m_Port), "sv_map e2e", "sv_register 0",
+			"sv_max_clients_per_ip 16", "sv_bindaddr 127.0.0.1"};
+		Args.insert(Args.end(), Extra.begin(), Extra.end());
+		if(!m_Server.Start(GameServerProgram(), m_Dir.Path(), Args))
+			return false;
+		return m_Server.WaitForLog("version 0.6 626fce9a778df4d4", 10000);
+	}
+
+	std::vector<unsigned char> MapFileBytes()
+	{
+		std::ifstream In(m_Dir.File("maps/e2e.map"), std::ios::binary);
+		return std::vector<unsigned char>(std::istreambuf_iterator<char>(In), {});
+	}
+
+	// The reason a client was dropped with, as the close packet carried it.
+	static std::string DropReason(CTestClient &Client, int TimeoutMs = 3000)
+	{
+		int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
+		while(Client.NetState() != 0 && time_get() < End)
+			Client.Pump(10);
+		return Client.ErrorString();
+	}
+};
+} // namespace
+
+TEST_F(ServerE2E, JoinDownloadsTheMapInChunksAndEntersTheGame)
+{
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(Client.JoinGame()) << Client.m_Failure << m_Server.Log();
+
+	EXPECT_EQ(Client.m_MapName, "e2e");
+	std::vector<unsigned char> File = MapFileBytes();
+	EXPECT_GT(File.size(), 2u * 896u) << "the map should need several chunks";
+	EXPECT_EQ(Client.m_MapData, File);
+	EXPECT_TRUE(m_Server.WaitForLog("player has entered the game. ClientID=0", 2000)) << m_Server.Log();
+}
+
+TEST_F(ServerE2E, AdmissionChecksDropWithTheirReasons)
+{
+	ASSERT_TRUE(StartServer({"password secret", "sv_max_clients 3", "sv_reserved_slots 1", "sv_reserved_slots_pass vip"})) << m_Server.Log();
+
+	{
+		CTestClient Client;
+		ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+		Client.SendInfo("0.6 something else", "secret");
+		EXPECT_EQ(DropReason(Client), std::string("Wrong version. Server is running '") + NET_VERSION + "' and client '0.6 something else'");
+	}
+	{
+		CTestClient Client;
+		ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+		Client.SendInfo(NET_VERSION, "");
+		EXPECT_EQ(DropReason(Client), "Wrong password");
+	}
+
+	// slots 0 and 1 are open to the join password; slot 2 is reserved
+	CTestClient A, B, C, D;
+	ASSERT_TRUE(A.Connect(m_Port)) << A.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(A.JoinGame("secret", "a")) << A.m_Failure << m_Server.Log();
+	ASSERT_TRUE(B.Connect(m_Port)) << B.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(B.JoinGame("secret", "b")) << B.m_Failure << m_Server.Log();
+	ASSERT_TRUE(C.Connect(m_Port)) << C.ErrorString() << m_Server.Log();
+	C.SendInfo(NET_VERSION, "secret");
+	EXPECT_EQ(DropReason(C), "This server is full");
+
+	// a client with a password that is both the join and the reserved one is not possible here,
+	// so the reserved slot stays closed; the endpoint refuses a fourth client outright
+	ASSERT_TRUE(D.Connect(m_Port)) << D.ErrorString() << m_Server.Log();
+	D.SendInfo(NET_VERSION, "vip");
+	EXPECT_EQ(DropReason(D), "Wrong password");
+}
+
+TEST_F(ServerE2E, ReservedSlotTakesTheReservedPassword)
+{
+	ASSERT_TRUE(StartServer({"sv_max_clients 2", "sv_reserved_slots 1", "sv_reserved_slots_pass vip"})) << m_Server.Log();
+	CTestClient A, B;
+	ASSERT_TRUE(A.Connect(m_Port)) << A.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(A.JoinGame("", "a")) << A.m_Failure << m_Server.Log();
+	ASSERT_TRUE(B.Connect(m_Port)) << B.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(B.JoinGame("vip", "b")) << B.m_Failure << m_Server.Log();
+
+	// the endpoint has no third slot
+	CTestClient C;
+	C.Connect(m_Port, 1500);
+	EXPECT_EQ(DropReason(C), "This server is full");
+}
+
+TEST_F(ServerE2E, SnapshotsFollowTheRateRules)
+{
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(Client.JoinGame()) << Client.m_Failure << m_Server.Log();
+
+	// without acknowledging, snapshots come every tenth tick, each against the empty snapshot
+	Client.Pump(700);
+	ASSERT_GE(Client.Snaps().size(), 2u);
+	for(const auto &Snap : Client.Snaps())
+	{
+		EXPECT_EQ(Snap.m_Tick % 10, 0) << Snap.m_Tick;
+		EXPECT_EQ(Snap.m_DeltaTick, -1);
+		EXPECT_TRUE(Snap.m_CrcOk);
+	}
+
+	// acknowledging a snapshot switches to the full rate: every second tick
+	Client.Snaps().clear();
+	for(int i = 0; i < 40; i++)
+	{
+		Client.AutoInput(Client.LastSnapTick() + 2);
+		Client.Pump(20);
+	}
+	ASSERT_GE(Client.Snaps().size(), 10u);
+	int Even = 0, Delta = 0;
+	for(size_t i = 1; i < Client.Snaps().size(); i++)
+	{
+		EXPECT_TRUE(Client.Snaps()[i].m_CrcOk);
+		Even += (Client.Snaps()[i].m_Tick - Client.Snaps()[i - 1].m_Tick) == 2;
+		Delta += Client.Snaps()[i].m_DeltaTick >= 0;
+	}
+	EXPECT_GE(Even, (int)Client.Snaps().size() / 2);
+	EXPECT_GT(Delta, 0);
+
+	// each input with a new target tick is answered with its timing; a ping with its reply
+	EXPECT_NE(Client.WaitFor(true, NETMSG_INPUTTIMING, 1000), nullptr);
+	CMsgPacker Ping(NETMSG_PING);
+	Client.SendSys(&Ping, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+	EXPECT_NE(Client.WaitFor(true, NETMSG_PING_REPLY, 2000), nullptr);
+}
+
+TEST_F(ServerE2E, SilentClientTimesOut)
+{
+	ASSERT_TRUE(StartServer({"conn_timeout 5"})) << m_Server.Log();
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(Client.JoinGame()) << Client.m_Failure << m_Server.Log();
+	// stop talking: the server gives up after the time-out
+	EXPECT_TRUE(m_Server.WaitForLog("client dropped. cid=0", 9000)) << m_Server.Log();
+	EXPECT_NE(m_Server.Log().find("reason='Timeout"), std::string::npos) << m_Server.Log();
+}
+
+TEST_F(ServerE2E, ShutdownOnTheCommandLineStartsAndLeavesCleanly)
+{
+	m_Port = FindFreeUdpPort();
+	ASSERT_TRUE(m_Server.Start(GameServerProgram(), m_Dir.Path(),
+		{"sv_port " + std::to_string(m_Port), "sv_map e2e", "sv_register 0", "shutdown"}));
+	int Code = -1;
+	ASSERT_TRUE(m_Server.WaitExit(10000, &Code)) << m_Server.Log();
+	EXPECT_EQ(Code, 0) << m_Server.Log();
+	std::string Log = m_Server.Log();
+	EXPECT_NE(Log.find("[server]: starting..."), std::string::npos);
+	EXPECT_NE(Log.find("server name is 'unnamed server'"), std::string::npos);
+	EXPECT_NE(Log.find("version 0.6 626fce9a778df4d4"), std::string::npos);
+}
+
+TEST_F(ServerE2E, MissingMapFailsTheStartWithStatusOne)
+{
+	m_Port = FindFreeUdpPort();
+	ASSERT_TRUE(m_Server.Start(GameServerProgram(), m_Dir.Path(),
+		{"sv_port " + std::to_string(m_Port), "sv_map nosuchmap", "sv_register 0"}));
+	int Code = -1;
+	ASSERT_TRUE(m_Server.WaitExit(10000, &Code)) << m_Server.Log();
+	EXPECT_EQ(Code, 1);
+	EXPECT_NE(m_Server.Log().find("failed to load map. mapname='nosuchmap'"), std::string::npos) << m_Server.Log();
+}
+
+TEST_F(ServerE2E, RemoteConsoleNeedsAnAdmittedClientAndTheRightPassword)
+{
+	ASSERT_TRUE(StartServer({"sv_admin_pass adminpw", "sv_rcon_max_tries 2", "sv_rcon_bantime 0"})) << m_Server.Log();
+
+	// before the version check nothing of the remote console is reachable
+	CTestClient Early;
+	ASSERT_TRUE(Early.Connect(m_Port)) << Early.ErrorString() << m_Server.Log();
+	Early.SendRconAuth("adminpw");
+	Early.SendRcon("status");
+	Early.Pump(300);
+	EXPECT_EQ(m_Server.Log().find("authed with Level"), std::string::npos);
+
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(Client.JoinGame()) << Client.m_Failure << m_Server.Log();
+	Client.SendRconAuth("adminpw");
+	EXPECT_TRUE(m_Server.WaitForLog("authed with Level=2", 3000)) << m_Server.Log();
+	Client.SendRcon("login adminpw");
+	EXPECT_TRUE(m_Server.WaitForLog("Rcon='login ***'", 3000)) << m_Server.Log();
+	EXPECT_EQ(m_Server.Log().find("Rcon='login adminpw'"), std::string::npos);
+}
+
+TEST_F(ServerE2E, ShutdownOverTheRemoteConsoleDropsClients)
+{
+	ASSERT_TRUE(StartServer({"sv_admin_pass adminpw"})) << m_Server.Log();
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(Client.JoinGame()) << Client.m_Failure << m_Server.Log();
+	Client.SendRconAuth("adminpw");
+	ASSERT_TRUE(m_Server.WaitForLog("authed with Level=2", 3000));
+	Client.SendRcon("shutdown");
+	EXPECT_EQ(DropReason(Client), "Server shutdown");
+	int Code = -1;
+	ASSERT_TRUE(m_Server.WaitExit(5000, &Code));
+	EXPECT_EQ(Code, 0);
+}

@@ -1,0 +1,86 @@
+#include <engine/server/server.h>
+#include <engine/shared/config.h>
+
+#include <support/stderr_logger.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+TEST(ServerMapName, BaseNameAfterTheLastSeparator)
+{
+	auto pServer = std::make_unique<CServer>();
+	struct
+	{
+		const char *m_pSetting;
+		const char *m_pExpected;
+	} aCases[] = {
+		{"race/hard", "hard"},
+		{"hard", "hard"},
+		{"abc/", "abc/"}, // a separator in the last place is not one
+		{"a\\b", "b"},
+		{"x/y/z", "z"},
+		{"", ""},
+	};
+	for(const auto &Case : aCases)
+	{
+		str_copy(g_Config.m_SvMap, Case.m_pSetting, sizeof(g_Config.m_SvMap));
+		EXPECT_STREQ(pServer->GetMapName(), Case.m_pExpected) << Case.m_pSetting;
+	}
+}
+
+TEST(ServerTickTiming, TickStartTimeIsStartPlusTickOverFifty)
+{
+	auto pServer = std::make_unique<CServer>();
+	// the game start time is 0 until the loop runs
+	EXPECT_EQ(pServer->TickStartTime(0), 0);
+	EXPECT_EQ(pServer->TickStartTime(1), time_freq() / 50);
+	EXPECT_EQ(pServer->TickStartTime(50), time_freq());
+	// large ticks are multiplied in 64 bits
+	EXPECT_EQ(pServer->TickStartTime(50 * 3600 * 24 * 30), time_freq() * 3600 * 24 * 30);
+}
+
+TEST(ServerClients, QueriesOnFreeAndInvalidSlotsAreNeutral)
+{
+	auto pServer = std::make_unique<CServer>();
+	EXPECT_STREQ(pServer->ClientName(0), "(invalid client)");
+	EXPECT_STREQ(pServer->ClientName(20), "(invalid client)");
+	EXPECT_STREQ(pServer->ClientName(-1), "(invalid client)");
+	EXPECT_STREQ(pServer->ClientClan(3), "");
+	EXPECT_EQ(pServer->ClientCountry(3), -1);
+	EXPECT_FALSE(pServer->ClientIngame(16));
+	EXPECT_EQ(pServer->IsAuthed(-5), 0);
+	EXPECT_EQ(pServer->IsAuthed(99), 0);
+	EXPECT_EQ(pServer->LatestInput(0, nullptr), nullptr);
+
+	pServer->m_aClients[2].m_State = CServer::CClient::STATE_CONNECTING;
+	EXPECT_STREQ(pServer->ClientName(2), "(connecting client)");
+}
+
+TEST(ServerClients, CompareClientsClampsLevelsAndNeedsAnOnlineVictim)
+{
+	auto pServer = std::make_unique<CServer>();
+	pServer->m_aClients[4].m_State = CServer::CClient::STATE_INGAME;
+	pServer->m_aClients[4].m_Authed = CServer::AUTHED_MOD;
+
+	EXPECT_FALSE(CServer::CompareClients(3, 5, pServer.get())); // free slot
+	EXPECT_FALSE(CServer::CompareClients(3, -1, pServer.get()));
+	EXPECT_FALSE(CServer::CompareClients(3, 16, pServer.get()));
+	EXPECT_TRUE(CServer::CompareClients(2, 4, pServer.get()));
+	EXPECT_FALSE(CServer::CompareClients(1, 4, pServer.get()));
+	EXPECT_TRUE(CServer::CompareClients(99, 4, pServer.get())); // clamped to 3
+	EXPECT_TRUE(CServer::ClientOnline(4, pServer.get()));
+	EXPECT_FALSE(CServer::ClientOnline(5, pServer.get()));
+	EXPECT_FALSE(CServer::ClientOnline(-1, pServer.get()));
+}
+
+TEST(ServerDeathTest, GetClientInfoAssertsOnBadArguments)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	InstallStderrLogger();
+	auto pServer = std::make_unique<CServer>();
+	IServer::CClientInfo Info;
+	EXPECT_DEATH(pServer->GetClientInfo(16, &Info), "client_id is not valid");
+	EXPECT_DEATH(pServer->GetClientInfo(0, nullptr), "info can not be null");
+	EXPECT_EQ(pServer->GetClientInfo(0, &Info), 0);
+}

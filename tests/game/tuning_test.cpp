@@ -1,0 +1,111 @@
+#include <game/tuning.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+// The integers every client expects for a fresh tuning, in index order.
+static const int s_aDefaultStored[] = {1000, 200, 50, 1320, 1200, 500, 150, 95, 38000, 8000, 300, 1500, 50,
+	55000, 200000, 140, 125, 220000, 200, 125, 275000, 80, 20, 700, 100000, 200, 80000, 15000, 100, 0, 500,
+	100, 100};
+
+static const char *const s_apDefaultNames[] = {"ground_control_speed", "ground_control_accel",
+	"ground_friction", "ground_jump_impulse", "air_jump_impulse", "air_control_speed", "air_control_accel",
+	"air_friction", "hook_length", "hook_fire_speed", "hook_drag_accel", "hook_drag_speed", "gravity",
+	"velramp_start", "velramp_range", "velramp_curvature", "gun_curvature", "gun_speed", "gun_lifetime",
+	"shotgun_curvature", "shotgun_speed", "shotgun_speeddiff", "shotgun_lifetime", "grenade_curvature",
+	"grenade_speed", "grenade_lifetime", "laser_reach", "laser_bounce_delay", "laser_bounce_num",
+	"laser_bounce_cost", "laser_damage", "player_collision", "player_hooking"};
+
+TEST(Tuning, DefaultsStoreTheIntegersClientsExpect)
+{
+	static_assert(sizeof(s_aDefaultStored) / sizeof(s_aDefaultStored[0]) == CTuningParams::NUM_PARAMS, "table size");
+	CTuningParams Tuning;
+	ASSERT_EQ(CTuningParams::Num(), 33);
+	for(int i = 0; i < CTuningParams::NUM_PARAMS; i++)
+	{
+		EXPECT_EQ(Tuning.StoredValue(i), s_aDefaultStored[i]) << s_apDefaultNames[i];
+		EXPECT_STREQ(CTuningParams::m_apNames[i], s_apDefaultNames[i]) << i;
+	}
+	// Members and indices name the same values.
+	EXPECT_EQ(Tuning.m_GroundJumpImpulse.Stored(), 1320);
+	EXPECT_EQ(Tuning.m_AirFriction.Stored(), 95);
+	EXPECT_EQ(Tuning.m_PlayerHooking.Stored(), 100);
+	EXPECT_EQ(Tuning.Param(CTuningParams::PARAM_Gravity), &Tuning.m_Gravity);
+}
+
+TEST(Tuning, SetStoresTruncatedSinglePrecisionProduct)
+{
+	struct
+	{
+		float m_Value;
+		int m_Stored;
+		float m_ReadBack;
+	} aCases[] = {
+		{13.2f, 1320, 13.2f},
+		{0.95f, 95, 0.95f},
+		{1.4f, 140, 1.4f},
+		{0.2f, 20, 0.2f},
+		{0.123f, 12, 0.12f},
+		{-0.005f, 0, 0.0f},
+		{-0.019f, -1, -0.01f},
+		{-1.5f, -150, -1.5f},
+		{0.25f, 25, 0.25f},
+		{1e20f, INT_MAX, INT_MAX / 100.0f},
+		{-1e20f, INT_MIN, INT_MIN / 100.0f},
+		{std::nanf(""), 0, 0.0f},
+	};
+	for(const auto &Case : aCases)
+	{
+		CTuningParams Tuning;
+		ASSERT_TRUE(Tuning.Set(CTuningParams::PARAM_Gravity, Case.m_Value));
+		EXPECT_EQ(Tuning.m_Gravity.Stored(), Case.m_Stored) << Case.m_Value;
+		float Value = -99.0f;
+		ASSERT_TRUE(Tuning.Get(CTuningParams::PARAM_Gravity, &Value));
+		// exact: the reader divides the stored integer by 100 in float
+		EXPECT_EQ(Value, Case.m_ReadBack) << Case.m_Value;
+		EXPECT_EQ((float)Tuning.m_Gravity, Case.m_ReadBack) << Case.m_Value;
+	}
+}
+
+TEST(Tuning, ByNameIgnoresCaseAndChangesOnlyThatValue)
+{
+	CTuningParams Tuning;
+	EXPECT_TRUE(Tuning.Set("GRAVITY", 0.25f));
+	float Value = 0;
+	EXPECT_TRUE(Tuning.Get(12, &Value));
+	EXPECT_EQ(Value, 0.25f);
+	EXPECT_TRUE(Tuning.Get("Gravity", &Value));
+	EXPECT_EQ(Value, 0.25f);
+
+	CTuningParams Expected;
+	Expected.m_Gravity = 0.25f;
+	EXPECT_TRUE(Tuning == Expected);
+	EXPECT_TRUE(Tuning != CTuningParams());
+
+	EXPECT_TRUE(Tuning.Set("Player_Hooking", 0.0f));
+	EXPECT_EQ(Tuning.m_PlayerHooking.Stored(), 0);
+	EXPECT_EQ(CTuningParams::IndexOf("laser_damage"), 30);
+}
+
+TEST(Tuning, UnknownNamesAndIndicesFailWithoutChanges)
+{
+	CTuningParams Tuning;
+	const CTuningParams Defaults;
+	EXPECT_FALSE(Tuning.Set(33, 1.0f));
+	EXPECT_FALSE(Tuning.Set(-1, 1.0f));
+	EXPECT_FALSE(Tuning.Set("gravity2", 1.0f));
+	EXPECT_FALSE(Tuning.Set("gravit", 1.0f));
+	EXPECT_FALSE(Tuning.Set("", 1.0f));
+	EXPECT_FALSE(Tuning.Set((const char *)nullptr, 1.0f));
+	EXPECT_TRUE(Tuning == Defaults);
+
+	float Value = 7.0f;
+	EXPECT_FALSE(Tuning.Get(-1, &Value));
+	EXPECT_FALSE(Tuning.Get(33, &Value));
+	EXPECT_FALSE(Tuning.Get("nothing", &Value));
+	EXPECT_EQ(Value, 7.0f);
+	EXPECT_EQ(Tuning.StoredValue(33), 0);
+	EXPECT_EQ(Tuning.Param(-1), nullptr);
+}

@@ -1,0 +1,188 @@
+/* Test helpers for the network layer: a clock the test moves by hand and a datagram tap that
+ * records, drops or holds back what the endpoints send, so loss and reordering are decided by
+ * the test instead of a real network.
+ */
+#ifndef TESTS_SUPPORT_NET_HARNESS_H
+#define TESTS_SUPPORT_NET_HARNESS_H
+
+#include <base/system.h>
+#include <engine/shared/config.h>
+#include <engine/shared/network.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+struct CNetDatagram
+{
+	NETSOCKET m_Socket;
+	NETADDR m_To;
+	std::vector<unsigned char> m_Data;
+};
+
+// Installs itself as the protocol clock while alive. Now() starts at an arbitrary large value
+// so differences, not absolute values, matter.
+class CNetFakeClock
+{
+	int64_t m_Now;
+	int m_Timestamp;
+
+	static int64_t NowCb(void *pUser) { return ((CNetFakeClock *)pUser)->m_Now; }
+	static int TimestampCb(void *pUser) { return ((CNetFakeClock *)pUser)->m_Timestamp; }
+
+public:
+	CNetFakeClock() :
+		m_Now(1000 * time_freq()), m_Timestamp(1700000000)
+	{
+		CNetBase::SetClock(NowCb, TimestampCb, this);
+	}
+	~CNetFakeClock() { CNetBase::SetClock(nullptr, nullptr, nullptr); }
+
+	int64_t Now() const { return m_Now; }
+	// Moves the monotonic clock by Ms milliseconds.
+	void AdvanceMs(int64_t Ms) { m_Now += Ms * time_freq() / 1000; }
+	// Moves the wall clock (ban expiry) by Seconds.
+	void AdvanceSeconds(int Seconds) { m_Timestamp += Seconds; }
+	int Timestamp() const { return m_Timestamp; }
+};
+
+// Sees every datagram the protocol sends. By default it records and passes it on; the policy
+// may drop it or hold it back for Release.
+class CNetTap
+{
+public:
+	enum EVerdict
+	{
+		PASS,
+		DROP,
+		HOLD,
+	};
+	typedef std::function<EVerdict(const CNetDatagram &)> FPolicy;
+
+private:
+	static bool FilterCb(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int Size, void *pUser)
+	{
+		CNetTap *pThis = (CNetTap *)pUser;
+		CNetDatagram Datagram;
+		Datagram.m_Socket = Socket;
+		Datagram.m_To = *pAddr;
+		Datagram.m_Data.assign((const unsigned char *)pData, (const unsigned char *)pData + Size);
+		pThis->m_Sent.push_back(Datagram);
+		const EVerdict Verdict = pThis->m_Policy ? pThis->m_Policy(Datagram) : (pThis->m_PassThrough ? PASS : DROP);
+		if(Verdict == HOLD)
+			pThis->m_Held.push_back(Datagram);
+		return Verdict == PASS;
+	}
+
+public:
+	std::vector<CNetDatagram> m_Sent;
+	std::vector<CNetDatagram> m_Held;
+	FPolicy m_Policy;
+	bool m_PassThrough;
+
+	// PassThrough false: nothing reaches a socket (unit tests of a connection without one).
+	explicit CNetTap(bool PassThrough = true) :
+		m_PassThrough(PassThrough)
+	{
+		CNetBase::SetSendFilter(FilterCb, this);
+	}
+	~CNetTap() { CNetBase::SetSendFilter(nullptr, nullptr); }
+
+	void Clear() { m_Sent.clear(); }
+
+	// Sends the held datagrams, newest first when Reverse is set, and forgets them.
+	void Release(bool Reverse = false)
+	{
+		std::vector<CNetDatagram> Held;
+		Held.swap(m_Held);
+		if(Reverse)
+			std::reverse(Held.begin(), Held.end());
+		for(const CNetDatagram &Datagram : Held)
+			net_udp_send(Datagram.m_Socket, &Datagram.m_To, Datagram.m_Data.data(), (int)Datagram.m_Data.size());
+	}
+};
+
+// Decoded view of a sent datagram.
+struct CNetDecoded
+{
+	bool m_Valid;
+	CNetPacketConstruct m_Packet;
+
+	bool IsControl(int Msg) const
+	{
+		return m_Valid && (m_Packet.m_Flags & NET_PACKETFLAG_CONTROL) && m_Packet.m_DataSize >= 1 && m_Packet.m_aChunkData[0] == Msg;
+	}
+	// The text after the control byte of a close, up to its NUL.
+	std::string CloseReason() const
+	{
+		if(!IsControl(NET_CTRLMSG_CLOSE) || m_Packet.m_DataSize < 2)
+			return std::string();
+		const char *pText = (const char *)&m_Packet.m_aChunkData[1];
+		size_t Length = 0;
+		while((int)Length < m_Packet.m_DataSize - 1 && pText[Length])
+			Length++;
+		return std::string(pText, Length);
+	}
+};
+
+inline CNetDecoded NetDecode(const CNetDatagram &Datagram)
+{
+	CNetDecoded Decoded;
+	std::vector<unsigned char> Copy = Datagram.m_Data;
+	Decoded.m_Valid = CNetBase::UnpackPacket(Copy.data(), (int)Copy.size(), &Decoded.m_Packet) == 0;
+	return Decoded;
+}
+
+inline NETADDR NetLocalAddr(int Port)
+{
+	NETADDR Addr;
+	mem_zero(&Addr, sizeof(Addr));
+	Addr.type = NETTYPE_IPV4;
+	Addr.ip[0] = 127;
+	Addr.ip[3] = 1;
+	Addr.port = (unsigned short)Port;
+	return Addr;
+}
+
+// Calls Open(Addr) on 127.0.0.1 ports until it returns non-zero; gives the port, or 0 when
+// none could be opened. Ports start at a base that differs per process, so test programs
+// running side by side rarely meet.
+template<class F>
+int NetOpenOnFreePort(F Open)
+{
+	static int s_Next = 20000 + (int)(getpid() % 2000) * 16;
+	for(int Try = 0; Try < 400; Try++)
+	{
+		const int Port = s_Next++;
+		if(s_Next > 60000)
+			s_Next = 20000;
+		if(Open(NetLocalAddr(Port)))
+			return Port;
+	}
+	return 0;
+}
+
+// Settings the protocol reads, with their defaults, restored by the destructor.
+class CNetConfigGuard
+{
+	int m_ConnTimeout;
+	int m_Debug;
+
+public:
+	CNetConfigGuard() :
+		m_ConnTimeout(g_Config.m_ConnTimeout), m_Debug(g_Config.m_Debug)
+	{
+		g_Config.m_ConnTimeout = 15;
+		g_Config.m_Debug = 0;
+	}
+	~CNetConfigGuard()
+	{
+		g_Config.m_ConnTimeout = m_ConnTimeout;
+		g_Config.m_Debug = m_Debug;
+	}
+};
+
+#endif

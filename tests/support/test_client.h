@@ -1,0 +1,92 @@
+/* A game client for end-to-end tests: speaks the protocol through the client endpoint. */
+#ifndef TESTS_SUPPORT_TEST_CLIENT_H
+#define TESTS_SUPPORT_TEST_CLIENT_H
+
+#include <base/system.h>
+#include <engine/message.h>
+#include <engine/shared/network.h>
+#include <engine/shared/snapshot.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CTestClient
+{
+public:
+	struct CMessage
+	{
+		bool m_System;
+		int m_MsgID;
+		std::vector<unsigned char> m_Body; // after the id
+	};
+
+	struct CSnapInfo
+	{
+		int m_Tick;
+		int m_DeltaTick; // -1: based on the empty snapshot
+		bool m_Empty;
+		int m_NumParts;
+		bool m_CrcOk;
+	};
+
+	CTestClient();
+	~CTestClient();
+
+	bool Connect(int Port, int TimeoutMs = 3000);
+	void Disconnect(const char *pReason = "bye");
+	// Runs the endpoint for about Ms milliseconds, collecting what arrives.
+	void Pump(int Ms);
+	int NetState() const { return m_pNet->State(); }
+	const char *ErrorString() const { return m_pNet->ErrorString(); }
+
+	void SendSys(CMsgPacker *pMsg, int Flags);
+	void SendGame(CMsgPacker *pMsg, int Flags);
+	void SendInfo(const char *pVersion, const char *pPassword);
+	void SendReady();
+	void SendEnterGame();
+	void SendStartInfo(const char *pName);
+	void SendInput(int AckTick, int IntendedTick, int Size = 40);
+	void SendRcon(const char *pLine);
+	void SendRconAuth(const char *pPassword);
+
+	// Waits for a message; consumes and returns it (null on time-out).
+	std::unique_ptr<CMessage> WaitFor(bool System, int MsgID, int TimeoutMs = 3000);
+	// Every message received so far and not yet consumed.
+	std::deque<CMessage> &Messages() { return m_Messages; }
+
+	// Version check, map download (verifying the map's crc), ready, start info, enter.
+	bool JoinGame(const char *pPassword = "", const char *pName = "tester");
+	// Where the last JoinGame stopped, for test failure messages.
+	std::string m_Failure;
+	std::vector<unsigned char> m_MapData;
+	unsigned m_MapCrc = 0;
+	std::string m_MapName;
+
+	// Snapshots received, unpacked against the stored ones and crc-checked.
+	std::vector<CSnapInfo> &Snaps() { return m_Snaps; }
+	int LastSnapTick() const { return m_LastSnapTick; }
+	// Acknowledge the latest snapshot in every input sent by AutoInput.
+	void AutoInput(int IntendedTick) { SendInput(m_LastSnapTick, IntendedTick); }
+
+private:
+	std::unique_ptr<CNetClient> m_pNet;
+	std::deque<CMessage> m_Messages;
+	std::vector<CSnapInfo> m_Snaps;
+	CSnapshotStorage m_SnapStorage;
+	CSnapshotDelta m_Delta;
+	int m_LastSnapTick = -1;
+	std::vector<unsigned char> m_SnapParts;
+	int m_SnapPartsReceived = 0;
+
+	bool Fail(const char *pWhere)
+	{
+		m_Failure = std::string(pWhere) + " (net state " + std::to_string(NetState()) + ", error '" + ErrorString() + "')";
+		return false;
+	}
+	void HandleChunk(const CNetChunk &Chunk);
+	void HandleSnapshot(int MsgID, class CUnpacker &Unpacker);
+};
+
+#endif
