@@ -8,4 +8,4 @@ $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   cmake make g++ zlib1g-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  libmysqlcppconn-dev mariadb-server
+  libmysqlcppconn-dev

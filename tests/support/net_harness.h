@@ -150,15 +150,21 @@ inline NETADDR NetLocalAddr(int Port)
 // Calls Open(Addr) on 127.0.0.1 ports until it returns non-zero; gives the port, or 0 when
 // none could be opened. Ports start at a base that differs per process, so test programs
 // running side by side rarely meet.
+inline int &NetNextTestPort()
+{
+	static int s_Next = 20000 + (int)(getpid() % 2000) * 16;
+	return s_Next;
+}
+
 template<class F>
 int NetOpenOnFreePort(F Open)
 {
-	static int s_Next = 20000 + (int)(getpid() % 2000) * 16;
 	for(int Try = 0; Try < 400; Try++)
 	{
-		const int Port = s_Next++;
-		if(s_Next > 60000)
-			s_Next = 20000;
+		int &Next = NetNextTestPort();
+		const int Port = Next++;
+		if(Next > 60000)
+			Next = 20000;
 		if(Open(NetLocalAddr(Port)))
 			return Port;
 	}

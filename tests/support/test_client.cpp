@@ -145,14 +145,18 @@ void CTestClient::HandleSnapshot(int MsgID, CUnpacker &Unpacker)
 	{
 		m_SnapParts.clear();
 		m_SnapPartsReceived = 0;
+		m_vSnapPartSizes.clear();
 	}
 	if(pData)
 		m_SnapParts.insert(m_SnapParts.end(), pData, pData + PartSize);
 	m_SnapPartsReceived++;
+	m_vSnapPartSizes.push_back(PartSize);
 	if(m_SnapPartsReceived != NumParts)
 		return;
 
 	CSnapInfo Info = {Tick, DeltaTick, MsgID == NETMSG_SNAPEMPTY, NumParts, false};
+	Info.m_MsgID = MsgID;
+	Info.m_vPartSizes = m_vSnapPartSizes;
 
 	static int s_aEmpty[2] = {0, 0};
 	CSnapshot *pDeltaShot = (CSnapshot *)s_aEmpty;
@@ -162,8 +166,8 @@ void CTestClient::HandleSnapshot(int MsgID, CUnpacker &Unpacker)
 		return;
 	}
 
-	static char s_aDelta[CSnapshot::MAX_DELTA_SIZE];
-	static char s_aSnap[CSnapshot::MAX_SIZE];
+	alignas(int) static char s_aDelta[CSnapshot::MAX_DELTA_SIZE];
+	alignas(int) static char s_aSnap[CSnapshot::MAX_SIZE];
 	const void *pDeltaData;
 	int DeltaSize;
 	if(Info.m_Empty)
@@ -256,6 +260,33 @@ void CTestClient::SendInput(int AckTick, int IntendedTick, int Size)
 	for(int i = 0; i < Size / 4; i++)
 		Msg.AddInt(0);
 	SendSys(&Msg, NETSENDFLAG_FLUSH);
+}
+
+void CTestClient::SendInputData(int AckTick, int IntendedTick, const int *pData, int NumInts, int Size)
+{
+	CMsgPacker Msg(NETMSG_INPUT);
+	Msg.AddInt(AckTick);
+	Msg.AddInt(IntendedTick);
+	Msg.AddInt(Size);
+	for(int i = 0; i < NumInts; i++)
+		Msg.AddInt(pData[i]);
+	SendSys(&Msg, NETSENDFLAG_FLUSH);
+}
+
+void CTestClient::PumpOnce()
+{
+	m_pNet->Update();
+	CNetChunk Chunk;
+	while(m_pNet->Recv(&Chunk))
+		HandleChunk(Chunk);
+}
+
+const CSnapshot *CTestClient::StoredSnap(int Tick)
+{
+	CSnapshot *pSnap = nullptr;
+	if(m_SnapStorage.Get(Tick, nullptr, &pSnap, nullptr) < 0)
+		return nullptr;
+	return pSnap;
 }
 
 void CTestClient::SendRcon(const char *pLine)

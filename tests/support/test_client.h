@@ -7,6 +7,8 @@
 #include <engine/shared/network.h>
 #include <engine/shared/snapshot.h>
 
+#include "snap_store.h"
+
 #include <deque>
 #include <memory>
 #include <string>
@@ -29,6 +31,16 @@ public:
 		bool m_Empty;
 		int m_NumParts;
 		bool m_CrcOk;
+		// Which snapshot message carried it, and the bytes of each part as they came
+		int m_MsgID = 0;
+		std::vector<int> m_vPartSizes;
+		int CompressedSize() const
+		{
+			int Size = 0;
+			for(int PartSize : m_vPartSizes)
+				Size += PartSize;
+			return Size;
+		}
 	};
 
 	CTestClient();
@@ -70,15 +82,24 @@ public:
 	// Acknowledge the latest snapshot in every input sent by AutoInput.
 	void AutoInput(int IntendedTick) { SendInput(m_LastSnapTick, IntendedTick); }
 
+	// An input carrying the given ints (Size bytes are announced, so Size may
+	// differ from 4 * NumInts to test the server's checks).
+	void SendInputData(int AckTick, int IntendedTick, const int *pData, int NumInts, int Size);
+	// Handles what has already arrived, without waiting on the socket.
+	void PumpOnce();
+	// The snapshot rebuilt for Tick, null when none is stored.
+	const CSnapshot *StoredSnap(int Tick);
+
 private:
 	std::unique_ptr<CNetClient> m_pNet;
 	std::deque<CMessage> m_Messages;
 	std::vector<CSnapInfo> m_Snaps;
-	CSnapshotStorage m_SnapStorage;
+	CTestSnapStore m_SnapStorage;
 	CSnapshotDelta m_Delta;
 	int m_LastSnapTick = -1;
 	std::vector<unsigned char> m_SnapParts;
 	int m_SnapPartsReceived = 0;
+	std::vector<int> m_vSnapPartSizes;
 
 	bool Fail(const char *pWhere)
 	{

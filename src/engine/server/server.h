@@ -229,9 +229,9 @@ private:
 	int *AuthFailureCount(const NETADDR *pAddr);
 
 	// Fixed buffers of a snapshot pass, sized for the largest snapshot and its delta.
-	char m_aSnapData[CSnapshot::MAX_SIZE];
-	char m_aDeltaData[CSnapshot::MAX_DELTA_SIZE];
-	char m_aCompData[CSnapshot::MAX_COMPRESSED_DELTA_SIZE];
+	alignas(int) char m_aSnapData[CSnapshot::MAX_SIZE];
+	alignas(int) char m_aDeltaData[CSnapshot::MAX_DELTA_SIZE];
+	alignas(int) char m_aCompData[CSnapshot::MAX_COMPRESSED_DELTA_SIZE];
 
 	bool IsAdmitted(int ClientID) const;
 

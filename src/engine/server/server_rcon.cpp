@@ -24,34 +24,92 @@ static bool SecretEquals(const char *pSecret, const char *pGuess)
 	return Diff == 0;
 }
 
-// What the log and the other administrators may see of a remote-console line: control bytes
-// removed and the argument of anything that carries a password masked.
+static bool IsConsoleBlank(char c)
+{
+	return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Commands whose arguments are passwords: the logins and every secret setting.
+static bool CarriesPassword(const char *pCommand)
+{
+	return str_comp_nocase(pCommand, "login") == 0 || str_comp_nocase(pCommand, "auth") == 0 || ConfigIsSecretSetting(pCommand);
+}
+
+// What the log and the other administrators may see of a remote-console line: the arguments of
+// every statement that carries a password masked, then control bytes removed. The statements are
+// split the way the console splits them (';' outside quotes, '#' starts a comment, \" is no
+// quote) and command names compare without case, so no spelling that runs a login escapes the
+// mask. Masking comes first because the console takes line breaks and tabs for blanks.
 static void SafeRconLine(const char *pLine, char *pOut, int OutSize)
 {
+	char aMasked[2048];
 	int o = 0;
-	for(const char *p = pLine; *p && o < OutSize - 1; p++)
-	{
-		if((unsigned char)*p >= 32)
-			pOut[o++] = *p;
-	}
-	pOut[o] = 0;
+	auto Append = [&](const char *pFrom, const char *pTo) {
+		for(const char *c = pFrom; c < pTo && o < (int)sizeof(aMasked) - 1; c++)
+			aMasked[o++] = *c;
+	};
 
-	const char *pStart = str_skip_whitespaces(pOut);
-	char aCommand[64];
-	int i = 0;
-	while(pStart[i] && pStart[i] != ' ' && pStart[i] != '\t' && pStart[i] != ';' && i < (int)sizeof(aCommand) - 1)
+	const char *p = pLine;
+	while(true)
 	{
-		aCommand[i] = pStart[i];
-		i++;
-	}
-	aCommand[i] = 0;
+		const char *pEnd = p;
+		bool InString = false;
+		for(; *pEnd; pEnd++)
+		{
+			if(pEnd[0] == '\\' && pEnd[1] == '"')
+			{
+				pEnd++;
+				continue;
+			}
+			if(*pEnd == '"')
+				InString = !InString;
+			else if(!InString && (*pEnd == ';' || *pEnd == '#'))
+				break;
+		}
 
-	if(str_comp(aCommand, "login") == 0 || str_comp(aCommand, "auth") == 0 || ConfigIsSecretSetting(aCommand))
-	{
-		char *pArgs = (char *)pStart + i;
-		if(*str_skip_whitespaces(pArgs))
-			str_copy(pArgs, " ***", OutSize - (int)(pArgs - pOut));
+		const char *pCommand = p;
+		while(pCommand < pEnd && IsConsoleBlank(*pCommand))
+			pCommand++;
+		const char *pCommandEnd = pCommand;
+		while(pCommandEnd < pEnd && !IsConsoleBlank(*pCommandEnd))
+			pCommandEnd++;
+		char aCommand[64];
+		int Len = (int)(pCommandEnd - pCommand) < (int)sizeof(aCommand) - 1 ? (int)(pCommandEnd - pCommand) : (int)sizeof(aCommand) - 1;
+		mem_copy(aCommand, pCommand, Len);
+		aCommand[Len] = 0;
+
+		bool HasArguments = false;
+		for(const char *c = pCommandEnd; c < pEnd; c++)
+			HasArguments = HasArguments || !IsConsoleBlank(*c);
+
+		if(HasArguments && CarriesPassword(aCommand))
+		{
+			Append(p, pCommandEnd);
+			Append(" ***", " ***" + 4);
+		}
+		else
+			Append(p, pEnd);
+
+		if(*pEnd == ';')
+		{
+			Append(pEnd, pEnd + 1);
+			p = pEnd + 1;
+			continue;
+		}
+		// a comment is never run: it stays as it was sent
+		Append(pEnd, pEnd + str_length(pEnd));
+		break;
 	}
+	aMasked[o] = 0;
+
+	int w = 0;
+	for(int r = 0; aMasked[r] && w < OutSize - 1; r++)
+	{
+		unsigned char c = (unsigned char)aMasked[r];
+		if(c >= 32 && c != 127)
+			pOut[w++] = aMasked[r];
+	}
+	pOut[w] = 0;
 }
 
 int *CServer::AuthFailureCount(const NETADDR *pAddr)

@@ -620,7 +620,8 @@ int CDemoPlayer::Load(IStorage *pStorage, IConsole *pConsole, const char *pFilen
 
 	const unsigned MapSize = CDemoFormat::ReadInt(Header.m_aMapSize);
 	const unsigned MapCrc = CDemoFormat::ReadInt(Header.m_aMapCrc);
-	const long FileSize = io_length(File);
+	const long FileSize = io_length(File); // rewinds the file
+	io_seek(File, (int)sizeof(Header), IOSEEK_START);
 	if(FileSize < 0 || (unsigned long)FileSize - sizeof(Header) < MapSize)
 	{
 		io_close(File);

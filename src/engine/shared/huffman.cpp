@@ -136,6 +136,9 @@ int CHuffman::Compress(const void *pInput, int InputSize, void *pOutput, int Out
 	unsigned char *pDst = (unsigned char *)pOutput;
 	unsigned char *pDstEnd = pDst + (OutputSize > 0 ? OutputSize : 0);
 
+	if(InputSize < 0)
+		InputSize = 0;
+
 	unsigned Bits = 0;
 	unsigned Bitcount = 0;
 

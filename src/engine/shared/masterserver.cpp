@@ -114,13 +114,8 @@ public:
 
 		for(int i = 0; i < MAX_MASTERSERVERS; i++)
 		{
-			// An address never resolved still gets a form Load accepts, so its host name is
-			// not lost from the file.
 			char aAddrStr[NETADDR_MAXSTRSIZE];
-			if(m_aMasterServers[i].m_Addr.type == NETTYPE_INVALID)
-				str_format(aAddrStr, sizeof(aAddrStr), "0.0.0.0:%d", (int)MASTERSERVER_PORT);
-			else
-				net_addr_str(&m_aMasterServers[i].m_Addr, aAddrStr, sizeof(aAddrStr));
+			net_addr_str(&m_aMasterServers[i].m_Addr, aAddrStr, sizeof(aAddrStr));
 			char aBuf[CHostLookup::MAX_HOSTNAME_SIZE + NETADDR_MAXSTRSIZE + 4];
 			str_format(aBuf, sizeof(aBuf), "%s %s\n", m_aMasterServers[i].m_aHostname, aAddrStr);
 			io_write(File, aBuf, str_length(aBuf));

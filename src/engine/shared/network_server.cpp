@@ -94,6 +94,10 @@ void CNetServer::Drop(int ClientID, const char *pReason)
 	if(m_pfnDelClient)
 		m_pfnDelClient(ClientID, pReason, m_UserPtr);
 	m_aSlots[ClientID].m_Connection.Disconnect(pReason);
+
+	// The rest of a packet from a dropped client is not delivered any more.
+	if(m_RecvUnpacker.m_Valid && m_RecvUnpacker.m_ClientID == ClientID)
+		m_RecvUnpacker.Clear();
 }
 
 int CNetServer::Update()
@@ -228,7 +232,8 @@ int CNetServer::Recv(CNetChunk *pChunk)
 			if(Known)
 				continue;
 
-			// The ban-list servers hear of every attempt, also the refused ones.
+			// The ban-list servers hear of every attempt, also the refused ones:
+			//   [ff ff ff ff 'i' 'p' 'c' 'h'][address text with port][NUL]
 			if(m_NumBanmasters > 0)
 			{
 				unsigned char aCheck[NET_BANMASTER_MARKER_SIZE + NETADDR_MAXSTRSIZE];

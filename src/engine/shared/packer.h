@@ -34,6 +34,8 @@ public:
 
 	int Size() const { return (int)(m_pCurrent - m_aBuffer); }
 	const unsigned char *Data() const { return m_aBuffer; }
+	// The sender rewrites the first byte (the message id) in place.
+	unsigned char *Data() { return m_aBuffer; }
 	bool Error() const { return m_Error != 0; }
 };
 

@@ -700,6 +700,7 @@ TEST_F(DataFile, MutatedFilesNeverReadOutOfBounds)
 		(void)Sum;
 	}
 	// Some mutations leave a readable file; the loop must have exercised both paths.
+	RecordProperty("opened", Opened);
 	EXPECT_GT(Opened, 0);
 	EXPECT_LT(Opened, 1500);
 }

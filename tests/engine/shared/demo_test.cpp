@@ -325,7 +325,7 @@ TEST_F(DemoTest, ChunkHeaderSizeForms)
 		std::vector<unsigned char> vFound;
 		for(int Attempt = 0; Attempt < 200000 && vFound.empty(); Attempt++)
 		{
-			std::vector<unsigned char> vMessage((size_t)(Case.m_PayloadSize * 3 / 4 + (int)(Rng() % 16)) - 6);
+			std::vector<unsigned char> vMessage(1 + Rng() % (Case.m_PayloadSize * 2 + 8));
 			for(unsigned char &c : vMessage)
 				c = (unsigned char)(Rng() % 64);
 			if(PayloadSize(vMessage) == Case.m_PayloadSize)
@@ -455,7 +455,7 @@ TEST_F(DemoTest, PlayerReadsBackSnapshotsAndMessages)
 	{
 		const int Change = (int)(Rng() % 6);
 		if(Change == 0 && vItems.size() < 20)
-			vItems.push_back({3, (int)(Rng() % 1000) + 2, {(int)Rng()}});
+			vItems.push_back({3, Tick, {(int)Rng()}}); // ids stay unique
 		else if(Change == 1 && vItems.size() > 2)
 			vItems.erase(vItems.begin() + 2 + Rng() % (vItems.size() - 2));
 		else if(Change < 5)
@@ -497,15 +497,18 @@ TEST_F(DemoTest, PlayerReadsBackSnapshotsAndMessages)
 	EXPECT_TRUE(Player.Info()->m_Paused);
 	EXPECT_TRUE(CLogCapture::Has("demo_player", "end of file"));
 
-	ASSERT_EQ(Listener.m_vTicks.size(), 691u);
-	ASSERT_EQ(Listener.m_vTicks[0].m_vMessages.size(), 1u);
-	EXPECT_EQ(Listener.m_vTicks[0].m_vMessages[0], Padded(vEarly));
-	for(const auto &Record : Listener.m_vTicks)
+	// The message recorded ahead of the first tick marker comes before the first tick.
+	ASSERT_EQ(Listener.m_vTicks.size(), 1u + 691u);
+	EXPECT_EQ(Listener.m_vTicks[0].m_Tick, -1);
+	EXPECT_TRUE(Listener.m_vTicks[0].m_vSnaps.empty());
+	EXPECT_EQ(Listener.m_vTicks[0].m_vMessages, std::vector<std::vector<unsigned char>>{Padded(vEarly)});
+	for(size_t i = 1; i < Listener.m_vTicks.size(); i++)
 	{
+		const auto &Record = Listener.m_vTicks[i];
+		EXPECT_EQ(Record.m_Tick, 9 + (int)i);
 		ASSERT_EQ(Record.m_vSnaps.size(), 1u) << Record.m_Tick;
 		EXPECT_EQ(Record.m_vSnaps[0], ExpectedSnaps[Record.m_Tick]) << Record.m_Tick;
-		if(Record.m_Tick != 10)
-			EXPECT_EQ(Record.m_vMessages, ExpectedMessages[Record.m_Tick]) << Record.m_Tick;
+		EXPECT_EQ(Record.m_vMessages, ExpectedMessages[Record.m_Tick]) << Record.m_Tick;
 	}
 
 	// Seeking starts from the keyframe before the wanted tick and steps forward to it.

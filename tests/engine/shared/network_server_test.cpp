@@ -58,6 +58,12 @@ protected:
 		CLogCapture::Install();
 		CLogCapture::Clear();
 	}
+	// The endpoint keeps its socket for the life of the process; tests give it back.
+	void TearDown() override
+	{
+		if(m_pServer->Socket().type != NETTYPE_INVALID)
+			net_udp_close(m_pServer->Socket());
+	}
 
 	void OpenServer(int MaxClients, int MaxPerIP)
 	{
@@ -142,6 +148,7 @@ TEST_F(NetServerTest, OpenClampsAndPerAddressLimitSetting)
 	std::unique_ptr<CNetServer> pOther(new CNetServer());
 	ASSERT_NE(NetOpenOnFreePort([&](NETADDR Addr) { return pOther->Open(Addr, 0, 2, 0) != 0; }), 0);
 	EXPECT_EQ(pOther->MaxClients(), 1);
+	net_udp_close(pOther->Socket());
 
 	const std::pair<int, int> aCases[] = {{0, 1}, {-3, 1}, {1, 1}, {5, 5}, {16, 16}, {40, 16}};
 	for(const auto &Case : aCases)
@@ -352,6 +359,15 @@ TEST_F(NetServerTest, DropTellsTheOwnerThenCloses)
 	EXPECT_EQ(OnlyCloseReason(Peer.Receive()), "Server shutdown");
 	// The slot is free again.
 	EXPECT_EQ(ConnectPeer(&Peer), 0);
+	Peer.Receive(0);
+
+	// A drop in the middle of a packet discards the rest of its chunks.
+	Peer.SendChunks(m_ServerAddr, {"first", "second"}, true, 1);
+	CGotChunk Got;
+	ASSERT_EQ(RecvOnce(&Got), 1);
+	EXPECT_EQ(Got.m_Data, "first");
+	m_pServer->Drop(0, "kicked");
+	EXPECT_EQ(RecvOnce(nullptr), 0);
 }
 
 TEST_F(NetServerTest, BanDropsAnswersAndExpires)

@@ -1,0 +1,147 @@
+#include <engine/config.h>
+#include <engine/engine.h>
+#include <engine/kernel.h>
+#include <engine/masterserver.h>
+#include <engine/shared/config.h>
+
+#include <support/base_log_capture.h>
+#include <support/snapshot_fixtures.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+std::string AddrText(const NETADDR &Addr)
+{
+	char aBuf[NETADDR_MAXSTRSIZE];
+	net_addr_str(&Addr, aBuf, sizeof(aBuf));
+	return aBuf;
+}
+
+class MasterServerTest : public ::testing::Test
+{
+protected:
+	static IEngine *ms_pEngine;
+
+	CSnapTempDir m_Dir;
+	std::unique_ptr<CSnapTempStorage> m_pStorage;
+	std::unique_ptr<IKernel> m_pKernel;
+	std::unique_ptr<IEngineMasterServer> m_pMasters;
+
+	static void SetUpTestSuite()
+	{
+		SetConfigSqlBuild(false);
+		static IConfig *s_pConfig = CreateConfig();
+		s_pConfig->Reset();
+		CLogCapture::Install();
+		ms_pEngine = CreateEngine("Zandrel");
+	}
+
+	void SetUp() override
+	{
+		CLogCapture::Clear();
+		m_pStorage = std::make_unique<CSnapTempStorage>(m_Dir);
+		m_pKernel.reset(IKernel::Create());
+		m_pMasters.reset(CreateEngineMasterServer());
+		ASSERT_TRUE(m_pKernel->RegisterInterface(ms_pEngine));
+		ASSERT_TRUE(m_pKernel->RegisterInterface(static_cast<IStorage *>(m_pStorage.get())));
+		ASSERT_TRUE(m_pKernel->RegisterInterface(m_pMasters.get()));
+		ASSERT_TRUE(m_pKernel->RegisterInterface(static_cast<IMasterServer *>(m_pMasters.get())));
+		m_pMasters->Init();
+	}
+
+	void WaitUntilReady()
+	{
+		const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+		while(m_pMasters->IsRefreshing() && std::chrono::steady_clock::now() < Deadline)
+		{
+			m_pMasters->Update();
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		}
+	}
+};
+
+IEngine *MasterServerTest::ms_pEngine = nullptr;
+
+} // namespace
+
+TEST_F(MasterServerTest, DefaultsAndMissingFile)
+{
+	EXPECT_EQ(m_pKernel->RequestInterface<IMasterServer>(), m_pMasters.get());
+	EXPECT_NE(m_pMasters->IsRefreshing(), 0);
+	for(int i = 0; i < IMasterServer::MAX_MASTERSERVERS; i++)
+	{
+		EXPECT_EQ(std::string(m_pMasters->GetName(i)), "master" + std::to_string(i + 1) + ".zandrel.net");
+		EXPECT_FALSE(m_pMasters->IsValid(i));
+	}
+	EXPECT_EQ(m_pMasters->Load(), -1);
+
+	std::unique_ptr<IEngineMasterServer> pLoose(CreateEngineMasterServer());
+	EXPECT_EQ(pLoose->Load(), -1);
+	EXPECT_EQ(pLoose->Save(), -1);
+	EXPECT_EQ(pLoose->RefreshAddresses(NETTYPE_IPV4), 0);
+}
+
+TEST_F(MasterServerTest, LoadTakesTheFirstFourGoodLines)
+{
+	m_Dir.Write("masters.cfg",
+		"lonely\n"
+		"h1 1.2.3.4:8303\n"
+		"h2 not-an-address\n"
+		"\n"
+		"h3 [::1]:8300\n"
+		"  h4\t5.6.7.8:1 trailing words\r\n"
+		"h5 10.0.0.1:2\n"
+		"h6 10.0.0.2:3\n");
+	ASSERT_EQ(m_pMasters->Load(), 0);
+
+	const char *apNames[] = {"h1", "h3", "h4", "h5"};
+	const char *apAddrs[] = {"1.2.3.4:8300", "[0:0:0:0:0:0:0:1]:8300", "5.6.7.8:8300", "10.0.0.1:8300"};
+	for(int i = 0; i < 4; i++)
+	{
+		EXPECT_STREQ(m_pMasters->GetName(i), apNames[i]);
+		EXPECT_EQ(AddrText(m_pMasters->GetAddr(i)), apAddrs[i]);
+		EXPECT_FALSE(m_pMasters->IsValid(i));
+	}
+
+	ASSERT_EQ(m_pMasters->Save(), 0);
+	EXPECT_EQ(m_Dir.ReadText("masters.cfg"), "h1 1.2.3.4:8300\nh3 [0:0:0:0:0:0:0:1]:8300\nh4 5.6.7.8:8300\nh5 10.0.0.1:8300\n");
+}
+
+TEST_F(MasterServerTest, RefreshResolvesOnceAndSaves)
+{
+	m_Dir.Write("masters.cfg",
+		"localhost 9.9.9.9:8300\n"
+		"[unterminated 1.2.3.4:8300\n"
+		"localhost 9.9.9.8:8300\n"
+		"localhost 9.9.9.7:8300\n");
+	ASSERT_EQ(m_pMasters->Load(), 0);
+
+	EXPECT_EQ(m_pMasters->RefreshAddresses(NETTYPE_IPV4), 0);
+	EXPECT_TRUE(CLogCapture::Has("engine/mastersrv", "refreshing master server addresses"));
+	EXPECT_EQ(m_pMasters->IsRefreshing(), IMasterServer::STATE_REFRESHING);
+	WaitUntilReady();
+	ASSERT_EQ(m_pMasters->IsRefreshing(), 0);
+	EXPECT_TRUE(CLogCapture::Has("engine/mastersrv", "saving addresses"));
+
+	const bool aValid[] = {true, false, true, true};
+	for(int i = 0; i < 4; i++)
+		EXPECT_EQ(m_pMasters->IsValid(i), aValid[i]) << i;
+	EXPECT_EQ(AddrText(m_pMasters->GetAddr(0)), "127.0.0.1:8300");
+	EXPECT_EQ(AddrText(m_pMasters->GetAddr(3)), "127.0.0.1:8300");
+	EXPECT_EQ(m_Dir.ReadText("masters.cfg"), "localhost 127.0.0.1:8300\n[unterminated 1.2.3.4:8300\nlocalhost 127.0.0.1:8300\nlocalhost 127.0.0.1:8300\n");
+
+	// Resolved once per process: a second refresh does nothing.
+	CLogCapture::Clear();
+	EXPECT_EQ(m_pMasters->RefreshAddresses(NETTYPE_IPV4), 0);
+	EXPECT_EQ(m_pMasters->IsRefreshing(), 0);
+	EXPECT_TRUE(CLogCapture::Messages("engine/mastersrv").empty());
+
+	EXPECT_FALSE(m_pMasters->IsValid(-1));
+	EXPECT_FALSE(m_pMasters->IsValid(4));
+	EXPECT_STREQ(m_pMasters->GetName(4), "");
+}

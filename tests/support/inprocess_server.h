@@ -1,0 +1,206 @@
+/* The server engine run inside the test process: the engine objects built as the program's entry
+ * builds them, a game server of the test's choosing under "gameserver", and the main loop on a
+ * thread of its own on a loopback port.
+ *
+ * The server is single-threaded and g_Config is global, so:
+ *  - only one such server runs in a process at a time;
+ *  - while it runs, the test thread never calls into the server, the console or the game; the
+ *    game's hooks run on the server thread and hand what they see over through CCallLog;
+ *  - the test thread must not use the tracking allocator (mem_alloc), which takes no lock;
+ *    CTestClient keeps its snapshots in standard containers for that reason.
+ * Stopping sets a flag; the game executes "shutdown" from its next tick. */
+#ifndef TESTS_SUPPORT_INPROCESS_SERVER_H
+#define TESTS_SUPPORT_INPROCESS_SERVER_H
+
+#include <engine/server.h>
+#include <game/protocol.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CMapBuilder;
+class CServer;
+class IConsole;
+class IEngineMap;
+class IEngineMasterServer;
+class IStorage;
+class IConfig;
+class IKernel;
+
+// Calls seen on the server thread, read by the test thread.
+template<class T>
+class CCallLog
+{
+	mutable std::mutex m_Mutex;
+	std::vector<T> m_vEntries;
+
+public:
+	void Add(const T &Entry)
+	{
+		std::lock_guard<std::mutex> Guard(m_Mutex);
+		m_vEntries.push_back(Entry);
+	}
+	std::vector<T> Copy() const
+	{
+		std::lock_guard<std::mutex> Guard(m_Mutex);
+		return m_vEntries;
+	}
+	size_t Size() const
+	{
+		std::lock_guard<std::mutex> Guard(m_Mutex);
+		return m_vEntries.size();
+	}
+	void Clear()
+	{
+		std::lock_guard<std::mutex> Guard(m_Mutex);
+		m_vEntries.clear();
+	}
+};
+
+// Base of the fake games: lets clients through the start-info handshake into the game and obeys
+// the harness's stop request. Derived fakes override the On* hooks they want to observe (OnInit
+// and OnTick are taken: override OnTestInit and OnTestTick instead). Every hook runs on the
+// server thread.
+class CTestGameServer : public IGameServer
+{
+public:
+	enum
+	{
+		MAX_CLIENTS = 16,
+	};
+
+	CTestGameServer();
+
+	void OnInit() final;
+	void OnConsoleInit() override {}
+	void OnShutdown() override {}
+	void OnTick() final;
+	void OnPreSnap() override {}
+	void OnSnap(int ClientID) override { (void)ClientID; }
+	void OnPostSnap() override {}
+	void OnMessage(int MsgID, CUnpacker *pUnpacker, int ClientID) final;
+	void OnClientConnected(int ClientID) final;
+	void OnClientEnter(int ClientID) final;
+	void OnClientDrop(int ClientID, const char *pReason) final;
+	void OnClientDirectInput(int ClientID, void *pInput) override
+	{
+		(void)ClientID;
+		(void)pInput;
+	}
+	void OnClientPredictedInput(int ClientID, void *pInput) override
+	{
+		(void)ClientID;
+		(void)pInput;
+	}
+	bool IsClientReady(int ClientID) override;
+	bool IsClientPlayer(int ClientID) override
+	{
+		(void)ClientID;
+		return true;
+	}
+	const char *GameType() override { return "test"; }
+	const char *Version() override { return "0.6 Vortrun"; }
+	const char *NetVersion() override { return "0.6 626fce9a778df4d4"; }
+	void OnSetAuthed(int ClientID, int Level) override
+	{
+		(void)ClientID;
+		(void)Level;
+	}
+	bool PlayerCollision() override { return true; }
+	bool PlayerHooking() override { return true; }
+
+	// Readable from any thread.
+	bool Initialised() const { return m_Initialised.load(); }
+	int LastTick() const { return m_LastTick.load(); }
+
+	struct CDrop
+	{
+		int m_ClientID;
+		std::string m_Reason;
+	};
+	CCallLog<CDrop> m_Drops;
+	CCallLog<int> m_Connected; // client ids, in call order
+	CCallLog<int> m_Entered;
+
+protected:
+	virtual void OnTestInit() {}
+	virtual void OnTestTick() {}
+	// Game messages other than the start info, already past the id.
+	virtual void OnTestMessage(int MsgID, CUnpacker *pUnpacker, int ClientID)
+	{
+		(void)MsgID;
+		(void)pUnpacker;
+		(void)ClientID;
+	}
+
+	IServer *Server() { return m_pServer; }
+	IConsole *GameConsole() { return m_pConsole; }
+
+private:
+	friend class CInProcessServer;
+	IServer *m_pServer = nullptr;
+	IConsole *m_pConsole = nullptr;
+	std::atomic<bool> *m_pStopRequest = nullptr;
+	bool m_aReady[MAX_CLIENTS] = {};
+	bool m_ShutdownSent = false;
+	CNetObjHandler m_NetObjHandler;
+	std::atomic<bool> m_Initialised{false};
+	std::atomic<int> m_LastTick{0};
+};
+
+class CInProcessServer
+{
+public:
+	CInProcessServer();
+	~CInProcessServer();
+	CInProcessServer(const CInProcessServer &) = delete;
+	CInProcessServer &operator=(const CInProcessServer &) = delete;
+
+	// Builds the objects, writes the map "maps/<MapName>.map" into a fresh temporary directory
+	// (with pfnMap when given, else a small walled room), applies the loopback settings and
+	// Commands (console lines at the configuration level), runs the main loop on a thread and
+	// waits until the game is initialised. The game must outlive the server. False when the
+	// server did not come up (Error() tells why).
+	bool Start(CTestGameServer *pGame, const std::vector<std::string> &vCommands = {},
+		const std::function<void(CMapBuilder &)> &pfnMap = nullptr, const char *pMapName = "inproc");
+	// Asks the game to shut the server down, waits for the loop to return and destroys the
+	// objects. Returns the loop's result (0 after a shutdown).
+	int Stop();
+	bool Running() const { return m_pThread != nullptr; }
+
+	int Port() const { return m_Port; }
+	const std::string &Dir() const { return m_Dir; }
+	const std::string &Error() const { return m_Error; }
+	// The server object; touch it only while no loop runs (after Stop it is gone).
+	CServer *Server() { return Running() ? nullptr : m_pServer; }
+
+private:
+	CTestGameServer *m_pGame = nullptr;
+	CServer *m_pServer = nullptr;
+	IKernel *m_pKernel = nullptr;
+	IEngineMap *m_pMap = nullptr;
+	IConsole *m_pConsole = nullptr;
+	IEngineMasterServer *m_pMasterServer = nullptr;
+	IStorage *m_pStorage = nullptr;
+	IConfig *m_pConfig = nullptr;
+
+	std::thread *m_pThread = nullptr;
+	std::atomic<bool> m_StopRequest{false};
+	std::atomic<bool> m_LoopDone{false};
+	std::atomic<int> m_RunResult{0};
+
+	int m_Port = 0;
+	std::string m_Dir;
+	std::string m_PrevCwd;
+	std::string m_Error;
+
+	void Destroy();
+	void RemoveDir();
+};
+
+#endif
