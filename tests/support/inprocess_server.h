@@ -176,8 +176,6 @@ public:
 	int Port() const { return m_Port; }
 	const std::string &Dir() const { return m_Dir; }
 	const std::string &Error() const { return m_Error; }
-	// The server object; touch it only while no loop runs (after Stop it is gone).
-	CServer *Server() { return Running() ? nullptr : m_pServer; }
 
 private:
 	CTestGameServer *m_pGame = nullptr;

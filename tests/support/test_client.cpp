@@ -3,29 +3,10 @@
 #include <engine/config.h>
 #include <engine/shared/compression.h>
 #include <engine/shared/packer.h>
+#include <engine/shared/protocol.h>
 #include <game/protocol.h>
 
 #include <zlib.h>
-
-namespace
-{
-enum
-{
-	NETMSG_INFO = 1,
-	NETMSG_MAP_CHANGE = 2,
-	NETMSG_MAP_DATA = 3,
-	NETMSG_CON_READY = 4,
-	NETMSG_SNAP = 5,
-	NETMSG_SNAPEMPTY = 6,
-	NETMSG_SNAPSINGLE = 7,
-	NETMSG_READY = 14,
-	NETMSG_ENTERGAME = 15,
-	NETMSG_INPUT = 16,
-	NETMSG_RCON_CMD = 17,
-	NETMSG_RCON_AUTH = 18,
-	NETMSG_REQUEST_MAP_DATA = 19,
-};
-}
 
 CTestClient::CTestClient() :
 	m_pNet(new CNetClient)
@@ -54,11 +35,72 @@ CTestClient::~CTestClient()
 	m_SnapStorage.PurgeAll();
 }
 
-bool CTestClient::Connect(int Port, int TimeoutMs)
+bool CTestClient::Open()
 {
 	NETADDR Bind;
 	mem_zero(&Bind, sizeof(Bind));
 	Bind.type = NETTYPE_IPV4;
+	return m_pNet->Open(Bind, 0) != 0;
+}
+
+void CTestClient::SendConnless(int Port, const void *pData, int Size)
+{
+	CNetChunk Chunk;
+	mem_zero(&Chunk, sizeof(Chunk));
+	Chunk.m_ClientID = -1;
+	net_addr_from_str(&Chunk.m_Address, "127.0.0.1");
+	Chunk.m_Address.port = Port;
+	Chunk.m_Flags = NETSENDFLAG_CONNLESS;
+	Chunk.m_pData = pData;
+	Chunk.m_DataSize = Size;
+	m_pNet->Send(&Chunk);
+}
+
+std::unique_ptr<CTestClient::CConnless> CTestClient::WaitConnless(int TimeoutMs)
+{
+	int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
+	while(m_Connless.empty() && time_get() < End)
+		Pump(5);
+	if(m_Connless.empty())
+		return nullptr;
+	auto pPacket = std::make_unique<CConnless>(m_Connless.front());
+	m_Connless.pop_front();
+	return pPacket;
+}
+
+bool CTestClient::HasRconLine(const std::string &Text) const
+{
+	for(const auto &Line : m_RconLines)
+	{
+		if(Line.find(Text) != std::string::npos)
+			return true;
+	}
+	return false;
+}
+
+bool CTestClient::WaitForRconLine(const std::string &Text, int TimeoutMs)
+{
+	int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
+	while(!HasRconLine(Text) && time_get() < End && m_pNet->State() != 0)
+		Pump(5);
+	return HasRconLine(Text);
+}
+
+bool CTestClient::WaitForAuthStates(size_t Count, int TimeoutMs)
+{
+	int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
+	while(m_AuthStates.size() < Count && time_get() < End && m_pNet->State() != 0)
+		Pump(5);
+	return m_AuthStates.size() >= Count;
+}
+
+bool CTestClient::Connect(int Port, int TimeoutMs, const char *pBindIp)
+{
+	NETADDR Bind;
+	mem_zero(&Bind, sizeof(Bind));
+	Bind.type = NETTYPE_IPV4;
+	if(pBindIp && net_addr_from_str(&Bind, pBindIp) != 0)
+		return false;
 	if(!m_pNet->Open(Bind, 0))
 		return false;
 
@@ -98,7 +140,11 @@ void CTestClient::Pump(int Ms)
 void CTestClient::HandleChunk(const CNetChunk &Chunk)
 {
 	if(Chunk.m_ClientID == -1)
+	{
+		const unsigned char *pData = (const unsigned char *)Chunk.m_pData;
+		m_Connless.push_back({Chunk.m_Address, std::vector<unsigned char>(pData, pData + Chunk.m_DataSize)});
 		return;
+	}
 	CUnpacker Unpacker;
 	Unpacker.Reset(Chunk.m_pData, Chunk.m_DataSize);
 	int Msg = Unpacker.GetInt();
@@ -111,6 +157,21 @@ void CTestClient::HandleChunk(const CNetChunk &Chunk)
 	{
 		HandleSnapshot(Msg, Unpacker);
 		return;
+	}
+
+	if(System && Msg == NETMSG_RCON_LINE)
+	{
+		CUnpacker LineUp = Unpacker;
+		const char *pLine = LineUp.GetString(0);
+		if(!LineUp.Error())
+			m_RconLines.push_back(pLine);
+	}
+	else if(System && Msg == NETMSG_RCON_AUTH_STATUS)
+	{
+		CUnpacker StatusUp = Unpacker;
+		int Status = StatusUp.GetInt();
+		if(!StatusUp.Error())
+			m_AuthStates.push_back(Status);
 	}
 
 	CMessage Message;
@@ -154,9 +215,7 @@ void CTestClient::HandleSnapshot(int MsgID, CUnpacker &Unpacker)
 	if(m_SnapPartsReceived != NumParts)
 		return;
 
-	CSnapInfo Info = {Tick, DeltaTick, MsgID == NETMSG_SNAPEMPTY, NumParts, false};
-	Info.m_MsgID = MsgID;
-	Info.m_vPartSizes = m_vSnapPartSizes;
+	CSnapInfo Info = {Tick, DeltaTick, MsgID == NETMSG_SNAPEMPTY, NumParts, false, MsgID, m_vSnapPartSizes};
 
 	static int s_aEmpty[2] = {0, 0};
 	CSnapshot *pDeltaShot = (CSnapshot *)s_aEmpty;

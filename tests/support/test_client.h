@@ -46,7 +46,11 @@ public:
 	CTestClient();
 	~CTestClient();
 
-	bool Connect(int Port, int TimeoutMs = 3000);
+	// Connects to 127.0.0.1:Port; from pBindIp (another loopback address, say) when given.
+	bool Connect(int Port, int TimeoutMs = 3000, const char *pBindIp = nullptr);
+	// Only opens the socket (for connectionless traffic without a connection); Connect opens
+	// one itself.
+	bool Open();
 	void Disconnect(const char *pReason = "bye");
 	// Runs the endpoint for about Ms milliseconds, collecting what arrives.
 	void Pump(int Ms);
@@ -62,6 +66,27 @@ public:
 	void SendInput(int AckTick, int IntendedTick, int Size = 40);
 	void SendRcon(const char *pLine);
 	void SendRconAuth(const char *pPassword);
+
+	// Connectionless packets: sent to 127.0.0.1:Port; received ones are collected in order.
+	struct CConnless
+	{
+		NETADDR m_Addr;
+		std::vector<unsigned char> m_Data;
+	};
+	void SendConnless(int Port, const void *pData, int Size);
+	std::deque<CConnless> &Connless() { return m_Connless; }
+	// Waits until a connectionless packet is there; consumes and returns it (null on time-out).
+	std::unique_ptr<CConnless> WaitConnless(int TimeoutMs = 3000);
+
+	// Remote-console lines (system message 11) and auth states (10) as they arrive; the messages
+	// also stay in Messages().
+	std::vector<std::string> &RconLines() { return m_RconLines; }
+	std::vector<int> &AuthStates() { return m_AuthStates; }
+	// Waits until a remote-console line contains Text (lines seen earlier count too).
+	bool WaitForRconLine(const std::string &Text, int TimeoutMs = 3000);
+	bool HasRconLine(const std::string &Text) const;
+	// Waits until AuthStates() holds at least Count entries.
+	bool WaitForAuthStates(size_t Count, int TimeoutMs = 3000);
 
 	// Waits for a message; consumes and returns it (null on time-out).
 	std::unique_ptr<CMessage> WaitFor(bool System, int MsgID, int TimeoutMs = 3000);
@@ -93,6 +118,9 @@ public:
 private:
 	std::unique_ptr<CNetClient> m_pNet;
 	std::deque<CMessage> m_Messages;
+	std::deque<CConnless> m_Connless;
+	std::vector<std::string> m_RconLines;
+	std::vector<int> m_AuthStates;
 	std::vector<CSnapInfo> m_Snaps;
 	CTestSnapStore m_SnapStorage;
 	CSnapshotDelta m_Delta;

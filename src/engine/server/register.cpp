@@ -1,3 +1,5 @@
+/* Registration with a master server: the state machine driven once per pass of the main loop
+ * and the master-server packets it consumes. */
 #include "register.h"
 
 #include <engine/console.h>
@@ -8,6 +10,7 @@
 
 CRegister::CRegister()
 {
+	m_pfnTimeGet = time_get;
 	m_pNetServer = nullptr;
 	m_pMasterServer = nullptr;
 	m_pConsole = nullptr;
@@ -31,7 +34,7 @@ void CRegister::Init(CNetServer *pNetServer, IEngineMasterServer *pMasterServer,
 void CRegister::RegisterNewState(int State)
 {
 	m_RegisterState = State;
-	m_RegisterStateStart = time_get();
+	m_RegisterStateStart = m_pfnTimeGet();
 }
 
 void CRegister::SendConnless(const NETADDR *pAddr, const void *pData, int Size)
@@ -86,7 +89,7 @@ void CRegister::RegisterGotCount(CNetChunk *pChunk)
 
 void CRegister::RegisterUpdate(int Nettype)
 {
-	int64_t Now = time_get();
+	int64_t Now = m_pfnTimeGet();
 	int64_t Freq = time_freq();
 
 	if(!g_Config.m_SvRegister)

@@ -12,6 +12,7 @@
 #include <engine/shared/demo.h>
 #include <engine/shared/mapchecker.h>
 #include <engine/shared/network.h>
+#include <engine/shared/protocol.h>
 #include <engine/shared/snapshot.h>
 
 #include "register.h"
@@ -34,30 +35,6 @@ public:
 		MAX_NAME_LENGTH = 16,
 		MAX_CLAN_LENGTH = 12,
 		MAX_MAPNAME_LENGTH = 64,
-	};
-
-	// System messages; ids stay below 32 so the id byte can carry the system flag.
-	enum
-	{
-		NETMSG_NULL = 0,
-		NETMSG_INFO = 1,
-		NETMSG_MAP_CHANGE = 2,
-		NETMSG_MAP_DATA = 3,
-		NETMSG_CON_READY = 4,
-		NETMSG_SNAP = 5,
-		NETMSG_SNAPEMPTY = 6,
-		NETMSG_SNAPSINGLE = 7,
-		NETMSG_INPUTTIMING = 9,
-		NETMSG_RCON_AUTH_STATUS = 10,
-		NETMSG_RCON_LINE = 11,
-		NETMSG_READY = 14,
-		NETMSG_ENTERGAME = 15,
-		NETMSG_INPUT = 16,
-		NETMSG_RCON_CMD = 17,
-		NETMSG_RCON_AUTH = 18,
-		NETMSG_REQUEST_MAP_DATA = 19,
-		NETMSG_PING = 22,
-		NETMSG_PING_REPLY = 23,
 	};
 
 	enum
@@ -163,8 +140,12 @@ public:
 	void ExecuteRconLine(int ClientID, const char *pLine);
 	void SendServerInfo(const NETADDR *pAddr, int Token);
 	void UpdateServerInfo();
-	void BanAdd(NETADDR Addr, int Seconds, const char *pReason);
-	void BanRemove(NETADDR Addr);
+	// 0, or -1 when the endpoint has no room for the ban (reported on the console).
+	int BanAdd(NETADDR Addr, int Seconds, const char *pReason);
+	// 0, or -1 when the address (port ignored) is not banned.
+	int BanRemove(NETADDR Addr);
+	// Restores the race's standard tunings and weapon settings; nothing calls it.
+	static void VortrunTunesReset(IConsole *pConsole);
 
 	static int NewClientCallback(int ClientID, void *pUser);
 	static int DelClientCallback(int ClientID, const char *pReason, void *pUser);

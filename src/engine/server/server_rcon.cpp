@@ -7,6 +7,12 @@
 
 #include <cstdlib>
 
+enum
+{
+	// A year; longer bans are for life (0). Keeps the expiry far from overflowing.
+	MAX_BAN_MINUTES = 60 * 24 * 365,
+};
+
 // Passwords are compared without an early exit, so the time a wrong guess takes does not tell
 // how much of it was right.
 static bool SecretEquals(const char *pSecret, const char *pGuess)
@@ -121,13 +127,28 @@ int *CServer::AuthFailureCount(const NETADDR *pAddr)
 		if(Record.m_Tries > 0 && net_addr_comp(&Record.m_Addr, &Addr) == 0)
 			return &Record.m_Tries;
 	}
-	// the oldest record gives way
+	for(auto &Record : m_aAuthFailures)
+	{
+		if(Record.m_Tries == 0)
+		{
+			Record.m_Addr = Addr;
+			return &Record.m_Tries;
+		}
+	}
+	// all records count someone: the oldest gives way
 	CAuthFailure &New = m_aAuthFailures[m_NextAuthFailure];
 	m_NextAuthFailure = (m_NextAuthFailure + 1) % MAX_AUTH_FAILURE_RECORDS;
 	New.m_Addr = Addr;
 	New.m_Tries = 0;
 	return &New.m_Tries;
 }
+
+// The response callback's user data: the server and the client whose line runs.
+struct CRconResponseTarget
+{
+	CServer *m_pServer;
+	int m_ClientID;
+};
 
 void CServer::ExecuteRconLine(int ClientID, const char *pCmd)
 {
@@ -137,11 +158,7 @@ void CServer::ExecuteRconLine(int ClientID, const char *pCmd)
 	str_format(aBuf, sizeof(aBuf), "'%s' ClientID=%d Level=%d Rcon='%s'", ClientName(ClientID), ClientID, m_aClients[ClientID].m_Authed, aSafe);
 	Console()->Print(IConsole::OUTPUT_LEVEL_ADDINFO, "server", aBuf);
 
-	struct CRconUser
-	{
-		CServer *m_pServer;
-		int m_ClientID;
-	} User = {this, ClientID};
+	CRconResponseTarget User = {this, ClientID};
 
 	m_RconClientID = ClientID;
 	Console()->ExecuteLine(pCmd, ClientID, m_aClients[ClientID].m_Authed, SendRconResponse, &User);
@@ -150,11 +167,7 @@ void CServer::ExecuteRconLine(int ClientID, const char *pCmd)
 
 void CServer::SendRconResponse(const char *pLine, void *pUser)
 {
-	struct CRconUser
-	{
-		CServer *m_pServer;
-		int m_ClientID;
-	} *pInfo = (CRconUser *)pUser;
+	const CRconResponseTarget *pInfo = (const CRconResponseTarget *)pUser;
 	static int s_ReentryGuard = 0;
 	if(s_ReentryGuard)
 		return;
@@ -239,6 +252,10 @@ void CServer::SetRconLevel(int ClientID, int Level)
 
 void CServer::CheckPass(int ClientID, const char *pPw)
 {
+	// A client dropped by an earlier statement of the same line has no slot left to log in.
+	if(!IsAdmitted(ClientID))
+		return;
+
 	char aBuf[256];
 	int Level = -1;
 
@@ -276,11 +293,12 @@ void CServer::CheckPass(int ClientID, const char *pPw)
 
 	if(*pTries >= g_Config.m_SvRconMaxTries)
 	{
-		*pTries = 0;
-		if(!g_Config.m_SvRconBantime)
-			m_NetServer.Drop(ClientID, "Too many remote console authentication tries");
+		// A ban takes over from the count, so the address starts afresh once it ends. A drop
+		// keeps the count: the next wrong password from that address drops again at once.
+		if(g_Config.m_SvRconBantime && BanAdd(*m_NetServer.ClientAddr(ClientID), g_Config.m_SvRconBantime * 60, "Too many remote console authentication tries") == 0)
+			*pTries = 0;
 		else
-			BanAdd(*m_NetServer.ClientAddr(ClientID), g_Config.m_SvRconBantime * 60, "Too many remote console authentication tries");
+			m_NetServer.Drop(ClientID, "Too many remote console authentication tries");
 	}
 }
 
@@ -299,7 +317,7 @@ void CServer::Kick(int ClientID, const char *pReason)
 	m_NetServer.Drop(ClientID, pReason);
 }
 
-void CServer::BanAdd(NETADDR Addr, int Seconds, const char *pReason)
+int CServer::BanAdd(NETADDR Addr, int Seconds, const char *pReason)
 {
 	Addr.port = 0;
 	char aAddrStr[128];
@@ -311,13 +329,21 @@ void CServer::BanAdd(NETADDR Addr, int Seconds, const char *pReason)
 		str_format(aBuf, sizeof(aBuf), "banned %s for life", aAddrStr);
 	Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
 
-	m_NetServer.BanAdd(Addr, Seconds, pReason);
+	if(m_NetServer.BanAdd(Addr, Seconds, pReason) != 0)
+	{
+		// the line above must not stand for a ban that was never stored
+		str_format(aBuf, sizeof(aBuf), "ban list is full: %s was not banned", aAddrStr);
+		Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+		return -1;
+	}
+	return 0;
 }
 
-void CServer::BanRemove(NETADDR Addr)
+int CServer::BanRemove(NETADDR Addr)
 {
+	// bans are stored without a port
 	Addr.port = 0;
-	m_NetServer.BanRemove(Addr);
+	return m_NetServer.BanRemove(Addr);
 }
 
 static bool IsDigits(const char *pStr)
@@ -330,6 +356,13 @@ static bool IsDigits(const char *pStr)
 			return false;
 	}
 	return true;
+}
+
+// A client id or ban index written in digits, or -1 for one with more digits than any has: a
+// long number could wrap into a valid index when converted.
+static int SmallIndex(const char *pDigits)
+{
+	return str_length(pDigits) > 6 ? -1 : str_toint(pDigits);
 }
 
 void CServer::ConKick(IConsole::IResult *pResult, void *pUser, int ClientID)
@@ -360,9 +393,17 @@ void CServer::ConBan(IConsole::IResult *pResult, void *pUser, int ClientID)
 	if(pResult->NumArguments() > 2)
 		pReason = pResult->GetString(2);
 
+	// A negative time would expire at once while the drop text says "for life"; a huge one
+	// would overflow the expiry.
 	if(Minutes < 0)
 	{
 		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "ban time must not be negative");
+		return;
+	}
+	if(Minutes > MAX_BAN_MINUTES)
+	{
+		str_format(aBuf, sizeof(aBuf), "ban time too long: at most %d minutes, or 0 for life", (int)MAX_BAN_MINUTES);
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
 		return;
 	}
 
@@ -385,7 +426,7 @@ void CServer::ConBan(IConsole::IResult *pResult, void *pUser, int ClientID)
 		}
 
 		// An address ban drops every client on it: the caller must outrank each of them.
-		if(ClientID >= 0)
+		if(ClientID >= 0 && ClientID < MAX_CLIENTS)
 		{
 			for(int i = 0; i < MAX_CLIENTS; i++)
 			{
@@ -407,7 +448,7 @@ void CServer::ConBan(IConsole::IResult *pResult, void *pUser, int ClientID)
 	}
 	else if(IsDigits(pStr))
 	{
-		int TargetID = str_toint(pStr);
+		int TargetID = SmallIndex(pStr);
 		if(TargetID < 0 || TargetID >= MAX_CLIENTS || pThis->m_aClients[TargetID].m_State == CClient::STATE_EMPTY)
 		{
 			pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "invalid client id");
@@ -439,15 +480,16 @@ void CServer::ConUnban(IConsole::IResult *pResult, void *pUser, int ClientID)
 	char aBuf[256];
 	char aAddrStr[128];
 
-	if(net_addr_from_str(&Addr, pStr) == 0 && pThis->m_NetServer.BanRemove(Addr) == 0)
+	if(net_addr_from_str(&Addr, pStr) == 0 && pThis->BanRemove(Addr) == 0)
 	{
+		Addr.port = 0;
 		net_addr_str(&Addr, aAddrStr, sizeof(aAddrStr));
 		str_format(aBuf, sizeof(aBuf), "unbanned %s", aAddrStr);
 		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
 	}
 	else if(IsDigits(pStr))
 	{
-		int BanIndex = str_toint(pStr);
+		int BanIndex = SmallIndex(pStr);
 		CNetServer::CBanInfo Info;
 		if(BanIndex < 0 || !pThis->m_NetServer.BanGet(BanIndex, &Info))
 			pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "invalid ban index");
@@ -595,8 +637,9 @@ void CServer::ConClearBanmasters(IConsole::IResult *pResult, void *pUser, int Cl
 void CServer::ConLogin(IConsole::IResult *pResult, void *pUser, int ClientID)
 {
 	CServer *pServer = (CServer *)pUser;
-	// the server itself has no remote-console login
-	if(ClientID < 0 || ClientID >= MAX_CLIENTS)
+	// the server itself has no remote-console login; nor has a client an earlier statement of
+	// the same line dropped
+	if(!pServer->IsAdmitted(ClientID))
 		return;
 	if(pResult->NumArguments())
 		pServer->CheckPass(ClientID, pResult->GetString(0));
@@ -635,6 +678,25 @@ void CServer::ConchainMaxclientsperipUpdate(IConsole::IResult *pResult, void *pU
 	pfnCallback(pResult, pCallbackUserData, -1);
 	if(pResult->NumArguments())
 		((CServer *)pUserData)->m_NetServer.SetMaxClientsPerIP(pResult->GetInteger(0));
+}
+
+void CServer::VortrunTunesReset(IConsole *pConsole)
+{
+	static const char *const s_apLines[] = {
+		"tune_reset",
+		"tune gun_speed 1400",
+		"tune shotgun_curvature 0",
+		"tune shotgun_speed 500",
+		"tune shotgun_speeddiff 0",
+		"tune gun_curvature 0",
+		"sv_hit 1",
+		"sv_npc 0",
+		"sv_phook 1",
+		"sv_endless_drag 0",
+		"sv_old_laser 0",
+	};
+	for(const char *pLine : s_apLines)
+		pConsole->ExecuteLine(pLine, IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
 }
 
 void CServer::RegisterCommands()

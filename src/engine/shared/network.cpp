@@ -85,7 +85,7 @@ int CNetRecvUnpacker::FetchChunk(CNetChunk *pChunk)
 		// must lie inside the packet.
 		unsigned char *pData = m_Data.m_aChunkData;
 		unsigned char *pEnd = m_Data.m_aChunkData + m_Data.m_DataSize;
-		CNetChunkHeader Header;
+		CNetChunkHeader Header = {0, 0, -1};
 		for(int i = 0; i <= m_CurrentChunk; i++)
 		{
 			if(pEnd - pData < NET_CHUNKHEADERSIZE || (((pData[0] >> 6) & NET_CHUNKFLAG_VITAL) && pEnd - pData < NET_CHUNKHEADERSIZE_VITAL))

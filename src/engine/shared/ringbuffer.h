@@ -48,7 +48,8 @@ public:
 	void *Prev(void *pCurrent);
 };
 
-// A ring over a buffer of its own, handing out typed pointers.
+// A ring over a buffer of its own, handing out typed pointers. The ring's links point into
+// its own buffer, so a copy must be Init'ed before use.
 template<class T, int TSIZE, int TFLAGS = 0>
 class TStaticRingBuffer : public CRingBufferBase
 {

@@ -2,6 +2,7 @@
  * loopback. */
 #include <base/system.h>
 #include <engine/shared/packer.h>
+#include <engine/shared/protocol.h>
 
 #include <mapbuilder.h>
 #include <support/server_process.h>
@@ -18,14 +19,6 @@ namespace
 {
 const char *NET_VERSION = "0.6 626fce9a778df4d4";
 
-enum
-{
-	NETMSG_MAP_CHANGE = 2,
-	NETMSG_CON_READY = 4,
-	NETMSG_INPUTTIMING = 9,
-	NETMSG_PING = 22,
-	NETMSG_PING_REPLY = 23,
-};
 
 // A map whose compressed tiles need several download chunks: the interior is noise.
 void BuildNoisyMap(const std::string &Path)

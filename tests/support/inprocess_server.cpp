@@ -1,0 +1,339 @@
+#include "inprocess_server.h"
+
+#include "test_client.h"
+
+#include <base/system.h>
+#include <engine/config.h>
+#include <engine/console.h>
+#include <engine/engine.h>
+#include <engine/kernel.h>
+#include <engine/map.h>
+#include <engine/masterserver.h>
+#include <engine/server/server.h>
+#include <engine/shared/config.h>
+#include <engine/shared/packer.h>
+#include <engine/storage.h>
+#include <game/mapitems.h>
+
+#include <mapbuilder.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+// How long the harness waits for the loop to come up or to go down.
+const int START_TIMEOUT_MS = 10000;
+const int STOP_TIMEOUT_MS = 20000;
+
+// A UDP port on loopback that was free a moment ago.
+int FreeLoopbackUdpPort()
+{
+	int Sock = socket(AF_INET, SOCK_DGRAM, 0);
+	if(Sock < 0)
+		return 0;
+	sockaddr_in Addr;
+	memset(&Addr, 0, sizeof(Addr));
+	Addr.sin_family = AF_INET;
+	Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	int Port = 0;
+	if(bind(Sock, (sockaddr *)&Addr, sizeof(Addr)) == 0)
+	{
+		socklen_t Len = sizeof(Addr);
+		if(getsockname(Sock, (sockaddr *)&Addr, &Len) == 0)
+			Port = ntohs(Addr.sin_port);
+	}
+	close(Sock);
+	return Port;
+}
+
+// The engine lives until the process ends, as in the program: its factory adds a log sink
+// and starts the job worker, which must happen once.
+IEngine *ProcessEngine()
+{
+	static IEngine *s_pEngine = CreateEngine("Zandrel");
+	return s_pEngine;
+}
+
+void DefaultMap(CMapBuilder &Builder)
+{
+	Builder.FillBorder(TILE_SOLID);
+	Builder.SetGame(3, 3, ENTITY_OFFSET + 1);
+}
+} // namespace
+
+CTestGameServer::CTestGameServer() = default;
+
+void CTestGameServer::OnInit()
+{
+	for(int i = 0; i < NUM_NETOBJTYPES; i++)
+		Server()->SnapSetStaticsize(i, m_NetObjHandler.GetObjSize(i));
+	for(bool &Ready : m_aReady)
+		Ready = false;
+	OnTestInit();
+	m_Initialised = true;
+}
+
+void CTestGameServer::OnTick()
+{
+	m_LastTick = Server()->Tick();
+	if(m_pStopRequest && m_pStopRequest->load() && !m_ShutdownSent)
+	{
+		m_ShutdownSent = true;
+		GameConsole()->ExecuteLine("shutdown", IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
+		return;
+	}
+	OnTestTick();
+}
+
+void CTestGameServer::OnMessage(int MsgID, CUnpacker *pUnpacker, int ClientID)
+{
+	if(ClientID < 0 || ClientID >= MAX_CLIENTS)
+		return;
+	if(MsgID != NETMSGTYPE_CL_STARTINFO)
+	{
+		OnTestMessage(MsgID, pUnpacker, ClientID);
+		return;
+	}
+	if(!m_NetObjHandler.SecureUnpackMsg(MsgID, pUnpacker) || m_aReady[ClientID])
+		return;
+	m_aReady[ClientID] = true;
+	CNetMsg_Sv_ReadyToEnter Msg;
+	Server()->SendPackMsg(&Msg, IServer::MSGFLAG_VITAL | IServer::MSGFLAG_FLUSH, ClientID);
+}
+
+void CTestGameServer::OnClientConnected(int ClientID)
+{
+	if(ClientID >= 0 && ClientID < MAX_CLIENTS)
+		m_aReady[ClientID] = false;
+	m_Connected.Add(ClientID);
+}
+
+void CTestGameServer::OnClientEnter(int ClientID)
+{
+	m_Entered.Add(ClientID);
+}
+
+void CTestGameServer::OnClientDrop(int ClientID, const char *pReason)
+{
+	if(ClientID >= 0 && ClientID < MAX_CLIENTS)
+		m_aReady[ClientID] = false;
+	m_Drops.Add({ClientID, pReason ? pReason : "(null)"});
+}
+
+bool CTestGameServer::IsClientReady(int ClientID)
+{
+	return ClientID >= 0 && ClientID < MAX_CLIENTS && m_aReady[ClientID];
+}
+
+CInProcessServer::CInProcessServer() = default;
+
+CInProcessServer::~CInProcessServer()
+{
+	if(Running())
+		Stop();
+	Destroy();
+	RemoveDir();
+}
+
+bool CInProcessServer::Start(CTestGameServer *pGame, const std::vector<std::string> &vCommands,
+	const std::function<void(CMapBuilder &)> &pfnMap, const char *pMapName)
+{
+	if(Running() || m_pServer)
+	{
+		m_Error = "already started";
+		return false;
+	}
+
+	// The test client resets the settings once per process on its first construction; that
+	// must happen now, not while the server thread reads them.
+	{
+		CTestClient Warmup;
+	}
+
+	char aTemplate[] = "/tmp/zr_inproc_XXXXXX";
+	if(!mkdtemp(aTemplate))
+	{
+		m_Error = "no temporary directory";
+		return false;
+	}
+	m_Dir = aTemplate;
+	{
+		std::ofstream Out(m_Dir + "/storage.cfg");
+		Out << "add_path $CURRENTDIR\n";
+	}
+	std::filesystem::create_directory(m_Dir + "/maps");
+	{
+		CMapBuilder Builder(32, 32);
+		if(pfnMap)
+			pfnMap(Builder);
+		else
+			DefaultMap(Builder);
+		std::string MapPath = m_Dir + "/maps/" + pMapName + ".map";
+		if(!Builder.SaveToFile(MapPath.c_str()))
+		{
+			m_Error = "could not write the map";
+			RemoveDir();
+			return false;
+		}
+	}
+
+	// The storage's "$CURRENTDIR" is the working directory: the server's files live in the
+	// temporary directory for as long as it runs.
+	char aCwd[1024];
+	m_PrevCwd = fs_getcwd(aCwd, sizeof(aCwd)) ? aCwd : "";
+	if(fs_chdir(m_Dir.c_str()) != 0)
+	{
+		m_Error = "could not enter " + m_Dir;
+		RemoveDir();
+		return false;
+	}
+
+	m_pGame = pGame;
+	m_pServer = new CServer;
+	m_pKernel = IKernel::Create();
+	IEngine *pEngine = ProcessEngine();
+	m_pMap = CreateEngineMap();
+	m_pConsole = CreateConsole(CFGFLAG_SERVER);
+	m_pMasterServer = CreateEngineMasterServer();
+	std::string Argv0 = m_Dir + "/gamesrv";
+	const char *apArgs[] = {Argv0.c_str()};
+	m_pStorage = CreateStorage("Zandrel", 1, apArgs);
+	m_pConfig = CreateConfig();
+
+	m_pServer->InitRegister(m_pServer->NetServer(), m_pMasterServer, m_pConsole);
+
+	bool RegisterFail = false;
+	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(static_cast<IServer *>(m_pServer));
+	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(pEngine);
+	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(static_cast<IEngineMap *>(m_pMap));
+	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(static_cast<IMap *>(m_pMap));
+	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(static_cast<IGameServer *>(pGame));
+	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(m_pConsole);
+	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(m_pStorage);
+	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(m_pConfig);
+	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(static_cast<IEngineMasterServer *>(m_pMasterServer));
+	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(static_cast<IMasterServer *>(m_pMasterServer));
+	if(RegisterFail)
+	{
+		m_Error = "kernel registration failed";
+		Destroy();
+		RemoveDir();
+		return false;
+	}
+
+	pEngine->Init();
+	m_pConfig->Init();
+	m_pMasterServer->Init();
+	m_pMasterServer->Load();
+	m_pServer->RegisterCommands();
+	pGame->OnConsoleInit();
+
+	m_Port = FreeLoopbackUdpPort();
+	std::vector<std::string> vLines = {"sv_port " + std::to_string(m_Port), std::string("sv_map ") + pMapName, "sv_register 0",
+		"sv_max_clients_per_ip 16", "sv_bindaddr 127.0.0.1"};
+	vLines.insert(vLines.end(), vCommands.begin(), vCommands.end());
+	for(const std::string &Line : vLines)
+		m_pConsole->ExecuteLine(Line.c_str(), IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
+	m_pConfig->RestoreStrings();
+
+	pGame->m_pServer = m_pServer;
+	pGame->m_pConsole = m_pConsole;
+	pGame->m_pStopRequest = &m_StopRequest;
+	pGame->m_ShutdownSent = false;
+	pGame->m_Initialised = false;
+	m_StopRequest = false;
+	m_LoopDone = false;
+
+	CServer *pServer = m_pServer;
+	m_pThread = new std::thread([this, pServer]() {
+		m_RunResult = pServer->Run();
+		m_LoopDone = true;
+	});
+
+	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_TIMEOUT_MS);
+	while(!pGame->Initialised() && !m_LoopDone && std::chrono::steady_clock::now() < End)
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	if(!pGame->Initialised())
+	{
+		m_Error = m_LoopDone ? "the main loop returned " + std::to_string(m_RunResult.load()) + " before the game was initialised" : "the game was not initialised in time";
+		if(!m_LoopDone)
+			m_StopRequest = true;
+		Stop();
+		return false;
+	}
+	return true;
+}
+
+int CInProcessServer::Stop()
+{
+	if(!m_pThread)
+		return m_RunResult;
+	m_StopRequest = true;
+	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(STOP_TIMEOUT_MS);
+	while(!m_LoopDone && std::chrono::steady_clock::now() < End)
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	if(!m_LoopDone)
+	{
+		// A loop that does not stop cannot be recovered from: fail loudly instead of hanging.
+		fprintf(stderr, "in-process server did not shut down within %d ms\n", STOP_TIMEOUT_MS);
+		abort();
+	}
+	m_pThread->join();
+	delete m_pThread;
+	m_pThread = nullptr;
+	Destroy();
+	RemoveDir();
+	return m_RunResult;
+}
+
+void CInProcessServer::Destroy()
+{
+	if(m_pThread)
+		return;
+	// the program's teardown order; the game belongs to the test
+	delete m_pServer;
+	m_pServer = nullptr;
+	delete m_pKernel;
+	m_pKernel = nullptr;
+	delete m_pMap;
+	m_pMap = nullptr;
+	delete m_pConsole;
+	m_pConsole = nullptr;
+	delete m_pMasterServer;
+	m_pMasterServer = nullptr;
+	delete m_pStorage;
+	m_pStorage = nullptr;
+	delete m_pConfig;
+	m_pConfig = nullptr;
+	if(m_pGame)
+	{
+		m_pGame->m_pServer = nullptr;
+		m_pGame->m_pConsole = nullptr;
+		m_pGame->m_pStopRequest = nullptr;
+		m_pGame = nullptr;
+	}
+}
+
+void CInProcessServer::RemoveDir()
+{
+	if(!m_PrevCwd.empty())
+	{
+		if(fs_chdir(m_PrevCwd.c_str()) != 0)
+			fprintf(stderr, "could not return to %s\n", m_PrevCwd.c_str());
+		m_PrevCwd.clear();
+	}
+	if(m_Dir.rfind("/tmp/zr_inproc_", 0) == 0)
+	{
+		std::error_code Error;
+		std::filesystem::remove_all(m_Dir, Error);
+	}
+	m_Dir.clear();
+}
