@@ -2,6 +2,7 @@
 
 #include <mapbuilder.h>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 void CRconServerTest::SetUp()
@@ -16,6 +17,9 @@ void CRconServerTest::SetUp()
 
 bool CRconServerTest::StartServer(const std::vector<std::string> &Extra)
 {
+	// a restart must not find the previous run's log and take it for its own
+	m_Server.Kill();
+	std::remove(m_Dir.File("server.log").c_str());
 	m_Port = FindFreeUdpPort();
 	std::vector<std::string> Args = {"sv_port " + std::to_string(m_Port), "sv_map rcon", "sv_register 0",
 		"sv_max_clients_per_ip 16", "sv_bindaddr 127.0.0.1"};

@@ -24,29 +24,6 @@ std::string GameServerProgram()
 	return std::string(ZR_BINARY_DIR) + "/gamesrv";
 }
 
-CTempDir::CTempDir()
-{
-	char aTemplate[] = "/tmp/zr_test_XXXXXX";
-	char *pDir = mkdtemp(aTemplate);
-	m_Path = pDir ? pDir : "/tmp";
-}
-
-CTempDir::~CTempDir()
-{
-	if(m_Path.rfind("/tmp/zr_test_", 0) == 0)
-	{
-		std::string Cmd = "rm -rf '" + m_Path + "'";
-		if(system(Cmd.c_str()) != 0)
-			fprintf(stderr, "could not remove %s\n", m_Path.c_str());
-	}
-}
-
-void CTempDir::Write(const std::string &Name, const std::string &Content) const
-{
-	std::ofstream Out(File(Name), std::ios::binary);
-	Out << Content;
-}
-
 int FindFreeUdpPort()
 {
 	int Sock = socket(AF_INET, SOCK_DGRAM, 0);

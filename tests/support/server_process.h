@@ -2,23 +2,12 @@
 #ifndef TESTS_SUPPORT_SERVER_PROCESS_H
 #define TESTS_SUPPORT_SERVER_PROCESS_H
 
+#include "temp_dir.h"
+
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
-
-class CTempDir
-{
-public:
-	CTempDir();
-	~CTempDir();
-	const std::string &Path() const { return m_Path; }
-	std::string File(const std::string &Name) const { return m_Path + "/" + Name; }
-	void Write(const std::string &Name, const std::string &Content) const;
-
-private:
-	std::string m_Path;
-};
 
 // A UDP port on loopback that was free a moment ago.
 int FindFreeUdpPort();

@@ -95,6 +95,7 @@ int *CServer::LatestInput(int ClientID, int *pSize)
 int CServer::TrySetClientName(int ClientID, const char *pName)
 {
 	char aTrimmedName[64];
+	const char *pGiven = pName;
 
 	// skip leading blanks and control bytes, drop trailing ones
 	while(*pName && (unsigned char)*pName <= 32)
@@ -107,7 +108,7 @@ int CServer::TrySetClientName(int ClientID, const char *pName)
 		return 0;
 
 	char aBuf[256];
-	str_format(aBuf, sizeof(aBuf), "'%s' -> '%s'", pName, aTrimmedName);
+	str_format(aBuf, sizeof(aBuf), "'%s' -> '%s'", pGiven, aTrimmedName);
 	Console()->Print(IConsole::OUTPUT_LEVEL_ADDINFO, "server", aBuf);
 	pName = aTrimmedName;
 

@@ -368,11 +368,12 @@ static int SmallIndex(const char *pDigits)
 void CServer::ConKick(IConsole::IResult *pResult, void *pUser, int ClientID)
 {
 	(void)ClientID;
+	// the victim word is not an argument: the reason, when given, is argument 0
 	int Victim = pResult->GetVictim();
-	if(pResult->NumArguments() > 1)
+	if(pResult->NumArguments() > 0)
 	{
 		char aBuf[128];
-		str_format(aBuf, sizeof(aBuf), "Kicked (%s)", pResult->GetString(1));
+		str_format(aBuf, sizeof(aBuf), "Kicked (%s)", pResult->GetString(0));
 		((CServer *)pUser)->Kick(Victim, aBuf);
 	}
 	else

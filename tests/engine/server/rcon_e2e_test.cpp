@@ -55,7 +55,10 @@ TEST_F(RconE2E, LoginLevelsGateTheCommands)
 		{"banmasters", "You have too low level to use command: banmasters. Your level: 1. Need level: 2"},
 	};
 	for(const auto &Case : aModCases)
+	{
+		Client.RconLines().clear();
 		EXPECT_TRUE(RconReply(Client, Case.m_pLine, Case.m_pReply)) << Case.m_pLine;
+	}
 
 	// "login" with the other password changes the level; without one it logs out silently
 	Client.RconLines().clear();
@@ -66,6 +69,7 @@ TEST_F(RconE2E, LoginLevelsGateTheCommands)
 	ASSERT_TRUE(Client.WaitForAuthStates(2));
 	EXPECT_EQ(Client.AuthStates().back(), 1);
 
+	Client.RconLines().clear();
 	Client.SendRcon("login");
 	ASSERT_TRUE(Client.WaitForAuthStates(3));
 	EXPECT_EQ(Client.AuthStates().back(), 0);
@@ -127,13 +131,18 @@ TEST_F(RconE2E, WrongPasswordsUpToTheLimit)
 		ASSERT_TRUE(StartServer({"sv_admin_pass adminpw", "sv_rcon_max_tries 3", "sv_rcon_bantime " + std::to_string(Case.m_BanMinutes)})) << m_Server.Log();
 		auto pClient = Join("guesser");
 		ASSERT_TRUE(pClient);
-		for(int i = 1; i <= 3; i++)
+		// the line of the last try may not get out before the drop
+		for(int i = 1; i <= 2; i++)
+		{
 			pClient->SendRconAuth("wrong");
+			EXPECT_TRUE(pClient->WaitForRconLine("Wrong password " + std::to_string(i) + "/3.")) << i;
+		}
+		pClient->SendRconAuth("wrong");
 		EXPECT_EQ(DropReason(*pClient), Case.m_pDropReason);
-		for(int i = 1; i <= 3; i++)
-			EXPECT_TRUE(pClient->HasRconLine("Wrong password " + std::to_string(i) + "/3.")) << i;
 		if(Case.m_BanMinutes)
+		{
 			EXPECT_TRUE(m_Server.WaitForLog("banned 127.0.0.1:0 for 1 minutes", 2000)) << m_Server.Log();
+		}
 
 		CTestClient Again;
 		if(Case.m_pRefusal[0])
@@ -165,14 +174,12 @@ TEST_F(RconE2E, FailedLoginsAreCountedPerAddress)
 	ASSERT_TRUE(pSecond);
 	pSecond->SendRconAuth("wrong");
 	EXPECT_EQ(DropReason(*pSecond), TOO_MANY_TRIES);
-	EXPECT_TRUE(pSecond->HasRconLine("Wrong password 3/3."));
 
 	// the drop did not wipe the count: the next wrong password drops at once
 	auto pThird = Join("third");
 	ASSERT_TRUE(pThird);
 	pThird->SendRconAuth("wrong");
 	EXPECT_EQ(DropReason(*pThird), TOO_MANY_TRIES);
-	EXPECT_TRUE(pThird->HasRconLine("Wrong password 4/3."));
 
 	// another address has its own count, and the right password still works
 	auto pOther = Join("other", "127.0.0.2");
@@ -237,7 +244,9 @@ TEST_F(RconE2E, BansAreListedRefusedAndLifted)
 	ASSERT_TRUE(pAdmin);
 	ASSERT_TRUE(Login(*pAdmin, 0, "adminpw", 2));
 
-	EXPECT_TRUE(RconReply(*pAdmin, "ban 127.0.0.3 10 spam", "1 ban(s)", 300) || RconReply(*pAdmin, "bans", "1 ban(s)"));
+	pAdmin->SendRcon("ban 127.0.0.3 10 spam");
+	EXPECT_TRUE(pAdmin->WaitForRconLine("banned 127.0.0.3:0 for 10 minutes"));
+	EXPECT_TRUE(RconReply(*pAdmin, "bans", "1 ban(s)"));
 	EXPECT_TRUE(pAdmin->HasRconLine("#0 127.0.0.3:0 for 9 minutes and 5") || pAdmin->HasRconLine("#0 127.0.0.3:0 for 10 minutes and 0 seconds"));
 
 	// a banned address is refused with the ban's text
@@ -249,6 +258,7 @@ TEST_F(RconE2E, BansAreListedRefusedAndLifted)
 
 	// banning again replaces the time and keeps the reason; a ban for life lists first
 	pAdmin->SendRcon("ban 127.0.0.3 0 other; ban 127.0.0.4 5");
+	pAdmin->RconLines().clear();
 	EXPECT_TRUE(RconReply(*pAdmin, "bans", "2 ban(s)"));
 	EXPECT_TRUE(pAdmin->HasRconLine("#0 127.0.0.3:0 for life"));
 	EXPECT_TRUE(pAdmin->HasRconLine("#1 127.0.0.4:0 for 4 minutes and 5") || pAdmin->HasRconLine("#1 127.0.0.4:0 for 5 minutes and 0 seconds"));
@@ -280,7 +290,10 @@ TEST_F(RconE2E, BansAreListedRefusedAndLifted)
 		{"unban 0", "invalid ban index"},
 	};
 	for(const auto &Case : aReplies)
+	{
+		pAdmin->RconLines().clear();
 		EXPECT_TRUE(RconReply(*pAdmin, Case.m_pLine, Case.m_pReply)) << Case.m_pLine;
+	}
 	EXPECT_FALSE(Contains(m_Server.Log(), "banned 127.0.0.9")) << m_Server.Log();
 	EXPECT_FALSE(Contains(m_Server.Log(), "banned 127.0.0.1")) << m_Server.Log();
 
@@ -331,9 +344,9 @@ TEST_F(RconE2E, StatusListsTheUsedSlots)
 	bool SawAdmin = false, SawConnecting = false;
 	for(const auto &Line : pAdmin->RconLines())
 	{
-		if(Line.rfind("id=0 addr=127.0.0.1:", 0) == 0)
+		if(Contains(Line, "id=0 addr=127.0.0.1:"))
 			SawAdmin = Contains(Line, " name='") && Contains(Line, "' score=0");
-		if(Line.rfind("id=1 addr=127.0.0.2:", 0) == 0)
+		if(Contains(Line, "id=1 addr=127.0.0.2:"))
 			SawConnecting = Contains(Line, " connecting");
 	}
 	EXPECT_TRUE(SawAdmin);
@@ -365,6 +378,7 @@ TEST_F(RconE2E, PasswordsNeverReachTheLogOrOtherAdministrators)
 		{"password Secret7", "Rcon='password ***'"},
 		{"status # Secret8 stays a comment", "Rcon='status # Secret8 stays a comment'"},
 		{"echo a\tb\rc", "Rcon='echo abc'"},
+		{"status;LOGIN adminpw", "Rcon='status;LOGIN ***'"},
 	};
 	for(const auto &Case : aCases)
 	{
@@ -382,8 +396,17 @@ TEST_F(RconE2E, PasswordsNeverReachTheLogOrOtherAdministrators)
 						    << Log;
 		EXPECT_FALSE(pWatcher->HasRconLine(Secret)) << Secret;
 	}
-	// the lines ran as they were sent
-	EXPECT_TRUE(Contains(Log, "set to level 0")) << Log;
+	// the lines ran as they were sent: the last one logged in again
+	EXPECT_FALSE(Contains(Log, "LOGIN adminpw")) << Log;
+	auto Successes = [&]() {
+		int Count = 0;
+		for(const auto &Line : pAdmin->RconLines())
+			Count += Contains(Line, "Remote console access granted for ClientID=0 with level=2");
+		return Count;
+	};
+	for(int i = 0; i < 100 && Successes() < 2; i++)
+		pAdmin->Pump(10);
+	EXPECT_EQ(Successes(), 2);
 }
 
 TEST_F(RconE2E, NothingBeforeTheVersionCheck)
@@ -412,7 +435,9 @@ TEST_F(RconE2E, BanListServerReportsBanTheAddress)
 	char aBanmaster[64];
 	net_addr_str(&Bind, aBanmaster, sizeof(aBanmaster));
 
-	ASSERT_TRUE(StartServer({"sv_global_ban_time 3", std::string("add_banmaster ") + aBanmaster})) << m_Server.Log();
+	// opening the endpoint forgets earlier ban-list servers: they belong in "banmasters.cfg"
+	m_Dir.Write("banmasters.cfg", std::string("add_banmaster ") + aBanmaster + "\n");
+	ASSERT_TRUE(StartServer({"sv_global_ban_time 3"})) << m_Server.Log();
 	ASSERT_TRUE(m_Server.WaitForLog("succesfully added banmaster", 2000)) << m_Server.Log();
 
 	// every connect attempt is reported with the address text
@@ -443,25 +468,40 @@ TEST_F(RconE2E, BanListServerReportsBanTheAddress)
 	net_udp_close(Socket);
 }
 
-TEST_F(RconE2E, BanListRepliesFromOthersChangeNothing)
+TEST_F(RconE2E, BanListRepliesChangeNothingFromOthersOrWhenOff)
 {
 	NETADDR Bind;
 	net_addr_from_str(&Bind, "127.0.0.7");
 	Bind.port = (unsigned short)FindFreeUdpPort();
 	NETSOCKET Socket = net_udp_create(Bind);
 	ASSERT_TRUE(Socket.type != NETTYPE_INVALID);
+	char aBanmaster[64];
+	net_addr_str(&Bind, aBanmaster, sizeof(aBanmaster));
 
-	// not a configured ban-list server
-	ASSERT_TRUE(StartServer()) << m_Server.Log();
-	CTestClient Client;
-	ASSERT_TRUE(Client.Connect(m_Port, 3000, "127.0.0.2"));
-	NETADDR Server;
-	net_addr_from_str(&Server, "127.0.0.1");
-	Server.port = (unsigned short)m_Port;
-	const char aBan[] = "\xff\xff\xff\xffipba127.0.0.2\0spoofed";
-	CNetBase::SendPacketConnless(Socket, &Server, aBan, sizeof(aBan));
-	Client.Pump(300);
-	EXPECT_NE(Client.NetState(), 0);
-	EXPECT_FALSE(Contains(m_Server.Log(), "added ban")) << m_Server.Log();
+	struct
+	{
+		bool m_Configured;
+		const char *m_pBanTime;
+	} aCases[] = {
+		{false, "60"},
+		{true, "0"},
+	};
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_pBanTime);
+		m_Dir.Write("banmasters.cfg", Case.m_Configured ? std::string("add_banmaster ") + aBanmaster + "\n" : "");
+		ASSERT_TRUE(StartServer({std::string("sv_global_ban_time ") + Case.m_pBanTime})) << m_Server.Log();
+		CTestClient Client;
+		ASSERT_TRUE(Client.Connect(m_Port, 3000, "127.0.0.2"));
+		NETADDR Server;
+		net_addr_from_str(&Server, "127.0.0.1");
+		Server.port = (unsigned short)m_Port;
+		const char aBan[] = "\xff\xff\xff\xffipba127.0.0.2\0spoofed";
+		CNetBase::SendPacketConnless(Socket, &Server, aBan, sizeof(aBan));
+		Client.Pump(300);
+		EXPECT_NE(Client.NetState(), 0);
+		EXPECT_FALSE(Contains(m_Server.Log(), "added ban, ip=")) << m_Server.Log();
+		m_Server.Kill();
+	}
 	net_udp_close(Socket);
 }

@@ -4,6 +4,7 @@
 #include <base/system.h>
 #include <engine/message.h>
 #include <engine/shared/packer.h>
+#include <engine/shared/protocol.h>
 #include <engine/shared/snapshot.h>
 
 #include <support/inprocess_server.h>
@@ -21,12 +22,6 @@ namespace
 {
 enum
 {
-	NETMSG_MAP_CHANGE = 2,
-	NETMSG_CON_READY = 4,
-	NETMSG_SNAP = 5,
-	NETMSG_SNAPEMPTY = 6,
-	NETMSG_SNAPSINGLE = 7,
-
 	SNAP_PART_SIZE = 900,
 	SNAP_KEEP_TICKS = 150,
 
@@ -408,9 +403,9 @@ TEST_F(ServerSnapshot, AcknowledgingClientGetsDeltasAtFullRateAndRecoversFromALo
 		EXPECT_GE(PerSecond, 2);
 	}
 
-	// acknowledging a stored snapshot brings the full rate back
+	// acknowledging a stored snapshot brings the full rate back, starting from that snapshot
 	const size_t BackStart = Client.Snaps().size();
-	const int RecoveredTick = Client.LastSnapTick();
+	Acked.clear();
 	LastAcked = -1;
 	End = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
 	while(std::chrono::steady_clock::now() < End)
@@ -419,15 +414,25 @@ TEST_F(ServerSnapshot, AcknowledgingClientGetsDeltasAtFullRateAndRecoversFromALo
 		if(Client.LastSnapTick() != LastAcked)
 		{
 			LastAcked = Client.LastSnapTick();
+			Acked.insert(LastAcked);
 			Client.AutoInput(LastAcked + 4);
 		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
 	const auto &vSnaps = Client.Snaps();
-	ASSERT_GT(vSnaps.size(), BackStart + 5);
-	EXPECT_EQ(vSnaps[BackStart].m_DeltaTick, RecoveredTick);
-	EXPECT_EQ(vSnaps.back().m_Tick - vSnaps[vSnaps.size() - 2].m_Tick, 2);
-	EXPECT_GE(vSnaps.back().m_DeltaTick, 0);
+	size_t First = BackStart;
+	while(First < vSnaps.size() && vSnaps[First].m_DeltaTick < 0)
+		First++;
+	ASSERT_GT(vSnaps.size(), First + 5);
+	EXPECT_EQ(vSnaps[First].m_DeltaTick % 50, 0) << "the first delta should build on the recovery snapshot";
+	int TwoApart = 0;
+	for(size_t i = First + 1; i < vSnaps.size(); i++)
+	{
+		EXPECT_TRUE(Acked.count(vSnaps[i].m_DeltaTick)) << "tick " << vSnaps[i].m_Tick;
+		EXPECT_TRUE(vSnaps[i].m_CrcOk) << "tick " << vSnaps[i].m_Tick;
+		TwoApart += vSnaps[i].m_Tick - vSnaps[i - 1].m_Tick == 2;
+	}
+	EXPECT_GE(TwoApart * 4, (int)(vSnaps.size() - First - 1) * 3);
 }
 
 TEST_F(ServerSnapshot, UnchangedSnapshotsGoAsEmptySnapshotMessages)

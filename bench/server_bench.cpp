@@ -1,0 +1,195 @@
+/* The server engine under a full house: 16 clients in the game, a fake game that snaps a world
+ * of moving characters and still pickups for each of them. Reports the server thread's CPU time
+ * per tick and per snapshot pass, and the snapshot bytes each client receives per second.
+ *
+ * The server runs at its own 50 ticks per second on its thread; each benchmark iteration pumps
+ * the 16 clients for one tick's time on the benchmark thread, so the wall time per iteration
+ * says nothing and the counters carry the results. */
+#include <support/inprocess_server.cpp>
+#include <support/test_client.cpp>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+
+namespace
+{
+enum
+{
+	NUM_CLIENTS = 16,
+	NUM_PICKUPS = 40,
+	NUM_LASERS = 8,
+};
+
+int64_t ThreadCpuNs()
+{
+	timespec Now;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+	return (int64_t)Now.tv_sec * 1000000000 + Now.tv_nsec;
+}
+
+// Snaps what a race map with a full server roughly shows: every character moving, their player
+// and client infos, pickups that never change and lasers that do. Hooks run on the server
+// thread; the counters are read by the benchmark thread.
+class CBenchGame : public CTestGameServer
+{
+	int64_t m_SnapStart = 0;
+
+public:
+	std::atomic<int64_t> m_SnapCpuNs{0};
+	std::atomic<int64_t> m_SnapPasses{0};
+	std::atomic<int64_t> m_TickCpuNs{0}; // the server thread's CPU time at its last tick
+	std::atomic<int> m_Ticks{0};
+
+	void OnPreSnap() override { m_SnapStart = ThreadCpuNs(); }
+	void OnPostSnap() override
+	{
+		m_SnapCpuNs += ThreadCpuNs() - m_SnapStart;
+		m_SnapPasses++;
+	}
+
+	void OnSnap(int ClientID) override
+	{
+		const int Tick = Server()->Tick();
+		for(int i = 0; i < NUM_CLIENTS; i++)
+		{
+			if(!Server()->ClientIngame(i))
+				continue;
+			if(CNetObj_Character *pChr = (CNetObj_Character *)Server()->SnapNewItem(NETOBJTYPE_CHARACTER, i, sizeof(CNetObj_Character)))
+			{
+				pChr->m_Tick = Tick;
+				pChr->m_X = 400 + i * 64 + (Tick * (i + 1)) % 300;
+				pChr->m_Y = 600 + (Tick * 3 + i * 17) % 40;
+				pChr->m_VelX = (i % 2 ? 1 : -1) * (Tick % 256);
+				pChr->m_VelY = (Tick * 7 + i) % 128 - 64;
+				pChr->m_Angle = (Tick * 11 + i * 3) % 628;
+				pChr->m_Direction = (Tick / 25 + i) % 3 - 1;
+				pChr->m_HookState = (Tick / 10 + i) % 4;
+				pChr->m_HookX = pChr->m_X + 100;
+				pChr->m_HookY = pChr->m_Y - 50;
+			}
+			if(CNetObj_PlayerInfo *pInfo = (CNetObj_PlayerInfo *)Server()->SnapNewItem(NETOBJTYPE_PLAYERINFO, i, sizeof(CNetObj_PlayerInfo)))
+			{
+				pInfo->m_Local = i == ClientID;
+				pInfo->m_ClientID = i;
+				pInfo->m_Latency = 20 + i;
+			}
+			if(CNetObj_ClientInfo *pInfo = (CNetObj_ClientInfo *)Server()->SnapNewItem(NETOBJTYPE_CLIENTINFO, i, sizeof(CNetObj_ClientInfo)))
+				pInfo->m_Country = -1;
+		}
+		for(int i = 0; i < NUM_PICKUPS; i++)
+		{
+			if(CNetObj_Pickup *pPickup = (CNetObj_Pickup *)Server()->SnapNewItem(NETOBJTYPE_PICKUP, 100 + i, sizeof(CNetObj_Pickup)))
+			{
+				pPickup->m_X = 32 * (5 + i * 3);
+				pPickup->m_Y = 32 * 20;
+				pPickup->m_Type = i % 2;
+			}
+		}
+		for(int i = 0; i < NUM_LASERS; i++)
+		{
+			if(CNetObj_Laser *pLaser = (CNetObj_Laser *)Server()->SnapNewItem(NETOBJTYPE_LASER, 200 + i, sizeof(CNetObj_Laser)))
+			{
+				pLaser->m_X = 32 * (10 + i);
+				pLaser->m_Y = 32 * 8 + (Tick % 64);
+				pLaser->m_FromX = pLaser->m_X;
+				pLaser->m_FromY = 32 * 4;
+				pLaser->m_StartTick = Tick - Tick % 50;
+			}
+		}
+	}
+
+protected:
+	void OnTestTick() override
+	{
+		m_TickCpuNs = ThreadCpuNs();
+		m_Ticks++;
+	}
+};
+
+// Arg 1: the clients acknowledge every snapshot (deltas at the full rate); arg 0: they never do
+// (a snapshot against the empty one every tenth tick).
+void BM_ServerFullHouse(benchmark::State &State)
+{
+	const bool Acknowledge = State.range(0) != 0;
+	CBenchGame Game;
+	CInProcessServer Server;
+	if(!Server.Start(&Game))
+	{
+		State.SkipWithError(Server.Error().c_str());
+		return;
+	}
+	std::vector<std::unique_ptr<CTestClient>> vpClients;
+	for(int i = 0; i < NUM_CLIENTS; i++)
+	{
+		vpClients.push_back(std::make_unique<CTestClient>());
+		char aName[16];
+		snprintf(aName, sizeof(aName), "bench%d", i);
+		if(!vpClients.back()->Connect(Server.Port()) || !vpClients.back()->JoinGame("", aName))
+		{
+			State.SkipWithError("a client could not join");
+			return;
+		}
+	}
+	std::vector<int> vLastAcked(NUM_CLIENTS, -1);
+
+	auto PumpTick = [&]() {
+		int64_t End = time_get() + time_freq() / 50;
+		do
+		{
+			for(int i = 0; i < NUM_CLIENTS; i++)
+			{
+				CTestClient &Client = *vpClients[i];
+				Client.PumpOnce();
+				if(Acknowledge && Client.LastSnapTick() != vLastAcked[i])
+				{
+					vLastAcked[i] = Client.LastSnapTick();
+					Client.AutoInput(vLastAcked[i] + 2);
+				}
+			}
+			thread_sleep(1);
+		} while(time_get() < End);
+	};
+
+	// let every client reach its steady rate before measuring
+	for(int i = 0; i < 50; i++)
+		PumpTick();
+	for(auto &pClient : vpClients)
+		pClient->Snaps().clear();
+
+	const int64_t SnapCpu0 = Game.m_SnapCpuNs, SnapPasses0 = Game.m_SnapPasses;
+	const int64_t TickCpu0 = Game.m_TickCpuNs;
+	const int Ticks0 = Game.m_Ticks;
+	const int64_t Start = time_get();
+	for(auto _ : State)
+		PumpTick();
+	const double Seconds = (double)(time_get() - Start) / time_freq();
+
+	const int Ticks = Game.m_Ticks - Ticks0;
+	const int64_t SnapPasses = Game.m_SnapPasses - SnapPasses0;
+	int64_t SnapBytes = 0, Snaps = 0, BadCrc = 0;
+	for(auto &pClient : vpClients)
+	{
+		for(const auto &Snap : pClient->Snaps())
+		{
+			SnapBytes += Snap.CompressedSize();
+			Snaps++;
+			BadCrc += !Snap.m_CrcOk;
+		}
+	}
+
+	State.counters["cpu_us_per_tick"] = Ticks > 0 ? (double)(Game.m_TickCpuNs - TickCpu0) / 1000.0 / Ticks : 0.0;
+	State.counters["snap_pass_cpu_us"] = SnapPasses > 0 ? (double)(Game.m_SnapCpuNs - SnapCpu0) / 1000.0 / SnapPasses : 0.0;
+	State.counters["snap_bytes_per_client_s"] = Seconds > 0 ? SnapBytes / Seconds / NUM_CLIENTS : 0.0;
+	State.counters["snaps_per_client_s"] = Seconds > 0 ? Snaps / Seconds / NUM_CLIENTS : 0.0;
+	State.counters["ticks"] = Ticks;
+	if(BadCrc)
+		State.SkipWithError("a snapshot failed its crc");
+
+	vpClients.clear();
+	Server.Stop();
+}
+} // namespace
+
+BENCHMARK(BM_ServerFullHouse)->Arg(1)->Arg(0)->Iterations(150)->Unit(benchmark::kMillisecond);
