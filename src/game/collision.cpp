@@ -640,86 +640,72 @@ int CCollision::IntersectLine(vec2 Pos0, vec2 Pos1, vec2 *pOutCollision, vec2 *p
 	return 0;
 }
 
-int CCollision::IntersectNoLaser(vec2 Pos0, vec2 Pos1, vec2 *pOutCollision, vec2 *pOutBeforeCollision) const
+// The walk the three special ray casts share: points at whole distances 0, 1, 2, ... below the
+// length; the first pixel for which Hit reports a tile ends it, without one it ends at Pos1.
+template<typename FHit>
+static int WalkRay(vec2 Pos0, vec2 Pos1, vec2 *pOutCollision, vec2 *pOutBeforeCollision, FHit Hit)
 {
 	const float d = distance(Pos0, Pos1);
 	vec2 Last = Pos0;
 	for(int l = 0; d > 0 && (float)l < d; l++)
 	{
 		const vec2 Pos = Pos0 + (Pos1 - Pos0) * (l / d);
-		const int ix = RoundPixel(Pos.x);
-		const int iy = RoundPixel(Pos.y);
+		int Tile;
+		if(Hit(RoundPixel(Pos.x), RoundPixel(Pos.y), &Tile))
+		{
+			if(pOutCollision)
+				*pOutCollision = Pos;
+			if(pOutBeforeCollision)
+				*pOutBeforeCollision = Last;
+			return Tile;
+		}
+		Last = Pos;
+	}
+	if(pOutCollision)
+		*pOutCollision = Pos1;
+	if(pOutBeforeCollision)
+		*pOutBeforeCollision = Pos1;
+	return 0;
+}
+
+int CCollision::IntersectNoLaser(vec2 Pos0, vec2 Pos1, vec2 *pOutCollision, vec2 *pOutBeforeCollision) const
+{
+	return WalkRay(Pos0, Pos1, pOutCollision, pOutBeforeCollision, [this](int ix, int iy, int *pTile) {
 		const int Tile = GetTile(ix, iy);
 		const bool FrontNoLaser = GetFTile(ix, iy) == COLFLAG_NOLASER;
 		if(Tile == COLFLAG_SOLID || Tile == (COLFLAG_SOLID | COLFLAG_NOHOOK) || Tile == COLFLAG_NOLASER || FrontNoLaser)
 		{
-			if(pOutCollision)
-				*pOutCollision = Pos;
-			if(pOutBeforeCollision)
-				*pOutBeforeCollision = Last;
-			return FrontNoLaser ? GetFTile(ix, iy) : Tile;
+			*pTile = FrontNoLaser ? GetFTile(ix, iy) : Tile;
+			return true;
 		}
-		Last = Pos;
-	}
-	if(pOutCollision)
-		*pOutCollision = Pos1;
-	if(pOutBeforeCollision)
-		*pOutBeforeCollision = Pos1;
-	return 0;
+		return false;
+	});
 }
 
 int CCollision::IntersectNoLaserNW(vec2 Pos0, vec2 Pos1, vec2 *pOutCollision, vec2 *pOutBeforeCollision) const
 {
-	const float d = distance(Pos0, Pos1);
-	vec2 Last = Pos0;
-	for(int l = 0; d > 0 && (float)l < d; l++)
-	{
-		const vec2 Pos = Pos0 + (Pos1 - Pos0) * (l / d);
-		const int ix = RoundPixel(Pos.x);
-		const int iy = RoundPixel(Pos.y);
+	return WalkRay(Pos0, Pos1, pOutCollision, pOutBeforeCollision, [this](int ix, int iy, int *pTile) {
 		if(IsNoLaser(ix, iy) || IsFNoLaser(ix, iy))
 		{
-			if(pOutCollision)
-				*pOutCollision = Pos;
-			if(pOutBeforeCollision)
-				*pOutBeforeCollision = Last;
-			return IsNoLaser(ix, iy) ? GetTile(ix, iy) : GetFTile(ix, iy);
+			*pTile = IsNoLaser(ix, iy) ? GetTile(ix, iy) : GetFTile(ix, iy);
+			return true;
 		}
-		Last = Pos;
-	}
-	if(pOutCollision)
-		*pOutCollision = Pos1;
-	if(pOutBeforeCollision)
-		*pOutBeforeCollision = Pos1;
-	return 0;
+		return false;
+	});
 }
 
 int CCollision::IntersectAir(vec2 Pos0, vec2 Pos1, vec2 *pOutCollision, vec2 *pOutBeforeCollision) const
 {
-	const float d = distance(Pos0, Pos1);
-	vec2 Last = Pos0;
-	for(int l = 0; d > 0 && (float)l < d; l++)
-	{
-		const vec2 Pos = Pos0 + (Pos1 - Pos0) * (l / d);
-		const int ix = RoundPixel(Pos.x);
-		const int iy = RoundPixel(Pos.y);
+	return WalkRay(Pos0, Pos1, pOutCollision, pOutBeforeCollision, [this](int ix, int iy, int *pTile) {
 		const int Tile = GetTile(ix, iy);
 		const int FTile = GetFTile(ix, iy);
 		if(IsSolid(ix, iy) || (!Tile && !FTile))
 		{
-			if(pOutCollision)
-				*pOutCollision = Pos;
-			if(pOutBeforeCollision)
-				*pOutBeforeCollision = Last;
-			return !Tile && !FTile ? -1 : FTile;
+			*pTile = !Tile && !FTile ? -1 : FTile;
+			return true;
 		}
-		Last = Pos;
-	}
-	if(pOutCollision)
-		*pOutCollision = Pos1;
-	if(pOutBeforeCollision)
-		*pOutBeforeCollision = Pos1;
-	return 0;
+		return false;
+	});
 }
 
 void CCollision::MovePoint(vec2 *pInoutPos, vec2 *pInoutVel, float Elasticity, int *pBounces) const

@@ -84,13 +84,13 @@ void CTestGameServer::OnInit()
 void CTestGameServer::OnTick()
 {
 	m_LastTick = Server()->Tick();
+	OnTestTick();
+	// the loop finishes this pass (snapshots, network) and then leaves
 	if(m_pStopRequest && m_pStopRequest->load() && !m_ShutdownSent)
 	{
 		m_ShutdownSent = true;
 		GameConsole()->ExecuteLine("shutdown", IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
-		return;
 	}
-	OnTestTick();
 }
 
 void CTestGameServer::OnMessage(int MsgID, CUnpacker *pUnpacker, int ClientID)

@@ -82,7 +82,9 @@ TEST(ServerLoop, DueTicksRunBackToBackAndOneSnapshotPassFollows)
 			EXPECT_FALSE(SnapSinceTick) << "two snapshot passes at tick " << Event.m_Tick;
 			SnapSinceTick = true;
 			if(!Case.m_HighBandwidth)
+			{
 				EXPECT_EQ(Event.m_Tick % 2, 0) << Event.m_Tick;
+			}
 			if(AfterStall && Event.m_Tick > Case.m_StallTick)
 			{
 				EXPECT_GE(CatchUp, 3) << "the ticks that fell due during the stall";
