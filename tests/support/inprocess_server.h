@@ -62,10 +62,10 @@ public:
 	}
 };
 
-// Base of the fake games: lets clients through the start-info handshake into the game and obeys
-// the harness's stop request. Derived fakes override the On* hooks they want to observe (OnInit
-// and OnTick are taken: override OnTestInit and OnTestTick instead). Every hook runs on the
-// server thread.
+// Base of the fake games: lets clients through the start-info handshake into the game, records
+// connects, enters and drops, and obeys the harness's stop request. Derived fakes override the
+// other hooks they want to observe; OnInit, OnTick and OnMessage are taken (override OnTestInit,
+// OnTestTick and OnTestMessage instead). Every hook runs on the server thread.
 class CTestGameServer : public IGameServer
 {
 public:

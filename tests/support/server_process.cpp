@@ -48,6 +48,10 @@ CServerProcess::~CServerProcess()
 bool CServerProcess::Start(const std::string &Program, const std::string &Dir, const std::vector<std::string> &Args)
 {
 	m_LogPath = Dir + "/server.log";
+	// emptied here, before the child exists, so a wait can never see a previous run's lines
+	FILE *pLog = fopen(m_LogPath.c_str(), "w");
+	if(pLog)
+		fclose(pLog);
 	pid_t Pid = fork();
 	if(Pid < 0)
 		return false;
@@ -55,7 +59,7 @@ bool CServerProcess::Start(const std::string &Program, const std::string &Dir, c
 	{
 		if(chdir(Dir.c_str()) != 0)
 			_exit(127);
-		int Fd = open(m_LogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		int Fd = open(m_LogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
 		if(Fd >= 0)
 		{
 			dup2(Fd, 1);

@@ -316,10 +316,24 @@ int CServer::Run()
 		BindAddr.port = g_Config.m_SvPort;
 	}
 
+	// Opening clears the endpoint; ban-list servers that the configuration added before are kept,
+	// since their "add_banmaster" already reported success.
+	NETADDR aBanmasters[NET_MAX_BANMASTERS];
+	int NumBanmasters = m_NetServer.BanmasterNum();
+	for(int i = 0; i < NumBanmasters; i++)
+		aBanmasters[i] = *m_NetServer.BanmasterGet(i);
+
 	if(!m_NetServer.Open(BindAddr, g_Config.m_SvMaxClients, g_Config.m_SvMaxClientsPerIp, 0))
 	{
 		dbg_msg("server", "couldn't open socket. port might already be in use");
 		return -1;
+	}
+
+	for(int i = 0; i < NumBanmasters; i++)
+	{
+		char aAddr[NETADDR_MAXSTRSIZE];
+		net_addr_str(&aBanmasters[i], aAddr, sizeof(aAddr));
+		m_NetServer.BanmasterAdd(aAddr);
 	}
 
 	m_NetServer.SetCallbacks(NewClientCallback, DelClientCallback, this);

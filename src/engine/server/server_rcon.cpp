@@ -9,7 +9,8 @@
 
 enum
 {
-	// A year; longer bans are for life (0). Keeps the expiry far from overflowing.
+	// A year. Longer timed bans are refused (0 bans for life), which keeps the expiry far from
+	// overflowing.
 	MAX_BAN_MINUTES = 60 * 24 * 365,
 };
 

@@ -2,9 +2,17 @@
 #include <base/system.h>
 #include <engine/shared/network.h>
 
+#include <engine/console.h>
+#include <engine/shared/demo.h>
+#include <game/protocol.h>
+
+#include <support/rcon_dir_storage.h>
 #include <support/rcon_server_fixture.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
 
 namespace
 {
@@ -504,4 +512,77 @@ TEST_F(RconE2E, BanListRepliesChangeNothingFromOthersOrWhenOff)
 		m_Server.Kill();
 	}
 	net_udp_close(Socket);
+}
+
+TEST_F(RconE2E, PerAddressLimitFollowsTheSetting)
+{
+	ASSERT_TRUE(StartServer({"sv_admin_pass adminpw"})) << m_Server.Log();
+	auto pAdmin = Join("admin");
+	ASSERT_TRUE(pAdmin);
+	ASSERT_TRUE(Login(*pAdmin, 0, "adminpw", 2));
+	pAdmin->SendRcon("sv_max_clients_per_ip 1");
+	pAdmin->Pump(200);
+
+	CTestClient Second;
+	Second.Connect(m_Port, 1500);
+	EXPECT_EQ(DropReason(Second), "Only 1 players with the same IP are allowed");
+}
+
+// Collects the first byte (id and system flag) of every message a demo holds.
+class CMessageIds : public CDemoPlayer::IListener
+{
+public:
+	std::vector<int> m_Ids;
+	void OnDemoPlayerSnapshot(const void *pData, int Size) override
+	{
+		(void)pData;
+		(void)Size;
+	}
+	void OnDemoPlayerMessage(const void *pData, int Size) override
+	{
+		if(Size > 0)
+			m_Ids.push_back(((const unsigned char *)pData)[0]);
+	}
+};
+
+TEST_F(RconE2E, RecordWritesADemoWithoutRemoteConsoleTraffic)
+{
+	ASSERT_TRUE(StartServer({"sv_admin_pass adminpw"})) << m_Server.Log();
+	auto pAdmin = Join("admin");
+	ASSERT_TRUE(pAdmin);
+	ASSERT_TRUE(Login(*pAdmin, 0, "adminpw", 2));
+
+	EXPECT_TRUE(RconReply(*pAdmin, "record ../escaped", "invalid demo name"));
+	pAdmin->SendRcon("record mydemo");
+	pAdmin->Pump(200);
+	// remote-console lines and auth states while recording; an input for a message that is
+	// recorded (its timing reply)
+	EXPECT_TRUE(RconReply(*pAdmin, "status", "id=0 addr="));
+	ASSERT_TRUE(Login(*pAdmin, 0, "adminpw", 2));
+	pAdmin->SendInput(0, 100000);
+	pAdmin->Pump(200);
+	pAdmin->SendRcon("stoprecord");
+	pAdmin->Pump(200);
+
+	std::ifstream Escaped(m_Dir.File("escaped.demo"), std::ios::binary);
+	EXPECT_FALSE(Escaped.good());
+
+	CRconDirStorage Storage(m_Dir.Path());
+	std::unique_ptr<IConsole> pConsole(CreateConsole(CFGFLAG_SERVER));
+	CSnapshotDelta Delta;
+	CNetObjHandler Handler;
+	for(int i = 0; i < NUM_NETOBJTYPES; i++)
+		Delta.SetStaticsize(i, Handler.GetObjSize(i));
+	CDemoPlayer Player(&Delta);
+	CMessageIds Listener;
+	Player.SetListener(&Listener);
+	ASSERT_EQ(Player.Load(&Storage, pConsole.get(), "demos/mydemo.demo", IStorage::TYPE_ALL), 0) << m_Server.Log();
+	ASSERT_EQ(Player.Play(), 0);
+	for(int Guard = 0; Guard < 5000 && Player.IsPlaying() && !Player.Info()->m_Paused; Guard++)
+		Player.Step();
+
+	const int InputTiming = 9 << 1 | 1, AuthStatus = 10 << 1 | 1, RconLine = 11 << 1 | 1;
+	EXPECT_NE(std::find(Listener.m_Ids.begin(), Listener.m_Ids.end(), InputTiming), Listener.m_Ids.end());
+	EXPECT_EQ(std::find(Listener.m_Ids.begin(), Listener.m_Ids.end(), AuthStatus), Listener.m_Ids.end());
+	EXPECT_EQ(std::find(Listener.m_Ids.begin(), Listener.m_Ids.end(), RconLine), Listener.m_Ids.end());
 }

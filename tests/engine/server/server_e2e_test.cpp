@@ -259,3 +259,36 @@ TEST_F(ServerE2E, ShutdownOverTheRemoteConsoleDropsClients)
 	ASSERT_TRUE(m_Server.WaitExit(5000, &Code));
 	EXPECT_EQ(Code, 0);
 }
+
+TEST_F(ServerE2E, BanListServerFromTheCommandLineIsAskedAboutConnects)
+{
+	// a fake ban-list server on another loopback address
+	NETADDR BindAddr;
+	ASSERT_EQ(net_addr_from_str(&BindAddr, "127.0.0.9"), 0);
+	BindAddr.port = (unsigned short)FindFreeUdpPort();
+	NETSOCKET Banmaster = net_udp_create(BindAddr);
+	ASSERT_NE(Banmaster.type, 0);
+
+	char aAddr[NETADDR_MAXSTRSIZE];
+	net_addr_str(&BindAddr, aAddr, sizeof(aAddr));
+	ASSERT_TRUE(StartServer({std::string("add_banmaster ") + aAddr})) << m_Server.Log();
+
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+
+	bool GotCheck = false;
+	int64_t End = time_get() + time_freq() * 3;
+	while(!GotCheck && time_get() < End)
+	{
+		net_socket_read_wait(Banmaster, 20);
+		NETADDR From;
+		unsigned char aBuf[1500];
+		int Size = net_udp_recv(Banmaster, &From, aBuf, sizeof(aBuf));
+		// connectionless: six 0xff bytes, then the ban-list marker
+		if(Size > 14 && mem_comp(aBuf + 6, BANMASTER_IPCHECK, sizeof(BANMASTER_IPCHECK)) == 0)
+			GotCheck = true;
+		Client.Pump(1);
+	}
+	EXPECT_TRUE(GotCheck) << m_Server.Log();
+	net_udp_close(Banmaster);
+}
