@@ -297,7 +297,7 @@ TEST_F(MapBuild, CommandLineTool)
 // The descriptions shipped with the tool build into maps that read back.
 TEST_F(MapBuild, ShippedDescriptionsBuild)
 {
-	const std::string Folder = std::string(ZR_SOURCE_DIR) + "/tools/mapbuild/maps";
+	const std::string Folder = std::string(ZR_SOURCE_DIR) + "/data/maps";
 	int Built = 0;
 	for(const auto &Entry : std::filesystem::directory_iterator(Folder))
 	{
