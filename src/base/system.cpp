@@ -119,9 +119,17 @@ static const unsigned gs_MemGuard = 0xBAADC0DEu;
 static CMemHeader *gs_pMemFirst = nullptr;
 static MEMSTATS gs_MemStats = {0, 0, 0};
 
+// The header keeps the size as a signed 32-bit number; read back as unsigned so a block of
+// 2 GiB or more still finds its guard behind its bytes.
 static unsigned char *MemGuardOf(CMemHeader *pHeader)
 {
-	return (unsigned char *)(pHeader + 1) + pHeader->m_Size;
+	return (unsigned char *)(pHeader + 1) + (unsigned)pHeader->m_Size;
+}
+
+// The counters are 32-bit; like the total they wrap rather than overflow.
+static void MemCount(int *pCounter, unsigned Amount)
+{
+	*pCounter = (int)((unsigned)*pCounter + Amount);
 }
 
 static bool MemGuardIntact(CMemHeader *pHeader)
@@ -148,10 +156,9 @@ void *mem_alloc_debug(const char *pFilename, int Line, unsigned Size, unsigned A
 		gs_pMemFirst->m_pPrev = pHeader;
 	gs_pMemFirst = pHeader;
 
-	gs_MemStats.allocated += pHeader->m_Size;
-	gs_MemStats.active_allocations++;
-	// Never decreases, so it is the one counter that can run past 2^31: let it wrap.
-	gs_MemStats.total_allocations = (int)((unsigned)gs_MemStats.total_allocations + 1u);
+	MemCount(&gs_MemStats.allocated, (unsigned)pHeader->m_Size);
+	MemCount(&gs_MemStats.active_allocations, 1u);
+	MemCount(&gs_MemStats.total_allocations, 1u);
 	return pHeader + 1;
 }
 
@@ -163,8 +170,8 @@ void mem_free(void *pBlock)
 	if(!MemGuardIntact(pHeader))
 		dbg_msg("mem", "!! %p", pBlock);
 
-	gs_MemStats.allocated -= pHeader->m_Size;
-	gs_MemStats.active_allocations--;
+	MemCount(&gs_MemStats.allocated, 0u - (unsigned)pHeader->m_Size);
+	MemCount(&gs_MemStats.active_allocations, 0u - 1u);
 
 	if(pHeader->m_pPrev)
 		pHeader->m_pPrev->m_pNext = pHeader->m_pNext;

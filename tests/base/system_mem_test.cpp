@@ -93,6 +93,24 @@ TEST_F(MemTest, BlocksAreUsableAndIndependent)
 	EXPECT_EQ(Active(), 0);
 }
 
+// The header keeps the size as a signed 32-bit number; a block of 2 GiB or more must still get
+// its guard right after its last byte, not before the block.
+TEST_F(MemTest, BlockAbove2GiBKeepsItsGuardBehindItsBytes)
+{
+	const unsigned Size = 0x80000000u;
+	unsigned char *pBlock = (unsigned char *)mem_alloc(Size, 1);
+	if(!pBlock)
+		GTEST_SKIP() << "the system cannot hand out 2 GiB here";
+	pBlock[0] = 1;
+	pBlock[Size - 1] = 2;
+	EXPECT_EQ(mem_check_imp(), 1);
+	EXPECT_EQ((unsigned)mem_stats()->allocated - (unsigned)m_Start.allocated, Size);
+	mem_free(pBlock);
+	EXPECT_EQ(mem_stats()->allocated, m_Start.allocated);
+	EXPECT_EQ(Active(), 0);
+	EXPECT_TRUE(CLogCapture::Messages("mem").empty());
+}
+
 TEST_F(MemTest, OverwrittenGuardIsReportedAndBlockStillFreed)
 {
 	char *pBlock = (char *)mem_alloc(16, 1);

@@ -320,6 +320,35 @@ TEST_F(NetTest, OversizedDatagramIsCutToBuffer)
 	net_udp_close(b);
 }
 
+TEST_F(NetTest, EmptyDatagramCountsAsNothingReceived)
+{
+	NETSOCKET a = OpenLoopback(NETTYPE_IPV4);
+	NETSOCKET b = OpenLoopback(NETTYPE_IPV4);
+	NETADDR To = AddrOf(b, NETTYPE_IPV4);
+	char aBuf[16];
+	NETADDR From;
+
+	// Nothing to try gives 0, a try that found nothing gives -1.
+	EXPECT_EQ(net_udp_recv(invalid_socket, &From, aBuf, sizeof(aBuf)), 0);
+	EXPECT_EQ(net_udp_recv(b, &From, aBuf, sizeof(aBuf)), -1);
+
+	NETSTATS Before;
+	net_stats(&Before);
+	ASSERT_EQ(net_udp_send(a, &To, "", 0), 0);
+	ASSERT_EQ(net_udp_send(a, &To, "data", 4), 4);
+	ASSERT_TRUE(WaitQueued(b.ipv4sock));
+	EXPECT_EQ(net_udp_recv(b, &From, aBuf, sizeof(aBuf)), 0);
+	ASSERT_TRUE(WaitQueued(b.ipv4sock));
+	EXPECT_EQ(net_udp_recv(b, &From, aBuf, sizeof(aBuf)), 4);
+	NETSTATS After;
+	net_stats(&After);
+	EXPECT_EQ(After.sent_packets - Before.sent_packets, 2);
+	EXPECT_EQ(After.recv_packets - Before.recv_packets, 1);
+	EXPECT_EQ(After.recv_bytes - Before.recv_bytes, 4);
+	net_udp_close(a);
+	net_udp_close(b);
+}
+
 TEST_F(NetTest, SendToMissingFamilyIsRefused)
 {
 	NETSOCKET v4 = OpenLoopback(NETTYPE_IPV4);

@@ -51,25 +51,29 @@ public:
 		return m_pList[Index];
 	}
 
-	// Index of the new element.
+	// Index of the new element. Item may be one of this array's own elements: it is copied
+	// before growing can free the storage it lives in.
 	int add(const T &Item)
 	{
+		T Copy(Item);
 		IncSize();
-		m_pList[m_NumElements - 1] = Item;
+		m_pList[m_NumElements - 1] = Copy;
 		return m_NumElements - 1;
 	}
 
-	// Puts Item where the range's front is, moving the rest up; an empty range appends.
+	// Puts Item where the range's front is, moving the rest up; an empty range appends. As with
+	// add, Item is copied before the elements move.
 	int insert(const T &Item, range Range)
 	{
 		if(Range.empty())
 			return add(Item);
 
+		T Copy(Item);
 		int Index = (int)(&Range.front() - m_pList);
 		IncSize();
 		for(int i = m_NumElements - 1; i > Index; i--)
 			m_pList[i] = m_pList[i - 1];
-		m_pList[Index] = Item;
+		m_pList[Index] = Copy;
 		return Index;
 	}
 

@@ -194,6 +194,40 @@ TEST(Array, StorageIsReleased)
 	EXPECT_EQ(CTracked::ms_Live, 0);
 }
 
+// An element of the array itself handed back to add or insert: growing frees the storage it
+// lives in and moving the others up overwrites it, so it must be copied first.
+TEST(Array, AddAndInsertOfOwnElement)
+{
+	struct
+	{
+		int m_Count; // elements before the call; 3 leaves the capacity full, 2 leaves a free slot
+		bool m_Insert;
+		int m_Source;
+		std::vector<int> m_Expected;
+	} aCases[] = {
+		{3, false, 0, {10, 11, 12, 10}},
+		{3, false, 2, {10, 11, 12, 12}},
+		{2, false, 1, {10, 11, 11}},
+		{3, true, 2, {12, 10, 11, 12}},
+		{2, true, 1, {11, 10, 11}},
+		{3, true, 0, {10, 10, 11, 12}},
+	};
+	for(const auto &Case : aCases)
+	{
+		array<CItem> Array;
+		if(Case.m_Count == 2)
+			Array.alloc(3);
+		for(int i = 0; i < Case.m_Count; i++)
+			Array.add(Item(10 + i));
+		ASSERT_EQ(Array.capacity(), 3);
+		if(Case.m_Insert)
+			Array.insert(Array[Case.m_Source], Array.all());
+		else
+			Array.add(Array[Case.m_Source]);
+		EXPECT_EQ(Keys(Array), Case.m_Expected) << (Case.m_Insert ? "insert " : "add ") << Case.m_Source << " of " << Case.m_Count;
+	}
+}
+
 TEST(SortedArray, FirstAndSecondElement)
 {
 	sorted_array<CItem> Array;
