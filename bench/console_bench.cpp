@@ -42,7 +42,7 @@ void BM_SetStringSettingQuoted(benchmark::State &State)
 }
 BENCHMARK(BM_SetStringSettingQuoted);
 
-// The first registered setting sits at the end of the list.
+// "echo" is the first command registered, so it sits at the end of the list.
 void BM_LookupOldestCommand(benchmark::State &State)
 {
 	CBenchConsole Bench;

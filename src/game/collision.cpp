@@ -538,8 +538,7 @@ std::vector<int> CCollision::GetMapIndices(vec2 PrevPos, vec2 Pos, unsigned MaxI
 	int Last = 0;
 	for(int i = 0; i < End; i++)
 	{
-		const float a = i / d;
-		const vec2 Tmp = PrevPos + (Pos - PrevPos) * a;
+		const vec2 Tmp = PrevPos + (Pos - PrevPos) * (float)i / d;
 		const int Index = GetPureMapIndex(Tmp);
 		if(TileExists(Index) && Last != Index)
 		{
@@ -649,7 +648,7 @@ static int WalkRay(vec2 Pos0, vec2 Pos1, vec2 *pOutCollision, vec2 *pOutBeforeCo
 	vec2 Last = Pos0;
 	for(int l = 0; d > 0 && (float)l < d; l++)
 	{
-		const vec2 Pos = Pos0 + (Pos1 - Pos0) * (l / d);
+		const vec2 Pos = Pos0 + (Pos1 - Pos0) * (float)l / d;
 		int Tile;
 		if(Hit(RoundPixel(Pos.x), RoundPixel(Pos.y), &Tile))
 		{

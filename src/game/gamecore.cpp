@@ -175,9 +175,9 @@ void CCharacterCore::Tick(bool UseInput)
 	m_TriggeredEvents = 0;
 
 	bool Grounded = false;
-	if(m_pCollision->CheckPoint(m_Pos.x + PhysSize / 2, m_Pos.y + PhysSize / 2 + 5))
+	if(m_pCollision->CheckPoint(m_Pos.x + PhysSize / 2, m_Pos.y + (PhysSize / 2 + 5)))
 		Grounded = true;
-	if(m_pCollision->CheckPoint(m_Pos.x - PhysSize / 2, m_Pos.y + PhysSize / 2 + 5))
+	if(m_pCollision->CheckPoint(m_Pos.x - PhysSize / 2, m_Pos.y + (PhysSize / 2 + 5)))
 		Grounded = true;
 
 	m_Vel.y += Tuning.m_Gravity;

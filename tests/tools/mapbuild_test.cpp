@@ -174,6 +174,26 @@ TEST_F(MapBuild, EmptyLayerCanBeAdded)
 	EXPECT_EQ(LayerWithFlags(TILESLAYERFLAG_TELE), nullptr);
 }
 
+// The server refuses a map with a data block above DATAFILE_MAX_DATA_SIZE, so the builder must
+// not write one. 8192 x 1366 cells are 44.8 MB of game tiles but 67.1 MB of speedup cells.
+TEST_F(MapBuild, MapsTooLargeForTheReaderAreNotWritten)
+{
+	CMapBuilder Builder(CMapBuilder::MAX_SIDE, 1366);
+	EXPECT_TRUE(Builder.FitsMapFile());
+	Builder.SetSpeedup(0, 0, 1, 1, 0);
+	EXPECT_FALSE(Builder.FitsMapFile());
+	EXPECT_FALSE(Builder.SaveToFile(m_Dir.Join("huge.map").c_str()));
+	EXPECT_FALSE(Builder.Save(m_pStorage.get(), "huge2.map"));
+	EXPECT_FALSE(std::filesystem::exists(m_Dir.Join("huge.map")));
+	EXPECT_FALSE(std::filesystem::exists(m_Dir.Join("huge2.map")));
+
+	// At the limit: 4096 x 4096 game tiles are exactly DATAFILE_MAX_DATA_SIZE bytes.
+	CMapBuilder Square(4096, 4096);
+	EXPECT_TRUE(Square.FitsMapFile());
+	CMapBuilder Taller(4096, 4097);
+	EXPECT_FALSE(Taller.FitsMapFile());
+}
+
 TEST_F(MapBuild, DescriptionBuildsEveryLayer)
 {
 	const char *pText =

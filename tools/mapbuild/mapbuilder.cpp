@@ -96,6 +96,24 @@ void CMapBuilder::FillBorder(int Index)
 	}
 }
 
+bool CMapBuilder::FitsMapFile() const
+{
+	static const int s_aCellSizes[NUM_LAYERS] = {
+		(int)sizeof(CTileCell), // game
+		(int)sizeof(CTileCell), // front
+		(int)sizeof(CTeleCell),
+		(int)sizeof(CSpeedupCell),
+		(int)sizeof(CSwitchCell),
+	};
+	const long long Cells = (long long)m_Width * m_Height;
+	for(int Layer = 0; Layer < NUM_LAYERS; Layer++)
+	{
+		if(m_aHasLayer[Layer] && Cells * s_aCellSizes[Layer] > DATAFILE_MAX_DATA_SIZE)
+			return false;
+	}
+	return true;
+}
+
 static CMapItemLayerTilemap MakeTilemap(int Width, int Height, int Flags)
 {
 	CMapItemLayerTilemap Item;
@@ -188,6 +206,8 @@ void CMapBuilder::Write(CDataFileWriter *pWriter) const
 
 bool CMapBuilder::SaveToFile(const char *pPath) const
 {
+	if(!FitsMapFile())
+		return false;
 	CDataFileWriter Writer;
 	if(!Writer.OpenPath(pPath))
 		return false;
@@ -197,6 +217,8 @@ bool CMapBuilder::SaveToFile(const char *pPath) const
 
 bool CMapBuilder::Save(IStorage *pStorage, const char *pFilename) const
 {
+	if(!FitsMapFile())
+		return false;
 	CDataFileWriter Writer;
 	if(!Writer.Open(pStorage, pFilename))
 		return false;

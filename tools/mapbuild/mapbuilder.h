@@ -76,9 +76,14 @@ public:
 	CSpeedupCell *SpeedupCells() { return m_vSpeedup.data(); }
 	CSwitchCell *SwitchCells() { return m_vSwitch.data(); }
 
+	// Whether every cell array stays within the largest data block the map reader accepts;
+	// a map that does not is refused by the server, so it is not saved.
+	bool FitsMapFile() const;
+
 	// Adds the map's items and blocks to an open writer (does not finish it).
 	void Write(CDataFileWriter *pWriter) const;
-	// Writes a complete map file at a plain path, or in the save path of a storage.
+	// Writes a complete map file at a plain path, or in the save path of a storage; false
+	// without writing anything when the map does not fit a map file.
 	bool SaveToFile(const char *pPath) const;
 	bool Save(IStorage *pStorage, const char *pFilename) const;
 };

@@ -1,5 +1,7 @@
 #include "mapdesc.h"
 
+#include <engine/shared/datafile.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -301,6 +303,11 @@ std::unique_ptr<CMapBuilder> BuildMapFromDescription(const char *pText, std::str
 				SetCell(pBuilder.get(), Layer, (int)x, (int)y, aaLegend[Layer][c]);
 			}
 		}
+	}
+	if(!pBuilder->FitsMapFile())
+	{
+		*pError = "the map is too large: a layer would take more than " + std::to_string((int)DATAFILE_MAX_DATA_SIZE) + " bytes";
+		return nullptr;
 	}
 	return pBuilder;
 }

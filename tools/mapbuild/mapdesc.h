@@ -13,7 +13,8 @@
  *   switch        TYPE NUMBER [DELAY [FLAGS]]
  * '.' and ' ' are empty cells in every layer. The game block is required: its longest row
  * gives the width and its number of rows the height; shorter rows are padded with empty cells,
- * and the other layers may not be larger. The game and front layers start with this legend:
+ * and the other layers may not be larger; no layer may take more bytes than the map reader
+ * accepts for one data block (DATAFILE_MAX_DATA_SIZE). The game and front layers start with this legend:
  *   # solid 1, X death 2, U unhookable 3, L no laser 4, T hook-through 6, ~ freeze 9,
  *   u unfreeze 11, D deep freeze 12, d deep unfreeze 13, S start 33, F finish 34,
  *   0-9 checkpoints 0-9 (35-44), ^ > v < one-way stoppers 60 pointing up/right/down/left,

@@ -127,7 +127,7 @@ MACRO_CONFIG_STR(SvName, sv_name, 128, "unnamed server", CFGFLAG_SERVER, 2, "Ser
 MACRO_CONFIG_STR(SvBindaddr, sv_bindaddr, 128, "", CFGFLAG_SERVER, 2, "Address to bind the server to")
 MACRO_CONFIG_INT(SvPort, sv_port, 8303, 0, 0, CFGFLAG_SERVER, 2, "Port to use for the server")
 MACRO_CONFIG_INT(SvExternalPort, sv_external_port, 0, 0, 0, CFGFLAG_SERVER, 2, "External port to report to the master servers")
-MACRO_CONFIG_STR(SvMap, sv_map, 128, "dm1", CFGFLAG_SERVER, 2, "Map to use on the server")
+MACRO_CONFIG_STR(SvMap, sv_map, 128, "zdm1", CFGFLAG_SERVER, 2, "Map to use on the server")
 MACRO_CONFIG_INT(SvMaxClients, sv_max_clients, 16, 1, 16, CFGFLAG_SERVER, 2, "Maximum number of clients that are allowed on a server")
 MACRO_CONFIG_INT(SvMaxClientsPerIp, sv_max_clients_per_ip, 2, 1, 16, CFGFLAG_SERVER, 2, "Maximum number of clients with the same IP that can connect to the server")
 MACRO_CONFIG_INT(SvHighBandwidth, sv_high_bandwidth, 0, 0, 1, CFGFLAG_SERVER, 2, "Use high bandwidth mode. Doubles the bandwidth required for the server. LAN use only")

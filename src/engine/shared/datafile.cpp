@@ -230,6 +230,14 @@ bool CDataFileReader::Open(IStorage *pStorage, const char *pFilename, int Storag
 
 	// One allocation: the record, the block slots, then the tables and items as read.
 	long long AllocSize = (long long)sizeof(CDatafile) + (long long)Header.m_NumRawData * sizeof(char *) + ReadSize;
+	// The block slots take twice the bytes of their offsets: a file of empty blocks near the
+	// size limit asks for more than an allocation size can say.
+	if(AllocSize > MAX_FILE_SIZE)
+	{
+		dbg_msg("datafile", "too many data blocks. data=%d allocsize=%lld", Header.m_NumRawData, AllocSize);
+		io_close(File);
+		return false;
+	}
 	CDatafile *pTmpDataFile = (CDatafile *)mem_alloc((unsigned)AllocSize, 1);
 	if(!pTmpDataFile)
 	{

@@ -2,6 +2,7 @@
 #include <engine/console.h>
 #include <engine/kernel.h>
 #include <engine/shared/config.h>
+#include <engine/shared/mapchecker.h>
 
 #include <support/base_log_capture.h>
 #include <support/console_helpers.h>
@@ -302,6 +303,26 @@ TEST(SettingsTable, MatchesTheExpectedTable)
 			EXPECT_LT(str_length(pRow->m_pStrDefault), Expected.m_Size);
 		}
 	}
+}
+
+// The default map must be one of the game's standard maps, i.e. a name on the map checker's
+// built-in list.
+TEST(SettingsTable, DefaultMapIsAStandardMap)
+{
+	const CGeneratedRow *pRow = FindGenerated("sv_map");
+	ASSERT_NE(pRow, nullptr);
+	int Num = 0;
+	const CMapVersion *pList = CMapChecker::DefaultList(&Num);
+	ASSERT_GT(Num, 0);
+	bool Found = false;
+	for(int i = 0; i < Num; i++)
+	{
+		char aName[sizeof(pList[i].m_aName) + 1] = {};
+		mem_copy(aName, pList[i].m_aName, sizeof(pList[i].m_aName));
+		if(str_comp(aName, pRow->m_pStrDefault) == 0)
+			Found = true;
+	}
+	EXPECT_TRUE(Found) << pRow->m_pStrDefault;
 }
 
 TEST(SettingsTable, ClientSettings)

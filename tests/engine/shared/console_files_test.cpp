@@ -178,6 +178,29 @@ TEST_F(ConsoleFilesTest, OutputOfAFileWithoutCallback)
 	EXPECT_TRUE(m_Replies.m_Lines.empty());
 }
 
+// "exec" from a remote administrator: the file's announcement and every reply of its lines go
+// back to that caller's own output, the console's output sees nothing.
+TEST_F(ConsoleFilesTest, ExecRepliesReachTheCaller)
+{
+	m_pStorage->WriteFile("own.cfg", "echo inside\nnosuch\n");
+	CConsoleReplies Own;
+	m_Replies.Clear();
+	m_pConsole->ExecuteLine("exec own.cfg; exec missing.cfg", 4, 2, CConsoleReplies::Callback, &Own);
+	EXPECT_EQ(Own.m_Lines, Strings({"[console]: executing 'own.cfg'", "[Console]: inside", "[Console]: No such command: nosuch.", "[console]: failed to open 'missing.cfg'"}));
+	EXPECT_TRUE(m_Replies.m_Lines.empty());
+
+	// the overloads taking a result use that result's output
+	CConsole::CResult Result;
+	CConsoleReplies ViaResult;
+	Result.SetPrintCallback(CConsoleReplies::Callback, &ViaResult);
+	m_pConsole->ExecuteLine("exec own.cfg", 4, 2, &Result);
+	m_pConsole->ExecuteFile("own.cfg", 4, 2, &Result);
+	m_pConsole->ExecuteLineStroked(1, "echo stroked", 4, 2, &Result);
+	EXPECT_EQ(ViaResult.m_Lines.size(), 7u);
+	EXPECT_EQ(ViaResult.m_Lines.back(), "[Console]: stroked");
+	EXPECT_TRUE(m_Replies.m_Lines.empty());
+}
+
 TEST_F(ConsoleFilesTest, WithoutStorageFilesAreSkipped)
 {
 	IConsole *pLonely = CreateConsole(CFGFLAG_SERVER);

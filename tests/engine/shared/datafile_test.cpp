@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -418,6 +419,31 @@ TEST_F(DataFile, MalformedFilesAreRefusedAndTheOpenFileStays)
 		EXPECT_EQ(Reader.NumItems(), 3);
 		EXPECT_EQ(std::string((const char *)Reader.GetData(0), 11), "first block");
 	}
+}
+
+// A version-3 file of nothing but empty data blocks: the offsets fit the file, but a slot per
+// block needs twice their bytes, more than one allocation can be asked for. The file is sparse,
+// so it costs no disk, only one read pass for the checksum.
+TEST_F(DataFile, FileWithMoreBlockSlotsThanAnAllocationCanHoldIsRefused)
+{
+	const int NumData = 357913942; // 12 bytes a block (slot and offset) pass 4 GiB
+	CRawLayout Layout;
+	Layout.m_vBytes.assign(DATAFILE_HEADER_SIZE, 0);
+	memcpy(Layout.m_vBytes.data(), "DATA", 4);
+	Layout.SetInt(4, 3);
+	Layout.SetInt(24, NumData);
+	ASSERT_TRUE(Write("slots.map", Layout.m_vBytes));
+	std::error_code Error;
+	std::filesystem::resize_file(m_Dir.Join("slots.map"), (uintmax_t)DATAFILE_HEADER_SIZE + 4 * (uintmax_t)NumData, Error);
+	ASSERT_FALSE(Error) << Error.message();
+
+	CDataFileReader Reader;
+	EXPECT_FALSE(Open(&Reader, "slots.map"));
+	EXPECT_FALSE(Reader.IsOpen());
+	bool Logged = false;
+	for(const std::string &Line : CLogCapture::Messages("datafile"))
+		Logged |= Line.rfind("too many data blocks.", 0) == 0;
+	EXPECT_TRUE(Logged);
 }
 
 TEST_F(DataFile, MissingFileIsRefused)
