@@ -270,6 +270,15 @@ int CDemoRecorder::Stop()
 
 // CDemoPlayer
 
+// The text fields come from the file: keep them terminated.
+static void TerminateHeaderTexts(CDemoHeader *pHeader)
+{
+	pHeader->m_aNetversion[sizeof(pHeader->m_aNetversion) - 1] = 0;
+	pHeader->m_aMapName[sizeof(pHeader->m_aMapName) - 1] = 0;
+	pHeader->m_aType[sizeof(pHeader->m_aType) - 1] = 0;
+	pHeader->m_aTimestamp[sizeof(pHeader->m_aTimestamp) - 1] = 0;
+}
+
 CDemoPlayer::CDemoPlayer(CSnapshotDelta *pSnapshotDelta)
 {
 	m_pListener = nullptr;
@@ -341,13 +350,16 @@ int CDemoPlayer::ReadChunk(int *pType, int *pSize, int *pTick, bool *pKeyframe)
 				return -1;
 			*pTick = (int)CDemoFormat::ReadInt(aTick);
 		}
-		else
-			*pTick = m_LastMarkerTick + Delta;
+		else // ticks from a file may sit at the end of the int range
+			*pTick = (int)((unsigned)m_LastMarkerTick + (unsigned)Delta);
 		m_LastMarkerTick = *pTick;
 		return 1;
 	}
 
 	*pType = (Chunk & CDemoFormat::CHUNKMASK_TYPE) >> 5;
+	// No recorder writes the type 0; it must not read as the 0 of a tick marker.
+	if(*pType == 0)
+		*pType = CHUNKTYPE_UNKNOWN;
 	int Size = Chunk & CDemoFormat::CHUNKMASK_SIZE;
 	if(Size == CDemoFormat::CHUNKSIZE_BYTE)
 	{
@@ -479,6 +491,9 @@ int CDemoPlayer::ReadDataChunks(bool *pGotSnapshot)
 			m_Info.m_NextTick = Tick;
 			return 1;
 		}
+
+		if(Type == CHUNKTYPE_UNKNOWN)
+			continue;
 
 		const int DataSize = DecodePayload(Size);
 		if(DataSize < 0)
@@ -612,11 +627,7 @@ int CDemoPlayer::Load(IStorage *pStorage, IConsole *pConsole, const char *pFilen
 		return -1;
 	}
 
-	// The text fields come from the file: keep them terminated.
-	Header.m_aNetversion[sizeof(Header.m_aNetversion) - 1] = 0;
-	Header.m_aMapName[sizeof(Header.m_aMapName) - 1] = 0;
-	Header.m_aType[sizeof(Header.m_aType) - 1] = 0;
-	Header.m_aTimestamp[sizeof(Header.m_aTimestamp) - 1] = 0;
+	TerminateHeaderTexts(&Header);
 
 	const unsigned MapSize = CDemoFormat::ReadInt(Header.m_aMapSize);
 	const unsigned MapCrc = CDemoFormat::ReadInt(Header.m_aMapCrc);
@@ -726,7 +737,7 @@ void CDemoPlayer::Update()
 	m_Info.m_LastUpdate = Now;
 
 	const int64_t Freq = time_freq();
-	const int TargetTick = m_Info.m_FirstTick + (int)(m_Info.m_CurrentTime * CDemoFormat::TICKS_PER_SECOND / Freq);
+	const int64_t TargetTick = (int64_t)m_Info.m_FirstTick + m_Info.m_CurrentTime * CDemoFormat::TICKS_PER_SECOND / Freq;
 	while(IsPlaying() && !m_Info.m_Paused && m_Info.m_CurrentTick < TargetTick)
 	{
 		const int Before = m_Info.m_CurrentTick;
@@ -745,12 +756,14 @@ int CDemoPlayer::SetPos(float Percent)
 	if(Percent > 1.0f)
 		Percent = 1.0f;
 
-	const int WantedTick = m_Info.m_FirstTick + (int)((m_Info.m_LastTick - m_Info.m_FirstTick) * Percent);
+	// In 64 bits: the ticks come from the file and may lie far apart.
+	const int64_t Span = (int64_t)m_Info.m_LastTick - m_Info.m_FirstTick;
+	const int WantedTick = (int)(m_Info.m_FirstTick + (int64_t)((double)Span * Percent));
 
 	long Pos = m_FirstChunkPos;
 	for(int i = 0; i < m_NumKeyFrames; i++)
 	{
-		if(m_pKeyFrames[i].m_Tick > WantedTick - SEEK_BACK_TICKS)
+		if(m_pKeyFrames[i].m_Tick > (int64_t)WantedTick - SEEK_BACK_TICKS)
 			break;
 		Pos = m_pKeyFrames[i].m_Filepos;
 	}
@@ -760,7 +773,7 @@ int CDemoPlayer::SetPos(float Percent)
 	io_seek(m_File, (int)Pos, IOSEEK_START);
 	ResetPlayback();
 	m_Info.m_Playing = true;
-	m_Info.m_CurrentTime = (int64_t)(WantedTick - m_Info.m_FirstTick) * time_freq() / CDemoFormat::TICKS_PER_SECOND;
+	m_Info.m_CurrentTime = ((int64_t)WantedTick - m_Info.m_FirstTick) * time_freq() / CDemoFormat::TICKS_PER_SECOND;
 	m_Info.m_LastUpdate = time_get();
 
 	DoTick();
@@ -806,6 +819,7 @@ bool CDemoPlayer::GetDemoInfo(IStorage *pStorage, const char *pFilename, int Sto
 	mem_zero(&Header, sizeof(Header));
 	const bool Complete = io_read(File, &Header, sizeof(Header)) == sizeof(Header);
 	io_close(File);
+	TerminateHeaderTexts(&Header);
 	if(pDemoHeader)
 		*pDemoHeader = Header;
 	return Complete && mem_comp(Header.m_aMarker, gs_aHeaderMarker, sizeof(gs_aHeaderMarker)) == 0 && Header.m_Version >= CDemoFormat::VERSION;

@@ -142,6 +142,9 @@ public:
 		DEMOTYPE_SERVER = 2,
 
 		SEEK_BACK_TICKS = 5,
+
+		// What the reader makes of a data chunk whose type field is 0.
+		CHUNKTYPE_UNKNOWN = 4,
 	};
 
 	class CPlaybackInfo
@@ -206,8 +209,8 @@ private:
 
 	void Print(int Level, const char *pLine);
 	// Reads one chunk: 1 with its kind in *pType (0 for a tick marker, whose tick and keyframe
-	// flag are returned) and a data chunk's payload in m_aPayload, 0 at the end of the file,
-	// -1 when the chunk is cut off.
+	// flag are returned; CHUNKTYPE_UNKNOWN for a data chunk of type 0) and a data chunk's
+	// payload in m_aPayload, 0 at the end of the file, -1 when the chunk is cut off.
 	int ReadChunk(int *pType, int *pSize, int *pTick, bool *pKeyframe);
 	void ScanFile();
 	// Decodes the payload in m_aPayload into m_aChunkData; the decoded size or -1 (printed).

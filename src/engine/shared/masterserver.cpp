@@ -34,6 +34,17 @@ public:
 		m_pStorage = nullptr;
 	}
 
+	// The engine's worker outlives this list, and a lookup still waiting or running would write
+	// into it: the list goes only once its lookups are done.
+	~CMasterServer() override
+	{
+		for(CMasterInfo &Info : m_aMasterServers)
+		{
+			while(Info.m_Lookup.m_Job.Status() != CJob::STATE_DONE)
+				thread_sleep(CJobPool::IDLE_SLEEP_MS);
+		}
+	}
+
 	void Init() override
 	{
 		m_pEngine = Kernel()->RequestInterface<IEngine>();
@@ -115,7 +126,12 @@ public:
 		for(int i = 0; i < MAX_MASTERSERVERS; i++)
 		{
 			char aAddrStr[NETADDR_MAXSTRSIZE];
-			net_addr_str(&m_aMasterServers[i].m_Addr, aAddrStr, sizeof(aAddrStr));
+			// A master that never had an address still needs one that parses: Load skips a
+			// line whose address does not, and every later name would move up an entry.
+			if(m_aMasterServers[i].m_Addr.type == NETTYPE_INVALID)
+				str_format(aAddrStr, sizeof(aAddrStr), "0.0.0.0:%d", (int)MASTERSERVER_PORT);
+			else
+				net_addr_str(&m_aMasterServers[i].m_Addr, aAddrStr, sizeof(aAddrStr));
 			char aBuf[CHostLookup::MAX_HOSTNAME_SIZE + NETADDR_MAXSTRSIZE + 4];
 			str_format(aBuf, sizeof(aBuf), "%s %s\n", m_aMasterServers[i].m_aHostname, aAddrStr);
 			io_write(File, aBuf, str_length(aBuf));

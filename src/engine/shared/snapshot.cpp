@@ -402,10 +402,11 @@ int CSnapshotDelta::UnpackDelta(const CSnapshot *pFrom, CSnapshot *pTo, const vo
 		else
 			mem_copy(pNewData, pData, ItemSize);
 
+		// The counters run as long as the reader does: they wrap instead of overflowing.
 		if(Type < MAX_STAT_TYPES)
 		{
-			m_aSnapshotDataRate[Type] += ItemSize * 8;
-			m_aSnapshotDataUpdates[Type]++;
+			m_aSnapshotDataRate[Type] = (int)((unsigned)m_aSnapshotDataRate[Type] + (unsigned)ItemSize * 8);
+			m_aSnapshotDataUpdates[Type] = (int)((unsigned)m_aSnapshotDataUpdates[Type] + 1);
 		}
 		m_SnapshotCurrent = Type;
 		pData += NumInts;

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -644,4 +646,105 @@ TEST_F(DemoTest, LargestSnapshots)
 	EXPECT_EQ(Listener.m_vTicks[1].m_vSnaps.back(), SnapItems(Quiet2.Snap()));
 	EXPECT_EQ(Listener.m_vTicks[2].m_vSnaps.back(), SnapItems(Quiet2.Snap()));
 	EXPECT_EQ(Listener.m_vTicks[3].m_vSnaps.back(), SnapItems(Quiet1.Snap()));
+}
+
+// A data chunk with the type field 0 is no tick marker: it is stepped over, and the ticks and
+// snapshots around it read as recorded.
+TEST_F(DemoTest, PlayerSkipsDataChunkOfTypeZero)
+{
+	ASSERT_EQ(Start(), 0);
+	for(int Tick = 10; Tick <= 12; Tick++)
+		Record(Tick, SnapOfTick(Tick));
+	m_pRecorder->Stop();
+
+	// After the keyframe marker and its snapshot chunk: a type-0 chunk with 2 payload bytes.
+	std::vector<unsigned char> vFile = m_Dir.Read("demos/a.demo");
+	const std::vector<CChunkEntry> vChunks = Chunks();
+	ASSERT_GE(vChunks.size(), 2u);
+	const size_t Pos = CDemoFormat::HEADER_SIZE + m_vMap.size() + vChunks[0].m_vHeader.size() + vChunks[1].m_vHeader.size() + vChunks[1].m_vPayload.size();
+	const std::vector<unsigned char> vOdd = {0x02, 0x55, 0x66};
+	vFile.insert(vFile.begin() + Pos, vOdd.begin(), vOdd.end());
+	m_Dir.Write("demos/odd.demo", vFile);
+
+	CDemoPlayer Player(&m_Delta);
+	CRecordingListener Listener;
+	Listener.m_pPlayer = &Player;
+	Player.SetListener(&Listener);
+	ASSERT_EQ(Player.Load(m_pStorage.get(), m_pConsole, "demos/odd.demo", IStorage::TYPE_ALL), 0);
+	EXPECT_EQ(Player.Info()->m_FirstTick, 10);
+	EXPECT_EQ(Player.Info()->m_LastTick, 12);
+	ASSERT_EQ(Player.Play(), 0);
+	for(int Guard = 0; Guard < 20 && Player.IsPlaying() && !Player.Info()->m_Paused; Guard++)
+		Player.Step();
+	EXPECT_FALSE(CLogCapture::Has("demo_player", "tick error prev=10 cur=0 next=11"));
+	ASSERT_EQ(Listener.m_vTicks.size(), 3u);
+	for(int i = 0; i < 3; i++)
+	{
+		EXPECT_EQ(Listener.m_vTicks[i].m_Tick, 10 + i);
+		ASSERT_EQ(Listener.m_vTicks[i].m_vSnaps.size(), 1u) << i;
+		EXPECT_EQ(Listener.m_vTicks[i].m_vSnaps[0], SnapItems(SnapOfTick(10 + i).Snap())) << i;
+	}
+}
+
+// The text fields of a header read from a file come back terminated, even when the file
+// fills them to the last byte.
+TEST_F(DemoTest, HeaderTextsComeBackTerminated)
+{
+	ASSERT_EQ(Start(), 0);
+	Record(0, SnapOfTick(0));
+	m_pRecorder->Stop();
+	std::vector<unsigned char> vFile = m_Dir.Read("demos/a.demo");
+	std::memset(&vFile[8], 'n', 64);
+	std::memset(&vFile[72], 'm', 64);
+	std::memset(&vFile[144], 't', 8);
+	std::memset(&vFile[156], 's', 20);
+	m_Dir.Write("demos/full.demo", vFile);
+
+	CDemoPlayer Player(&m_Delta);
+	CDemoHeader Header;
+	EXPECT_TRUE(Player.GetDemoInfo(m_pStorage.get(), "demos/full.demo", IStorage::TYPE_ALL, &Header));
+	ASSERT_EQ(Player.Load(m_pStorage.get(), m_pConsole, "demos/full.demo", IStorage::TYPE_ALL), 0);
+	for(const CDemoHeader *pHeader : {(const CDemoHeader *)&Header, &Player.Info()->m_Header})
+	{
+		EXPECT_EQ(strnlen(pHeader->m_aNetversion, sizeof(pHeader->m_aNetversion)), sizeof(pHeader->m_aNetversion) - 1);
+		EXPECT_EQ(strnlen(pHeader->m_aMapName, sizeof(pHeader->m_aMapName)), sizeof(pHeader->m_aMapName) - 1);
+		EXPECT_EQ(strnlen(pHeader->m_aType, sizeof(pHeader->m_aType)), sizeof(pHeader->m_aType) - 1);
+		EXPECT_EQ(strnlen(pHeader->m_aTimestamp, sizeof(pHeader->m_aTimestamp)), sizeof(pHeader->m_aTimestamp) - 1);
+	}
+	EXPECT_EQ(Player.Info()->m_DemoType, CDemoPlayer::DEMOTYPE_INVALID);
+}
+
+// Tick numbers at the ends of the int range: reading, stepping and seeking stay defined (the
+// sanitizer build traps on an overflowing int).
+TEST_F(DemoTest, PlayerSurvivesExtremeTicks)
+{
+	ASSERT_EQ(Start(), 0);
+	m_pRecorder->Stop();
+	std::vector<unsigned char> vFile = m_Dir.Read("demos/a.demo");
+	vFile.resize(CDemoFormat::HEADER_SIZE);
+	CDemoFormat::WriteInt(&vFile[136], 0); // no map
+	const std::vector<unsigned char> vChunks = {
+		0xc0, 0x7f, 0xff, 0xff, 0xff, // keyframe at the largest tick
+		0x81, 0xbf, // one and 63 past it
+		0xc0, 0x80, 0x00, 0x00, 0x00, // keyframe at the smallest tick
+		0x81};
+	vFile.insert(vFile.end(), vChunks.begin(), vChunks.end());
+	m_Dir.Write("demos/ticks.demo", vFile);
+
+	CDemoPlayer Player(&m_Delta);
+	ASSERT_EQ(Player.Load(m_pStorage.get(), m_pConsole, "demos/ticks.demo", IStorage::TYPE_ALL), 0);
+	EXPECT_EQ(Player.Info()->m_FirstTick, 0x7fffffff);
+	EXPECT_EQ(Player.NumKeyFrames(), 2);
+	ASSERT_EQ(Player.Play(), 0);
+	for(int i = 0; i < 6 && Player.IsPlaying(); i++)
+		Player.Step();
+	for(float Percent : {0.0f, 0.5f, 1.0f})
+	{
+		ASSERT_EQ(Player.SetPos(Percent), 0);
+		Player.Unpause();
+		Player.SetSpeed(1000.0f);
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		Player.Update();
+	}
+	EXPECT_EQ(Player.Stop(), 0);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -144,4 +145,128 @@ TEST_F(MasterServerTest, RefreshResolvesOnceAndSaves)
 	EXPECT_FALSE(m_pMasters->IsValid(-1));
 	EXPECT_FALSE(m_pMasters->IsValid(4));
 	EXPECT_STREQ(m_pMasters->GetName(4), "");
+}
+
+namespace {
+
+// Resolves on a job pool of its own without the network: "master3" fails, every other name
+// gets 10.0.0.N with N its place in the order of the lookups.
+class CFakeResolverEngine : public IEngine
+{
+	CJobPool m_Pool;
+	std::atomic<int> m_NumLookups{0};
+
+	struct CRequest
+	{
+		CFakeResolverEngine *m_pEngine;
+		CHostLookup *m_pLookup;
+		int m_Number;
+	};
+	CRequest m_aRequests[16];
+
+	static int Resolve(void *pUser)
+	{
+		CRequest *pRequest = (CRequest *)pUser;
+		while(pRequest->m_pEngine->m_Hold && str_find(pRequest->m_pLookup->m_aHostname, "master1"))
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		if(str_find(pRequest->m_pLookup->m_aHostname, "master3"))
+			return -1;
+		NETADDR Addr;
+		mem_zero(&Addr, sizeof(Addr));
+		Addr.type = NETTYPE_IPV4;
+		Addr.ip[0] = 10;
+		Addr.ip[3] = (unsigned char)pRequest->m_Number;
+		Addr.port = 1234;
+		pRequest->m_pLookup->m_Addr = Addr;
+		return 0;
+	}
+
+public:
+	// While set, the lookup of "master1" waits.
+	std::atomic<bool> m_Hold{false};
+
+	CFakeResolverEngine() { m_Pool.Init(1); }
+
+	void Init() override {}
+	void InitLogfile() override {}
+	void HostLookup(CHostLookup *pLookup, const char *pHostname, int Nettype) override
+	{
+		str_copy(pLookup->m_aHostname, pHostname, sizeof(pLookup->m_aHostname));
+		pLookup->m_Nettype = Nettype;
+		const int Index = m_NumLookups++;
+		m_aRequests[Index] = {this, pLookup, Index + 1};
+		AddJob(&pLookup->m_Job, Resolve, &m_aRequests[Index]);
+	}
+	void AddJob(CJob *pJob, JOBFUNC pfnFunc, void *pData) override { m_Pool.Add(pJob, pfnFunc, pData); }
+};
+
+} // namespace
+
+// A master whose name did not resolve, and that had no address before, keeps its line in
+// "masters.cfg": the next start reads the same four names in the same order.
+TEST(MasterServerCache, UnresolvedNameKeepsItsLine)
+{
+	CSnapTempDir Dir;
+	CSnapTempStorage Storage(Dir);
+	// Two names from the file; the last two entries keep their defaults and have no address.
+	Dir.Write("masters.cfg", "good1 1.2.3.4:8300\ngood2 1.2.3.5:8300\n");
+	CFakeResolverEngine Engine;
+
+	const std::string aNames[] = {"good1", "good2", "master3.zandrel.net", "master4.zandrel.net"};
+	for(int Round = 0; Round < 2; Round++)
+	{
+		std::unique_ptr<IKernel> pKernel(IKernel::Create());
+		ASSERT_TRUE(pKernel->RegisterInterface(static_cast<IEngine *>(&Engine)));
+		ASSERT_TRUE(pKernel->RegisterInterface(static_cast<IStorage *>(&Storage)));
+		std::unique_ptr<IEngineMasterServer> pMasters(CreateEngineMasterServer());
+		ASSERT_TRUE(pKernel->RegisterInterface(pMasters.get()));
+		pMasters->Init();
+		ASSERT_EQ(pMasters->Load(), 0);
+		for(int i = 0; i < 4; i++)
+			EXPECT_EQ(pMasters->GetName(i), aNames[i]) << Round << " " << i;
+		if(Round == 1)
+			break;
+
+		pMasters->RefreshAddresses(NETTYPE_IPV4);
+		const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+		while(pMasters->IsRefreshing() && std::chrono::steady_clock::now() < Deadline)
+		{
+			pMasters->Update();
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		}
+		ASSERT_EQ(pMasters->IsRefreshing(), 0);
+		EXPECT_FALSE(pMasters->IsValid(2));
+		EXPECT_TRUE(pMasters->IsValid(3));
+		EXPECT_EQ(AddrText(pMasters->GetAddr(3)), "10.0.0.4:8300");
+		const std::string Text = Dir.ReadText("masters.cfg");
+		EXPECT_EQ(Text, "good1 10.0.0.1:8300\ngood2 10.0.0.2:8300\nmaster3.zandrel.net 0.0.0.0:8300\nmaster4.zandrel.net 10.0.0.4:8300\n") << Text;
+	}
+}
+
+// The job worker outlives the list: destroying it while a lookup runs waits for the lookup
+// instead of leaving the worker to write into freed memory.
+TEST(MasterServerCache, DestructionWaitsForRunningLookups)
+{
+	CSnapTempDir Dir;
+	CSnapTempStorage Storage(Dir);
+	CFakeResolverEngine Engine;
+	Engine.m_Hold = true;
+	std::unique_ptr<IKernel> pKernel(IKernel::Create());
+	ASSERT_TRUE(pKernel->RegisterInterface(static_cast<IEngine *>(&Engine)));
+	ASSERT_TRUE(pKernel->RegisterInterface(static_cast<IStorage *>(&Storage)));
+	IEngineMasterServer *pMasters = CreateEngineMasterServer();
+	ASSERT_TRUE(pKernel->RegisterInterface(pMasters));
+	pMasters->Init();
+	pMasters->RefreshAddresses(NETTYPE_IPV4);
+
+	std::atomic<bool> Deleted{false};
+	std::thread Deleter([&] {
+		delete pMasters;
+		Deleted = true;
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_FALSE(Deleted.load());
+	Engine.m_Hold = false;
+	Deleter.join();
+	EXPECT_TRUE(Deleted.load());
 }

@@ -457,3 +457,19 @@ TEST(SnapshotStorage, StoredCopyIsIndependent)
 	ASSERT_EQ(Storage.Get(1, nullptr, &pStored, nullptr), Snap.m_Size);
 	EXPECT_EQ(pStored->GetItem(0)->Data()[1], 41);
 }
+
+// The reader's statistics add up bits per type for as long as the reader lives; a long
+// demo's worth of large items must not overflow them (the sanitizer build traps on that).
+TEST(SnapshotDelta, LongRunsOfUpdatesKeepCountersDefined)
+{
+	auto pDelta = NewDelta();
+	const CSnapBuffer Empty = BuildSnap({});
+	const int NumInts = (CSnapshot::MAX_DATA_SIZE - 4) / 4;
+	std::vector<int> vDelta = {0, 1, 0, 40, 1, NumInts};
+	vDelta.resize(vDelta.size() + NumInts, 3);
+	CSnapBuffer Result;
+	Result.m_vInts.assign(CSnapshot::MAX_SIZE / 4, 0);
+	// 65528 bytes of data are 524224 bits: past 2^31 after 4097 updates.
+	for(int i = 0; i < 4200; i++)
+		ASSERT_GT(pDelta->UnpackDelta(Empty.Snap(), Result.Snap(), vDelta.data(), (int)vDelta.size() * 4), 0) << i;
+}
