@@ -23,6 +23,8 @@ void CSnapIDPool::Reset()
 
 void CSnapIDPool::RemoveFirstTimeout()
 {
+	if(m_FirstTimed == -1)
+		return;
 	int NextTimed = m_aIDs[m_FirstTimed].m_Next;
 
 	// back to the front of the free list

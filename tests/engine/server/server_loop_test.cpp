@@ -1,11 +1,23 @@
 /* The main loop's tick timing, seen by a fake game in this process: due ticks run back to back
  * after a stall, and one snapshot pass follows them, on even ticks unless sv_high_bandwidth. */
+#include <engine/server/server.h>
+#include <engine/shared/config.h>
+#include <engine/shared/packer.h>
+#include <engine/shared/protocol.h>
+
 #include <support/inprocess_server.h>
+#include <support/test_client.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace
@@ -94,4 +106,250 @@ TEST(ServerLoop, DueTicksRunBackToBackAndOneSnapshotPassFollows)
 		EXPECT_GE(PrevTick, Case.m_StallTick + 20);
 		EXPECT_FALSE(AfterStall) << "no snapshot pass after the stall";
 	}
+}
+
+namespace
+{
+// A game that runs one scripted step on its server thread when the test asks for it, so the
+// server's own functions can be called where they belong.
+class CScriptGame : public CTestGameServer
+{
+public:
+	std::atomic<int> m_Request{0};
+	std::atomic<int> m_Done{0};
+	std::atomic<int> m_Inits{0};
+	std::atomic<int> m_InitTick{-1};
+	CCallLog<std::string> m_Results;
+	std::function<void(int, CScriptGame &)> m_pfnStep;
+
+	IServer *Srv() { return Server(); }
+	CServer *Engine() { return static_cast<CServer *>(Server()); }
+	void Record(const char *pText) { m_Results.Add(pText ? pText : "(null)"); }
+
+	// Asks for a step and waits until the server thread has run it.
+	bool Run(int Step)
+	{
+		m_Request = Step;
+		auto End = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+		while(m_Done.load() != Step && std::chrono::steady_clock::now() < End)
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		return m_Done.load() == Step;
+	}
+
+protected:
+	void OnTestInit() override
+	{
+		m_Inits++;
+		m_InitTick = Server()->Tick();
+	}
+	void OnTestTick() override
+	{
+		const int Step = m_Request.load();
+		if(Step != m_Done.load())
+		{
+			m_pfnStep(Step, *this);
+			m_Done = Step;
+		}
+	}
+};
+
+void PumpClients(const std::vector<CTestClient *> &vClients, int Ms)
+{
+	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+	do
+	{
+		for(CTestClient *pClient : vClients)
+			pClient->Pump(2);
+	} while(std::chrono::steady_clock::now() < End);
+}
+
+void WriteFile(const std::string &Path, const std::string &Content)
+{
+	std::ofstream Out(Path, std::ios::binary);
+	Out << Content;
+}
+} // namespace
+
+TEST(ServerNames, DuplicatesGetANumberAndBlanksAreTrimmed)
+{
+	struct
+	{
+		int m_ClientID;
+		const char *m_pName;
+		const char *m_pExpected; // what ClientName then says of that client
+	} aCases[] = {
+		{0, "Alice", "Alice"},
+		{1, "Alice", "(1)Alice"},
+		{1, " \t Bob \x01 ", "Bob"},
+		{1, "    ", "(1)"},
+		{0, "(1)", "(1)(1)"},
+		{1, "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNO"},
+		{0, "ABCDEFGHIJKLMNOPQRST", "(1)ABCDEFGHIJKL"},
+		{0, nullptr, "(1)ABCDEFGHIJKL"},
+		{5, "Ghost", "(invalid client)"}, // a free slot gets no name
+	};
+
+	CScriptGame Game;
+	Game.m_pfnStep = [&](int, CScriptGame &G) {
+		for(const auto &Case : aCases)
+		{
+			G.Srv()->SetClientName(Case.m_ClientID, Case.m_pName);
+			G.Record(G.Srv()->ClientName(Case.m_ClientID));
+		}
+	};
+	CInProcessServer Server;
+	ASSERT_TRUE(Server.Start(&Game)) << Server.Error();
+	CTestClient A, B;
+	ASSERT_TRUE(A.Connect(Server.Port()) && A.JoinGame("", "a")) << A.m_Failure;
+	ASSERT_TRUE(B.Connect(Server.Port()) && B.JoinGame("", "b")) << B.m_Failure;
+	ASSERT_EQ(Game.m_Entered.Copy(), (std::vector<int>{0, 1}));
+	ASSERT_TRUE(Game.Run(1));
+	EXPECT_EQ(Server.Stop(), 0);
+
+	std::vector<std::string> vResults = Game.m_Results.Copy();
+	ASSERT_EQ(vResults.size(), sizeof(aCases) / sizeof(aCases[0]));
+	for(size_t i = 0; i < vResults.size(); i++)
+		EXPECT_EQ(vResults[i], aCases[i].m_pExpected) << "case " << i;
+}
+
+TEST(ServerAnnouncements, UsableLinesInTurnOrAtRandom)
+{
+	CScriptGame Game;
+	struct
+	{
+		const char *m_pFile;
+		bool m_Random;
+		const char *m_pExpected;
+	} aCalls[] = {
+		{"ann_none.txt", false, "(null)"}, // comments and empty lines only
+		{"ann_missing.txt", false, "(null)"},
+		{"ann_one.txt", false, "only line"},
+		{"ann_one.txt", false, "only line"},
+		{"ann_seq.txt", false, "first"},
+		{"ann_seq.txt", false, "second"},
+		{"ann_seq.txt", false, "third"},
+		{"ann_seq.txt", false, "first"},
+		// random draws always differ from the line before, so two lines alternate
+		{"ann_two.txt", true, "one"},
+		{"ann_two.txt", true, "two"},
+		{"ann_two.txt", true, "one"},
+		{"ann_two.txt", true, "two"},
+	};
+	Game.m_pfnStep = [&](int, CScriptGame &G) {
+		for(const auto &Call : aCalls)
+		{
+			g_Config.m_SvAnnouncementRandom = Call.m_Random ? 1 : 0;
+			G.Record(G.Engine()->GetAnnouncementLine(Call.m_pFile));
+		}
+		g_Config.m_SvAnnouncementRandom = 0;
+	};
+	CInProcessServer Server;
+	ASSERT_TRUE(Server.Start(&Game)) << Server.Error();
+	WriteFile(Server.Dir() + "/ann_none.txt", "# a comment\n\n#another\n");
+	WriteFile(Server.Dir() + "/ann_one.txt", "\n# comment\nonly line\n");
+	WriteFile(Server.Dir() + "/ann_seq.txt", "first\nsecond\n# skipped\n\nthird\n");
+	WriteFile(Server.Dir() + "/ann_two.txt", "one\ntwo\n");
+	ASSERT_TRUE(Game.Run(1));
+	EXPECT_EQ(Server.Stop(), 0);
+
+	std::vector<std::string> vResults = Game.m_Results.Copy();
+	ASSERT_EQ(vResults.size(), sizeof(aCalls) / sizeof(aCalls[0]));
+	for(size_t i = 0; i < vResults.size(); i++)
+		EXPECT_EQ(vResults[i], aCalls[i].m_pExpected) << "call " << i;
+}
+
+TEST(ServerMapChange, MissingMapKeepsTheOldOneAndANewMapSendsEveryoneBackToLoading)
+{
+	CScriptGame Game;
+	std::atomic<int> StepTick{0};
+	Game.m_pfnStep = [&](int Step, CScriptGame &G) {
+		StepTick = G.Srv()->Tick();
+		if(Step == 1)
+			str_copy(g_Config.m_SvMap, "nosuchmap", sizeof(g_Config.m_SvMap));
+		else if(Step == 2)
+			G.Record(g_Config.m_SvMap);
+		else if(Step == 3)
+			str_copy(g_Config.m_SvMap, "other", sizeof(g_Config.m_SvMap));
+		else if(Step == 4)
+		{
+			G.Record(G.Srv()->ClientName(0));
+			G.Record(std::to_string(G.Engine()->m_aPrevStates[0]).c_str());
+			G.Record(std::to_string(G.Engine()->m_aPrevStates[1]).c_str());
+		}
+	};
+	CInProcessServer Server;
+	ASSERT_TRUE(Server.Start(&Game)) << Server.Error();
+	CTestClient Player;
+	ASSERT_TRUE(Player.Connect(Server.Port()) && Player.JoinGame("", "p")) << Player.m_Failure;
+
+	// a map that does not load: the setting goes back, the game is not rebuilt, ticks go on
+	ASSERT_TRUE(Game.Run(1));
+	const int FailTick = StepTick.load();
+	PumpClients({&Player}, 100);
+	ASSERT_TRUE(Game.Run(2));
+	EXPECT_GT(StepTick.load(), FailTick);
+	EXPECT_EQ(Game.m_Inits.load(), 1);
+	Player.Messages().clear();
+
+	// a map that loads: everyone past the version check is sent it and starts loading it
+	std::ifstream In(Server.Dir() + "/maps/inproc.map", std::ios::binary);
+	std::string MapBytes((std::istreambuf_iterator<char>(In)), {});
+	WriteFile(Server.Dir() + "/maps/other.map", MapBytes);
+	ASSERT_TRUE(Game.Run(3));
+	auto pMapChange = Player.WaitFor(true, NETMSG_MAP_CHANGE);
+	ASSERT_NE(pMapChange, nullptr);
+	CUnpacker Up;
+	Up.Reset(pMapChange->m_Body.data(), (int)pMapChange->m_Body.size());
+	EXPECT_STREQ(Up.GetString(), "other");
+	EXPECT_EQ((unsigned)Up.GetInt(), Player.m_MapCrc);
+	EXPECT_EQ(Up.GetInt(), (int)MapBytes.size());
+	EXPECT_FALSE(Up.Error());
+	ASSERT_TRUE(Game.Run(4));
+	EXPECT_EQ(Game.m_Inits.load(), 2);
+	EXPECT_EQ(Game.m_InitTick.load(), 0);
+	EXPECT_LT(StepTick.load(), FailTick) << "the tick restarts with the new map";
+	EXPECT_EQ(Server.Stop(), 0);
+
+	std::vector<std::string> vResults = Game.m_Results.Copy();
+	EXPECT_EQ(vResults, (std::vector<std::string>{"inproc", "(connecting client)", "4", "0"}));
+}
+
+TEST(ServerMapDownload, OnlyChunksInsideTheMapAreAnswered)
+{
+	CTestGameServer Game;
+	CInProcessServer Server;
+	ASSERT_TRUE(Server.Start(&Game)) << Server.Error();
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(Server.Port()) && Client.JoinGame()) << Client.m_Failure;
+	const int MapSize = (int)Client.m_MapData.size();
+	ASSERT_NE(MapSize % 896, 0) << "the test map should end inside a chunk";
+	const int LastChunk = MapSize / 896;
+	Client.Messages().clear();
+
+	// requests without an answer first: vital replies keep their order, so any would come first
+	const int aIgnored[] = {-1, LastChunk + 1, 0x7fffffff, 0x40000000};
+	for(int Chunk : aIgnored)
+	{
+		CMsgPacker Req(NETMSG_REQUEST_MAP_DATA);
+		Req.AddInt(Chunk);
+		Client.SendSys(&Req, 1);
+	}
+	CMsgPacker Req(NETMSG_REQUEST_MAP_DATA);
+	Req.AddInt(LastChunk);
+	Client.SendSys(&Req, 1);
+
+	auto pData = Client.WaitFor(true, NETMSG_MAP_DATA);
+	ASSERT_NE(pData, nullptr);
+	CUnpacker Up;
+	Up.Reset(pData->m_Body.data(), (int)pData->m_Body.size());
+	EXPECT_EQ(Up.GetInt(), 1); // last
+	EXPECT_EQ((unsigned)Up.GetInt(), Client.m_MapCrc);
+	EXPECT_EQ(Up.GetInt(), LastChunk);
+	const int Size = Up.GetInt();
+	EXPECT_EQ(Size, MapSize - LastChunk * 896);
+	const unsigned char *pBytes = (const unsigned char *)Up.GetRaw(Size);
+	ASSERT_FALSE(Up.Error());
+	EXPECT_TRUE(std::equal(pBytes, pBytes + Size, Client.m_MapData.begin() + LastChunk * 896));
+	EXPECT_EQ(Client.WaitFor(true, NETMSG_MAP_DATA, 300), nullptr);
+	EXPECT_EQ(Server.Stop(), 0);
 }

@@ -60,6 +60,12 @@ TEST(SnapIDPool, TimeoutIDsReleasesEveryHeldIdAtOnce)
 	EXPECT_EQ(pPool->State(A), CSnapIDPool::STATE_FREE);
 	EXPECT_EQ(pPool->Usage(), 0);
 	EXPECT_EQ(pPool->NewID(0), A);
+
+	// with nothing held back both leave the pool as it is
+	pPool->TimeoutIDs();
+	pPool->RemoveFirstTimeout();
+	EXPECT_EQ(pPool->Usage(), 1);
+	EXPECT_EQ(pPool->NewID(0), A + 1);
 }
 
 TEST(SnapIDPool, NegativeFreeIsIgnoredAndExhaustionFailsSoftly)
