@@ -277,6 +277,15 @@ void CNetBase::SendPacket(NETSOCKET Socket, const NETADDR *pAddr, CNetPacketCons
 		WriteDumpRecord(ms_DataLogSent, NET_DUMP_DATAGRAM, aBuffer, FinalSize);
 }
 
+int CNetBase::ReadPacket(NETSOCKET Socket, NETADDR *pAddr, unsigned char *pBuffer, CNetPacketConstruct *pPacket)
+{
+	mem_zero(pAddr, sizeof(*pAddr));
+	const int Bytes = net_udp_recv(Socket, pAddr, pBuffer, NET_MAX_PACKETSIZE);
+	if(Bytes <= 0)
+		return -1;
+	return UnpackPacket(pBuffer, Bytes, pPacket) == 0 ? 1 : 0;
+}
+
 int CNetBase::UnpackPacket(unsigned char *pBuffer, int Size, CNetPacketConstruct *pPacket)
 {
 	if(Size < NET_PACKETHEADERSIZE || Size > NET_MAX_PACKETSIZE)

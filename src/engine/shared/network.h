@@ -408,6 +408,9 @@ public:
 	static void SendPacket(NETSOCKET Socket, const NETADDR *pAddr, CNetPacketConstruct *pPacket);
 	// 0 when the datagram is a valid packet, -1 otherwise.
 	static int UnpackPacket(unsigned char *pBuffer, int Size, CNetPacketConstruct *pPacket);
+	// Takes one datagram from the socket (into a NET_MAX_PACKETSIZE buffer) and decodes it:
+	// 1 decoded, 0 invalid and dropped, -1 nothing waiting.
+	static int ReadPacket(NETSOCKET Socket, NETADDR *pAddr, unsigned char *pBuffer, CNetPacketConstruct *pPacket);
 
 	// Whether Seq lies in the 513 sequences from Ack - 512 to Ack (modulo 1024).
 	static bool IsSeqInBackroom(int Seq, int Ack);

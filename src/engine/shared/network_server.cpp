@@ -192,13 +192,11 @@ int CNetServer::Recv(CNetChunk *pChunk)
 			return 1;
 
 		NETADDR Addr;
-		mem_zero(&Addr, sizeof(Addr));
-		const int Bytes = net_udp_recv(m_Socket, &Addr, m_aRecvBuffer, NET_MAX_PACKETSIZE);
-		if(Bytes <= 0)
-			return 0;
-
 		CNetPacketConstruct *pPacket = &m_RecvUnpacker.m_Data;
-		if(CNetBase::UnpackPacket(m_aRecvBuffer, Bytes, pPacket) != 0)
+		const int Read = CNetBase::ReadPacket(m_Socket, &Addr, m_aRecvBuffer, pPacket);
+		if(Read < 0)
+			return 0;
+		if(Read == 0)
 			continue;
 
 		// Every datagram of a banned address, connectionless or not, gets the ban text.

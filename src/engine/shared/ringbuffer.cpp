@@ -128,17 +128,8 @@ void *CRingBufferBase::First()
 
 void *CRingBufferBase::Last()
 {
-	if(!m_pProduce)
-		return 0;
-	CItem *pItem = m_pProduce;
-	while(true)
-	{
-		pItem = PrevBlock(pItem);
-		if(pItem == m_pProduce)
-			return 0;
-		if(!pItem->m_Free)
-			return (void *)(pItem + 1);
-	}
+	// the newest block in use is the one before the produce block
+	return m_pProduce ? Prev((void *)(m_pProduce + 1)) : 0;
 }
 
 void *CRingBufferBase::Next(void *pCurrent)
