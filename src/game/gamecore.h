@@ -12,6 +12,12 @@
 class CCollision;
 class CCharacterCore;
 
+// The number of client slots; every per-client table of the game has this many entries.
+enum
+{
+	MAX_CLIENTS = NETPROTO_MAX_CLIENTS,
+};
+
 // Float to whole pixel, half away from zero, the same way the collision map
 // rounds. Values outside the int range are pinned to its ends.
 inline int RoundToInt(float f)

@@ -20,6 +20,26 @@ enum
 	NETPROTO_MAX_INT = 0x7fffffff,
 };
 
+// Values that travel in network object fields.
+enum
+{
+	// CNetObj_Character::m_Emote
+	EMOTE_NORMAL = 0,
+	EMOTE_PAIN = 1,
+	EMOTE_HAPPY = 2,
+	EMOTE_SURPRISE = 3,
+	EMOTE_ANGRY = 4,
+	EMOTE_BLINK = 5,
+
+	// CNetObj_PlayerInput::m_PlayerFlags: the scoreboard is open
+	PLAYERFLAG_SCOREBOARD = 8,
+
+	// CNetObj_GameInfo::m_GameStateFlags
+	GAMESTATEFLAG_GAMEOVER = 1,
+	GAMESTATEFLAG_SUDDENDEATH = 2,
+	GAMESTATEFLAG_PAUSED = 4,
+};
+
 // Object type ids, 1..20; 0 is the invalid type.
 enum
 {

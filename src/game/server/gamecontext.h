@@ -1,0 +1,280 @@
+/* The game server: what the server engine drives through IGameServer. It owns the game state
+ * of the loaded map: layers, collision, tuning, events, the world, the players, the race
+ * controller, the score store, the vote and the vote options, and the chat mutes. */
+#ifndef GAME_SERVER_GAMECONTEXT_H
+#define GAME_SERVER_GAMECONTEXT_H
+
+#include <base/system.h>
+#include <engine/console.h>
+#include <engine/server.h>
+#include <engine/shared/memheap.h>
+#include <game/collision.h>
+#include <game/layers.h>
+#include <game/protocol.h>
+#include <game/tuning.h>
+
+#include "eventhandler.h"
+#include "gameworld.h"
+
+class CCharacter;
+class CPlayer;
+class IGameController;
+class IScore;
+
+class CGameContext : public IGameServer
+{
+public:
+	enum
+	{
+		// SendChat targets besides a race team number
+		CHAT_ALL = -2,
+		CHAT_SPEC = -1,
+		// SendChat chatter ids besides a client id
+		CHATTER_SERVER = -1,
+		CHATTER_ME = -2, // a "/me" line, sent as the server
+
+		MAX_CHAT_LENGTH = 370, // longer Cl_Say lines are refused
+
+		MAX_MUTES = 32,
+
+		MAX_VOTE_OPTIONS = 128,
+		VOTE_DESC_LENGTH = 64,
+		VOTE_CMD_LENGTH = 512,
+		VOTE_REASON_LENGTH = 16,
+		VOTE_TIME = 25, // seconds a vote runs
+
+		// m_VoteEnforce
+		VOTE_ENFORCE_UNKNOWN = 0,
+		VOTE_ENFORCE_NO,
+		VOTE_ENFORCE_YES,
+		VOTE_ENFORCE_NO_ADMIN,
+		VOTE_ENFORCE_YES_ADMIN,
+	};
+
+	// One vote option, carved from m_pVoteOptionHeap with room for its command behind it.
+	struct CVoteOptionServer
+	{
+		CVoteOptionServer *m_pNext;
+		CVoteOptionServer *m_pPrev;
+		char m_aDescription[VOTE_DESC_LENGTH];
+		char m_aCommand[1];
+	};
+
+	struct CMute
+	{
+		NETADDR m_Addr;
+		int m_Expire; // server tick
+	};
+
+private:
+	IServer *m_pServer;
+	IConsole *m_pConsole;
+	CLayers m_Layers;
+	CCollision m_Collision;
+	CNetObjHandler m_NetObjHandler;
+	CTuningParams m_Tuning;
+
+	// Set only while Clear tears the object down, so that the destructor keeps the option heap.
+	bool m_Resetting;
+
+	void Construct(int Resetting);
+
+public:
+	IServer *Server() const { return m_pServer; }
+	IConsole *Console() { return m_pConsole; }
+	CCollision *Collision() { return &m_Collision; }
+	CLayers *Layers() { return &m_Layers; }
+	CTuningParams *Tuning() { return &m_Tuning; }
+	CNetObjHandler *NetObjHandler() { return &m_NetObjHandler; }
+
+	CGameContext();
+	explicit CGameContext(int Resetting);
+	~CGameContext() override;
+
+	// Map change: everything but the vote options, the tuning and the score store is rebuilt.
+	void Clear();
+
+	CEventHandler m_Events;
+	CPlayer *m_apPlayers[MAX_CLIENTS];
+
+	IGameController *m_pController;
+	CGameWorld m_World;
+
+	// A living character of a client with a player, else null (any id).
+	CCharacter *GetPlayerChar(int ClientID);
+
+	// The running vote
+	int m_VoteCreator;
+	int64_t m_VoteCloseTime; // platform clock; 0 none, -1 abort at the next tick
+	bool m_VoteUpdate;
+	int m_VotePos;
+	char m_aVoteDescription[VOTE_DESC_LENGTH];
+	char m_aVoteCommand[VOTE_CMD_LENGTH];
+	char m_aVoteReason[VOTE_REASON_LENGTH];
+	int m_NumVoteOptions;
+	int m_VoteEnforce;
+	CHeap *m_pVoteOptionHeap;
+	CVoteOptionServer *m_pVoteOptionFirst;
+	CVoteOptionServer *m_pVoteOptionLast;
+	bool m_VoteWillPass;
+
+	IScore *m_pScore;
+	IScore *Score() { return m_pScore; }
+
+	CMute m_aMutes[MAX_MUTES];
+	int m_NumMutes;
+
+	bool m_VoteKick; // the running vote was called against a player
+
+	// Votes (gamecontext_votes.cpp)
+	void StartVote(const char *pDesc, const char *pCommand, const char *pReason);
+	void EndVote();
+	void SendVoteSet(int ClientID);
+	void SendVoteStatus(int ClientID, int Total, int Yes, int No);
+	void AbortVoteKickOnDisconnect(int ClientID);
+	void OnCallVote(CNetMsg_Cl_CallVote *pMsg, int ClientID);
+	void OnVote(CNetMsg_Cl_Vote *pMsg, int ClientID);
+	void UpdateVote(); // the vote step of OnTick
+	void SendVoteOptions(int ClientID); // the option list to a new client
+
+	// Events (gamecontext.cpp); Mask: the clients that may see it, one bit per id, -1 all.
+	void CreateDamageInd(vec2 Pos, float Angle, int Amount, int Mask = -1);
+	void CreateExplosion(vec2 Pos, int Owner, int Weapon, bool NoDamage, int ActivatedTeam, int Mask);
+	void CreateHammerHit(vec2 Pos, int Mask = -1);
+	void CreatePlayerSpawn(vec2 Pos, int Mask = -1);
+	void CreateDeath(vec2 Pos, int ClientID, int Mask = -1);
+	void CreateSound(vec2 Pos, int Sound, int Mask = -1);
+	void CreateSoundGlobal(int Sound, int Target = -1);
+
+	// Chat and broadcasts (gamecontext_chat.cpp)
+	void SendChatTarget(int To, const char *pText);
+	void SendChat(int ChatterClientID, int Team, const char *pText, int SpamProtectionClientID = -1);
+	void SendBroadcast(const char *pText, int ClientID);
+	int ProcessSpamProtection(int ClientID);
+	void Mute(IConsole::IResult *pResult, const NETADDR *pAddr, int Secs, const char *pDisplayName);
+	static void SendChatResponse(const char *pLine, void *pUser);
+	static void SendChatResponseAll(const char *pLine, void *pUser);
+	static void ConchainSpecialMotdupdate(IConsole::IResult *pResult, void *pUserData, IConsole::FCommandCallback pfnCallback, void *pCallbackUserData);
+
+	// Small senders (gamecontext.cpp)
+	void SendEmoticon(int ClientID, int Emoticon);
+	void SendWeaponPickup(int ClientID, int Weapon);
+	void SendTuningParams(int ClientID);
+	void SendRecord(int ClientID);
+	void CheckPureTuning();
+
+	// Testing commands' helpers (vortruncommands.cpp)
+	void MoveCharacter(int ClientID, int Victim, int X, int Y, bool Raw = false);
+	void ModifyWeapons(IConsole::IResult *pResult, int ClientID, int Victim, int Weapon, bool Remove);
+
+	// IGameServer
+	void OnInit() override;
+	void OnConsoleInit() override;
+	void OnShutdown() override;
+
+	void OnTick() override;
+	void OnPreSnap() override;
+	void OnSnap(int ClientID) override;
+	void OnPostSnap() override;
+
+	void OnMessage(int MsgID, CUnpacker *pUnpacker, int ClientID) override; // gamecontext_messages.cpp
+
+	void OnClientConnected(int ClientID) override;
+	void OnClientEnter(int ClientID) override;
+	void OnClientDrop(int ClientID, const char *pReason) override;
+	void OnClientDirectInput(int ClientID, void *pInput) override;
+	void OnClientPredictedInput(int ClientID, void *pInput) override;
+
+	bool IsClientReady(int ClientID) override;
+	bool IsClientPlayer(int ClientID) override;
+
+	const char *GameType() override;
+	const char *Version() override;
+	const char *NetVersion() override;
+
+	void OnSetAuthed(int ClientID, int Level) override; // gamecontext_votes.cpp
+	bool PlayerCollision() override;
+	bool PlayerHooking() override;
+
+	// Command callbacks. Tuning, server control and votes (gamecontext_commands.cpp)
+	static void ConTuneParam(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConTuneReset(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConTuneDump(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConChangeMap(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConRestart(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConBroadcast(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConSay(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConSetTeam(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConSetTeamAll(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConAddVote(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConRemoveVote(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConForceVote(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConClearVotes(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConVote(IConsole::IResult *pResult, void *pUserData, int ClientID);
+
+	// Levels, players, testing and chat commands (vortruncommands.cpp)
+	static void ConKillPlayer(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConLogOut(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConSetlvl1(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConSetlvl2(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConTeleport(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConAddWeapon(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConRemoveWeapon(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConShotgun(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConGrenade(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConRifle(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConWeapons(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConUnShotgun(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConUnGrenade(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConUnRifle(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConUnWeapons(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConNinja(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConSuper(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConUnSuper(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConGoLeft(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConGoRight(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConGoUp(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConGoDown(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConMove(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConMoveRaw(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConCredits(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConEyeEmote(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConToggleBroadcast(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConToggleEyeEmote(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConSettings(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConHelp(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConInfo(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConMe(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConTogglePause(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConRank(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConRules(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConJoinTeam(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConTop5(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConShowOthers(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConKill(IConsole::IResult *pResult, void *pUserData, int ClientID);
+
+	// Mutes (gamecontext_chat.cpp)
+	static void ConMute(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConMuteID(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConMuteIP(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConUnmute(IConsole::IResult *pResult, void *pUserData, int ClientID);
+	static void ConMutes(IConsole::IResult *pResult, void *pUserData, int ClientID);
+
+	// Registration of the commands above, in table order (vortruncommands.cpp).
+	void RegisterCommands();
+};
+
+// The build with the SQL score store installs these before the game context is created; the
+// build without it leaves them empty, so it never makes an SQL store and has no "times".
+struct CSqlScoreHooks
+{
+	// Makes the SQL store for the map being loaded (its set-up runs in the call).
+	IScore *(*m_pfnCreate)(CGameContext *pGameServer);
+	// True when the store is the SQL store.
+	bool (*m_pfnIsSqlScore)(IScore *pScore);
+	// Registers the "times" command, last of all the game's commands.
+	void (*m_pfnRegisterCommands)(CGameContext *pGameServer, IConsole *pConsole);
+};
+extern CSqlScoreHooks g_SqlScoreHooks;
+
+#endif

@@ -1,0 +1,5 @@
+#include "gamecontext.h"
+
+// Stub: replaced by the client game messages.
+void CGameContext::OnMessage(int, CUnpacker *, int) {}
+void CGameContext::SendVoteOptions(int) {}
