@@ -126,7 +126,7 @@ class CWorldCore
 public:
 	enum
 	{
-		MAX_CLIENTS = 16,
+		MAX_CLIENTS = NET_MAX_CLIENTS,
 	};
 
 	CWorldCore()
