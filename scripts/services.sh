@@ -3,6 +3,11 @@
 #
 #   services.sh start   initialise (first time) and start the database, wait until it answers
 #   services.sh stop    stop it (does nothing when it is not running)
+#   services.sh env     print the path of the file with the connection settings
+#   services.sh test-start / test-stop
+#                       what ctest runs around the SQL tests: start the database unless the
+#                       environment names one or it already runs, and stop only what test-start
+#                       started, so a plain ctest works as well as scripts/run-tests.sh
 #
 # Everything lives in one folder ($ZR_SERVICES_DIR, default build/services of the source tree):
 # the data directory, the server's log, its pid file and "sql.env", the connection settings
@@ -161,12 +166,33 @@ stop_db() {
 	echo "services: MariaDB stopped"
 }
 
+MARKER=$DIR/started-by-tests
+
 case "${1:-}" in
 	start) start_db ;;
-	stop) stop_db ;;
+	stop)
+		stop_db
+		rm -f "$MARKER"
+		;;
 	env) echo "$ENVFILE" ;;
+	test-start)
+		if [ -n "${ZR_SQL_PORT:-}" ]; then
+			echo "services: the tests use the database of the environment (port $ZR_SQL_PORT)"
+		elif running; then
+			echo "services: MariaDB already running (pid $(cat "$PIDFILE"))"
+		else
+			start_db
+			touch "$MARKER"
+		fi
+		;;
+	test-stop)
+		if [ -f "$MARKER" ]; then
+			stop_db
+			rm -f "$MARKER"
+		fi
+		;;
 	*)
-		echo "usage: $0 start|stop|env" >&2
+		echo "usage: $0 start|stop|env|test-start|test-stop" >&2
 		exit 2
 		;;
 esac
