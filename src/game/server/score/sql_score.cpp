@@ -108,6 +108,8 @@ CSqlScore::CSqlScore(CGameContext *pGameServer) :
 	Init();
 
 	m_pWorker = thread_create(WorkerThread, this);
+	if(!m_pWorker)
+		dbg_msg("SQL", "ERROR: the SQL request thread could not be started; requests will not be answered");
 }
 
 CSqlScore::~CSqlScore()
@@ -120,6 +122,10 @@ CSqlScore::~CSqlScore()
 	m_QueueCond.notify_all();
 	if(m_pWorker)
 		thread_wait(m_pWorker);
+	// Only when the worker could not be started is anything left.
+	for(CRequest *pRequest : m_Queue)
+		delete pRequest;
+	m_Queue.clear();
 
 	lock_destroy(m_QueueLock);
 	lock_destroy(m_ReplyLock);
