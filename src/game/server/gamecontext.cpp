@@ -21,8 +21,6 @@ namespace
 {
 // The game's own version text, as the server info shows it (at most 31 characters).
 const char *const GAME_VERSION = "0.6 Vortrun";
-// The protocol version a client must speak to be admitted.
-const char *const GAME_NETVERSION = "0.6 626fce9a778df4d4";
 
 // Score shown for a player that has no time on this map yet.
 const int SCORE_NO_TIME = -9999;

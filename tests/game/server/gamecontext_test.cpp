@@ -207,7 +207,7 @@ TEST_F(GameContext, InterfaceQueries)
 		// before its first map the context has no controller
 		CGameContext *pFresh = static_cast<CGameContext *>(CreateGameServer());
 		EXPECT_STREQ(pFresh->GameType(), "");
-		EXPECT_STREQ(pFresh->NetVersion(), "0.6 626fce9a778df4d4");
+		EXPECT_STREQ(pFresh->NetVersion(), GAME_NETVERSION);
 		EXPECT_LE(str_length(pFresh->Version()), 31);
 		EXPECT_TRUE(pFresh->PlayerCollision());
 		EXPECT_TRUE(pFresh->PlayerHooking());
