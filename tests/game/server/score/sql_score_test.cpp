@@ -892,6 +892,7 @@ TEST_F(SqlScoreTest, RepliesForALeftClientAreDropped)
 		m_pScore->PlayerData(1)->Reset();
 		m_pScore->LoadScore(1);
 	}
+	ClearChat(); // the game's own leave line; answers arrive only with the next tick
 	ASSERT_TRUE(WaitIdle());
 	EXPECT_TRUE(m_pGame->Server().ChatToAll().empty()); // the rank lines of the leaver
 	EXPECT_TRUE(m_pGame->Server().ChatTo(1).empty());
@@ -905,6 +906,7 @@ TEST_F(SqlScoreTest, RepliesForALeftClientAreDropped)
 		m_pScore->ShowTop5(nullptr, 0, 1);
 		m_pGame->Leave(0);
 	}
+	ClearChat();
 	ASSERT_TRUE(WaitIdle());
 	EXPECT_TRUE(m_pGame->Server().m_vChat.empty());
 }
