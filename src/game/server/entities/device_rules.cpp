@@ -33,14 +33,24 @@ bool DoorBlinksFor(const CCollision *pCollision, int Number, int Team)
 	return Team != TEAM_SUPER && !SwitchOnForTeam(pCollision, Number, Team);
 }
 
+bool BlinkTick(int Tick, int TickSpeed, int Period)
+{
+	return (Tick % TickSpeed) % Period == 0;
+}
+
 bool BlinkTick(const IServer *pServer, int Period)
 {
-	return (pServer->Tick() % pServer->TickSpeed()) % Period == 0;
+	return BlinkTick(pServer->Tick(), pServer->TickSpeed(), Period);
+}
+
+int DeviceStepInterval(int TickSpeed)
+{
+	return (int)(TickSpeed * 0.15f);
 }
 
 int DeviceStepInterval(const IServer *pServer)
 {
-	return (int)(pServer->TickSpeed() * 0.15f);
+	return DeviceStepInterval(pServer->TickSpeed());
 }
 
 void ApplyMoverStep(const CCollision *pCollision, vec2 *pPos, vec2 *pSpeed)
@@ -52,14 +62,18 @@ void ApplyMoverStep(const CCollision *pCollision, vec2 *pPos, vec2 *pSpeed)
 	*pPos += *pSpeed;
 }
 
-int ClampBeamStartTick(const IServer *pServer, int StartTick)
+int ClampBeamStartTick(int Now, int StartTick)
 {
-	const int Now = pServer->Tick();
 	if(StartTick < Now - 4)
 		return Now - 4;
 	if(StartTick > Now)
 		return Now;
 	return StartTick;
+}
+
+int ClampBeamStartTick(const IServer *pServer, int StartTick)
+{
+	return ClampBeamStartTick(pServer->Tick(), StartTick);
 }
 
 void SnapLaserItem(IServer *pServer, int ID, vec2 Pos, vec2 From, int StartTick)

@@ -43,16 +43,19 @@ bool DeviceBlinksFor(const CCollision *pCollision, int Layer, int Number, int Te
 bool DoorBlinksFor(const CCollision *pCollision, int Number, int Team);
 
 // True on the ticks where a blinking device goes missing (period as above).
+bool BlinkTick(int Tick, int TickSpeed, int Period);
 bool BlinkTick(const IServer *pServer, int Period);
 
 // Lights, pickups, draggers and guns take a step every int(tick speed * 0.15) ticks.
+int DeviceStepInterval(int TickSpeed);
 int DeviceStepInterval(const IServer *pServer);
 // The mover rule of one step: on a mover tile under the position (truncated to integers) the
 // speed becomes that tile's mover speed; then the position moves by the speed, which a device
 // keeps after it has left the mover.
 void ApplyMoverStep(const CCollision *pCollision, vec2 *pPos, vec2 *pSpeed);
 
-// The start tick of a device beam, kept within the last four ticks.
+// The start tick of a device beam, kept within the last four ticks before Now.
+int ClampBeamStartTick(int Now, int StartTick);
 int ClampBeamStartTick(const IServer *pServer, int StartTick);
 // Adds a laser item (x, y the position, from the start of the beam); nothing when the
 // snapshot has no room.
