@@ -1,4 +1,5 @@
 // Huffman coder throughput on packet-sized payloads.
+#include <engine/shared/demo.h>
 #include <engine/shared/huffman.h>
 #include <engine/shared/network.h>
 
@@ -62,6 +63,25 @@ void BM_HuffmanDecompress(benchmark::State &State)
 	State.SetBytesProcessed((int64_t)State.iterations() * (int64_t)In.size());
 }
 BENCHMARK(BM_HuffmanDecompress)->Args({64, 0})->Args({400, 0})->Args({1394, 0})->Args({1394, 1});
+
+// A broken demo chunk: a stream cut before its end-of-data code, decoded into the room of a
+// demo chunk; the cost should follow the input, not the output room.
+void BM_HuffmanDecompressUnterminated(benchmark::State &State)
+{
+	const std::vector<unsigned char> In = Payload((int)State.range(0), false);
+	unsigned char aPacked[NET_MAX_PACKETSIZE * 2];
+	const int PackedSize = Coder().Compress(In.data(), (int)In.size(), aPacked, sizeof(aPacked));
+	// Dropping the last two bytes always cuts into the 15-bit end-of-data code.
+	const int CutSize = PackedSize - 2;
+	static unsigned char s_aOut[CDemoFormat::MAX_PACKED_SIZE];
+	for(auto _ : State)
+	{
+		int Size = Coder().Decompress(aPacked, CutSize, s_aOut, sizeof(s_aOut));
+		benchmark::DoNotOptimize(Size);
+	}
+	State.SetBytesProcessed((int64_t)State.iterations() * (int64_t)CutSize);
+}
+BENCHMARK(BM_HuffmanDecompressUnterminated)->Arg(64)->Arg(1394);
 
 void BM_HuffmanInit(benchmark::State &State)
 {

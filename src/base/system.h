@@ -147,6 +147,7 @@ int net_addr_from_str(NETADDR *pAddr, const char *pString);
 
 NETSOCKET net_udp_create(NETADDR BindAddr);
 int net_udp_send(NETSOCKET Sock, const NETADDR *pAddr, const void *pData, int Size);
+// One datagram: its size (0 for an empty one, cut to MaxSize), or -1 when none was waiting.
 int net_udp_recv(NETSOCKET Sock, NETADDR *pAddr, void *pData, int MaxSize);
 int net_udp_close(NETSOCKET Sock);
 int net_socket_read_wait(NETSOCKET Sock, int Time);

@@ -391,39 +391,40 @@ int net_udp_send(NETSOCKET Sock, const NETADDR *pAddr, const void *pData, int Si
 	return Result;
 }
 
-// One datagram from one descriptor: its size, or what the system returned when there was none.
+// One datagram from one descriptor: its size (0 for an empty datagram), or -1 when there was
+// none.
 static int RecvFrom(int Sock, NETADDR *pAddr, void *pData, int MaxSize)
 {
 	struct sockaddr_storage From;
 	socklen_t FromLen = sizeof(From);
 	int Bytes = (int)recvfrom(Sock, pData, (size_t)MaxSize, 0, (struct sockaddr *)&From, &FromLen);
-	if(Bytes > 0)
-	{
-		sockaddr_to_netaddr((const struct sockaddr *)&From, pAddr);
-		CountUp(&gs_NetStats.recv_packets, 1);
-		CountUp(&gs_NetStats.recv_bytes, Bytes);
-	}
+	if(Bytes < 0)
+		return -1;
+	sockaddr_to_netaddr((const struct sockaddr *)&From, pAddr);
+	CountUp(&gs_NetStats.recv_packets, 1);
+	CountUp(&gs_NetStats.recv_bytes, Bytes);
 	return Bytes;
 }
 
+// Anyone can send an empty datagram, so 0 bytes is a datagram like any other; only -1 means
+// that nothing was waiting, and a caller that drains the socket keeps going on 0.
 int net_udp_recv(NETSOCKET Sock, NETADDR *pAddr, void *pData, int MaxSize)
 {
 	if(MaxSize < 0)
 		MaxSize = 0;
-	int Bytes = 0;
 	if(Sock.ipv4sock >= 0)
 	{
-		Bytes = RecvFrom(Sock.ipv4sock, pAddr, pData, MaxSize);
-		if(Bytes > 0)
+		const int Bytes = RecvFrom(Sock.ipv4sock, pAddr, pData, MaxSize);
+		if(Bytes >= 0)
 			return Bytes;
 	}
 	if(Sock.ipv6sock >= 0)
 	{
-		Bytes = RecvFrom(Sock.ipv6sock, pAddr, pData, MaxSize);
-		if(Bytes > 0)
+		const int Bytes = RecvFrom(Sock.ipv6sock, pAddr, pData, MaxSize);
+		if(Bytes >= 0)
 			return Bytes;
 	}
-	return Bytes == 0 ? 0 : -1;
+	return -1;
 }
 
 int net_udp_close(NETSOCKET Sock)

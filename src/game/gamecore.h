@@ -132,7 +132,7 @@ class CWorldCore
 public:
 	enum
 	{
-		MAX_CLIENTS = 16,
+		MAX_CLIENTS = NET_MAX_CLIENTS,
 	};
 
 	CWorldCore()

@@ -5,15 +5,21 @@
 // and the handler that names, sizes, range-checks and unpacks them. The types themselves are
 // generated from protocol_list.h, where each of them is written once.
 
+#include <engine/shared/protocol.h>
+
 class CPacker;
 class CUnpacker;
 
+// The version of this protocol that a client names in its info message; a client must name
+// exactly this one to be let in, and the server logs it at start-up.
+#define GAME_NETVERSION "0.6 626fce9a778df4d4"
+
 // Limits that the range checks of the protocol tables use. They mirror the game's own numbers
-// (16 client slots, 6 weapons, 41 sounds, 16 emoticons) but keep a prefix of their own so that
+// (the client slots, 6 weapons, 41 sounds, 16 emoticons) but keep a prefix of their own so that
 // the game's headers may define the plain names.
 enum
 {
-	NETPROTO_MAX_CLIENTS = 16,
+	NETPROTO_MAX_CLIENTS = NET_MAX_CLIENTS,
 	NETPROTO_NUM_WEAPONS = 6,
 	NETPROTO_NUM_SOUNDS = 41,
 	NETPROTO_NUM_EMOTICONS = 16,

@@ -1,6 +1,8 @@
 #ifndef GAME_TEAMSCORE_H
 #define GAME_TEAMSCORE_H
 
+#include <engine/shared/protocol.h>
+
 enum
 {
 	TEAM_FLOCK = 0, // no race team
@@ -14,7 +16,7 @@ class CTeamsCore
 public:
 	enum
 	{
-		MAX_CLIENTS = 16,
+		MAX_CLIENTS = NET_MAX_CLIENTS,
 	};
 
 	CTeamsCore();

@@ -320,7 +320,7 @@ TEST_F(NetTest, OversizedDatagramIsCutToBuffer)
 	net_udp_close(b);
 }
 
-TEST_F(NetTest, EmptyDatagramCountsAsNothingReceived)
+TEST_F(NetTest, EmptyDatagramIsToldApartFromNothingWaiting)
 {
 	NETSOCKET a = OpenLoopback(NETTYPE_IPV4);
 	NETSOCKET b = OpenLoopback(NETTYPE_IPV4);
@@ -328,8 +328,8 @@ TEST_F(NetTest, EmptyDatagramCountsAsNothingReceived)
 	char aBuf[16];
 	NETADDR From;
 
-	// Nothing to try gives 0, a try that found nothing gives -1.
-	EXPECT_EQ(net_udp_recv(invalid_socket, &From, aBuf, sizeof(aBuf)), 0);
+	// Nothing to try and nothing waiting both give -1.
+	EXPECT_EQ(net_udp_recv(invalid_socket, &From, aBuf, sizeof(aBuf)), -1);
 	EXPECT_EQ(net_udp_recv(b, &From, aBuf, sizeof(aBuf)), -1);
 
 	NETSTATS Before;
@@ -337,13 +337,17 @@ TEST_F(NetTest, EmptyDatagramCountsAsNothingReceived)
 	ASSERT_EQ(net_udp_send(a, &To, "", 0), 0);
 	ASSERT_EQ(net_udp_send(a, &To, "data", 4), 4);
 	ASSERT_TRUE(WaitQueued(b.ipv4sock));
+	mem_zero(&From, sizeof(From));
 	EXPECT_EQ(net_udp_recv(b, &From, aBuf, sizeof(aBuf)), 0);
+	NETADDR Sender = AddrOf(a, NETTYPE_IPV4);
+	EXPECT_EQ(net_addr_comp(&From, &Sender), 0) << AddrStr(From);
 	ASSERT_TRUE(WaitQueued(b.ipv4sock));
 	EXPECT_EQ(net_udp_recv(b, &From, aBuf, sizeof(aBuf)), 4);
+	EXPECT_EQ(net_udp_recv(b, &From, aBuf, sizeof(aBuf)), -1);
 	NETSTATS After;
 	net_stats(&After);
 	EXPECT_EQ(After.sent_packets - Before.sent_packets, 2);
-	EXPECT_EQ(After.recv_packets - Before.recv_packets, 1);
+	EXPECT_EQ(After.recv_packets - Before.recv_packets, 2);
 	EXPECT_EQ(After.recv_bytes - Before.recv_bytes, 4);
 	net_udp_close(a);
 	net_udp_close(b);

@@ -71,7 +71,7 @@ class CTestGameServer : public IGameServer
 public:
 	enum
 	{
-		MAX_CLIENTS = 16,
+		MAX_CLIENTS = NET_MAX_CLIENTS,
 	};
 
 	CTestGameServer();
@@ -105,7 +105,7 @@ public:
 	}
 	const char *GameType() override { return "test"; }
 	const char *Version() override { return "0.6 Vortrun"; }
-	const char *NetVersion() override { return "0.6 626fce9a778df4d4"; }
+	const char *NetVersion() override { return GAME_NETVERSION; }
 	void OnSetAuthed(int ClientID, int Level) override
 	{
 		(void)ClientID;

@@ -1,5 +1,6 @@
 #include "rcon_server_fixture.h"
 
+#include <game/protocol.h>
 #include <mapbuilder.h>
 
 #include <cstdio>
@@ -26,7 +27,7 @@ bool CRconServerTest::StartServer(const std::vector<std::string> &Extra)
 	Args.insert(Args.end(), Extra.begin(), Extra.end());
 	if(!m_Server.Start(GameServerProgram(), m_Dir.Path(), Args))
 		return false;
-	return m_Server.WaitForLog("version 0.6 626fce9a778df4d4", 10000);
+	return m_Server.WaitForLog("version " GAME_NETVERSION, 10000);
 }
 
 std::unique_ptr<CTestClient> CRconServerTest::Join(const char *pName, const char *pBindIp)

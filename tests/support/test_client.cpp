@@ -385,7 +385,7 @@ std::unique_ptr<CTestClient::CMessage> CTestClient::WaitFor(bool System, int Msg
 
 bool CTestClient::JoinGame(const char *pPassword, const char *pName)
 {
-	SendInfo("0.6 626fce9a778df4d4", pPassword);
+	SendInfo(GAME_NETVERSION, pPassword);
 	auto pMapChange = WaitFor(true, NETMSG_MAP_CHANGE);
 	if(!pMapChange)
 		return Fail("join step 1");

@@ -23,7 +23,7 @@ class CServer : public IServer
 public:
 	enum
 	{
-		MAX_CLIENTS = 16,
+		MAX_CLIENTS = NET_MAX_CLIENTS,
 		TICK_SPEED = 50,
 		MAX_INPUT_SIZE = 128,
 		NUM_STORED_INPUTS = 200,

@@ -5,6 +5,7 @@
 
 #include <base/system.h>
 #include <engine/shared/config.h>
+#include <engine/shared/protocol.h>
 #include <engine/storage.h>
 
 // ---------------------------------------------------------------------------------------------
@@ -90,7 +91,7 @@ void CConsole::CResult::AddArgument(const char *pArg)
 
 void CConsole::CResult::SetVictim(int Victim)
 {
-	m_Victim = Victim < -3 ? -3 : Victim > 15 ? 15 : Victim;
+	m_Victim = Victim < -3 ? -3 : Victim > NET_MAX_CLIENTS - 1 ? NET_MAX_CLIENTS - 1 : Victim;
 }
 
 void CConsole::CResult::SetVictim(const char *pVictim)
@@ -102,7 +103,7 @@ void CConsole::CResult::SetVictim(const char *pVictim)
 	else
 	{
 		int Victim = str_toint(pVictim);
-		m_Victim = Victim < 0 ? 0 : Victim > 15 ? 15 : Victim;
+		m_Victim = Victim < 0 ? 0 : Victim > NET_MAX_CLIENTS - 1 ? NET_MAX_CLIENTS - 1 : Victim;
 	}
 }
 
@@ -495,7 +496,7 @@ void CConsole::ExecuteLineStroked(int Stroke, const char *pStr, int ClientID, in
 			RunCommand(pCommand, &Result, ClientID, Level);
 		else if(Result.m_Victim == VICTIM_ALL)
 		{
-			for(int i = 0; i < 16; i++)
+			for(int i = 0; i < NET_MAX_CLIENTS; i++)
 			{
 				if(ClientOnline(i) && CompareClients(Level, i))
 				{

@@ -182,7 +182,8 @@ int CHuffman::Decompress(const void *pInput, int InputSize, void *pOutput, int O
 	const CNode *pEof = &m_aNodes[HUFFMAN_EOF_SYMBOL];
 
 	unsigned Bits = 0;
-	// Bits held; below 0 once codes read past the end of the input, where bits count as 0.
+	// Bits held. Above them Bits reads as 0, which only widens the table index; no code may
+	// take a bit the input does not have, so decoding ends where the input does.
 	int Bitcount = 0;
 
 	while(true)
@@ -196,6 +197,12 @@ int CHuffman::Decompress(const void *pInput, int InputSize, void *pOutput, int O
 		const CNode *pNode = m_apDecodeLut[Bits & HUFFMAN_LUTMASK];
 		if(pNode->m_NumBits)
 		{
+			// A code that needs bits past the input ends the stream as malformed. Read as
+			// zeros they would only yield the all-zero code's byte until the output is full:
+			// the end-of-data code is not all zeros, and being longer than the table, it is
+			// taken bit by bit below, where the input's end already stops it.
+			if((int)pNode->m_NumBits > Bitcount)
+				return -1;
 			Bits >>= pNode->m_NumBits;
 			Bitcount -= (int)pNode->m_NumBits;
 		}

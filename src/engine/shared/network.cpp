@@ -281,8 +281,9 @@ int CNetBase::ReadPacket(NETSOCKET Socket, NETADDR *pAddr, unsigned char *pBuffe
 {
 	mem_zero(pAddr, sizeof(*pAddr));
 	const int Bytes = net_udp_recv(Socket, pAddr, pBuffer, NET_MAX_PACKETSIZE);
-	if(Bytes <= 0)
+	if(Bytes < 0)
 		return -1;
+	// An empty datagram is refused as too short like any other, and the caller reads on.
 	return UnpackPacket(pBuffer, Bytes, pPacket) == 0 ? 1 : 0;
 }
 

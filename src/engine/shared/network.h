@@ -24,6 +24,7 @@
 #include <base/system.h>
 
 #include "huffman.h"
+#include "protocol.h"
 #include "ringbuffer.h"
 
 enum
@@ -48,8 +49,10 @@ enum
 	NET_PACKETHEADERSIZE = 3,
 	NET_PACKETHEADERSIZE_CONNLESS = 6,
 	NET_MAX_PAYLOAD = NET_MAX_PACKETSIZE - NET_PACKETHEADERSIZE_CONNLESS, // 1394
-	// Room for the compressed payload behind the header when sending.
-	NET_COMPRESSION_CAPACITY = 1396,
+	// Room for the compressed payload behind the header when sending: the datagram less its
+	// header and one spare byte. Only a result smaller than the payload is sent, so any
+	// capacity of at least NET_MAX_PAYLOAD yields the same bytes.
+	NET_COMPRESSION_CAPACITY = NET_MAX_PACKETSIZE - NET_PACKETHEADERSIZE - 1, // 1396
 
 	NET_MAX_CHUNKHEADERSIZE = 3,
 	NET_CHUNKHEADERSIZE_VITAL = 3,
@@ -64,8 +67,8 @@ enum
 	// Sequences from ack - NET_BACKROOM_SIZE to ack count as already received.
 	NET_BACKROOM_SIZE = NET_MAX_SEQUENCE / 2,
 
-	NET_MAX_CLIENTS = 16,
-	NET_MAX_CLIENTS_PER_IP_LIMIT = 16,
+	// NET_MAX_CLIENTS comes from protocol.h; one address may hold every slot.
+	NET_MAX_CLIENTS_PER_IP_LIMIT = NET_MAX_CLIENTS,
 
 	NET_CONNSTATE_OFFLINE = 0,
 	NET_CONNSTATE_CONNECT = 1,
@@ -89,8 +92,9 @@ enum
 
 	// Resend buffer of a connection.
 	NET_CONN_BUFFERSIZE = 1024 * 32,
-	// The packet under construction is flushed before a chunk that would bring it this far.
-	NET_FLUSH_THRESHOLD = 1390,
+	// The packet under construction is flushed before a chunk (header included) that would
+	// bring it this far; what stays queued is below it, so within the largest payload.
+	NET_FLUSH_THRESHOLD = NET_MAX_PAYLOAD - NET_MAX_CHUNKHEADERSIZE - 1, // 1390
 
 	NET_ERRORSTRING_SIZE = 256,
 	// A peer's close reason is cut to this many characters.
@@ -104,6 +108,15 @@ enum
 	NET_BANMASTER_PORT = 8302,
 	NET_BANMASTER_MARKER_SIZE = 8,
 };
+
+// The derived sizes are what the peers use on the wire; a change to the base sizes shows here.
+static_assert(NET_MAX_PAYLOAD == 1394, "payload of a 1400-byte datagram behind the 6-byte connectionless prefix");
+static_assert(NET_MAX_SENDSIZE == 1393, "largest data Send takes");
+static_assert(NET_COMPRESSION_CAPACITY == 1396, "capacity of the Huffman coder when sending");
+static_assert(NET_PACKETHEADERSIZE + NET_COMPRESSION_CAPACITY <= NET_MAX_PACKETSIZE, "a compressed payload fits the datagram");
+static_assert(NET_COMPRESSION_CAPACITY >= NET_MAX_PAYLOAD, "every payload that compression shrinks fits the capacity");
+static_assert(NET_FLUSH_THRESHOLD == 1390, "flush point of the packet under construction");
+static_assert(NET_FLUSH_THRESHOLD <= NET_MAX_PAYLOAD, "a packet under construction never outgrows its payload");
 
 // Ban-list server messages (connectionless data), each starting with its 8-byte marker.
 extern const unsigned char BANMASTER_IPCHECK[NET_BANMASTER_MARKER_SIZE];

@@ -1,7 +1,16 @@
-/* The engine's system messages, shared by the server and its test clients. Ids stay below 32
- * so the id byte can carry the system flag in bit 0. */
+/* The engine's protocol facts: the client slots and the system messages, shared by the server,
+ * the game and the test clients. Message ids stay below 32 so the id byte can carry the system
+ * flag in bit 0. */
 #ifndef ENGINE_SHARED_PROTOCOL_H
 #define ENGINE_SHARED_PROTOCOL_H
+
+enum
+{
+	// Client slots: client ids are 0 to NET_MAX_CLIENTS - 1 on the wire, in the endpoint, the
+	// server, the game and the protocol tables. This is the one definition; every other client
+	// limit is a name for it.
+	NET_MAX_CLIENTS = 16,
+};
 
 enum
 {

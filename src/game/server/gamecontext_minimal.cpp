@@ -10,7 +10,7 @@ class CMinimalGameContext : public IGameServer
 {
 	enum
 	{
-		MAX_CLIENTS = 16,
+		MAX_CLIENTS = NETPROTO_MAX_CLIENTS,
 	};
 
 	IServer *m_pServer = nullptr;
@@ -87,7 +87,7 @@ public:
 
 	const char *GameType() override { return ""; }
 	const char *Version() override { return "0.6 Vortrun"; }
-	const char *NetVersion() override { return "0.6 626fce9a778df4d4"; }
+	const char *NetVersion() override { return GAME_NETVERSION; }
 
 	void OnSetAuthed(int ClientID, int Level) override
 	{

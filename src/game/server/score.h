@@ -4,13 +4,14 @@
 
 #include <base/system.h>
 #include <engine/console.h>
+#include <engine/shared/protocol.h>
 
 class CCharacter;
 
 enum
 {
 	NUM_CHECKPOINTS = 25,
-	SCORE_MAX_CLIENTS = 16,
+	SCORE_MAX_CLIENTS = NET_MAX_CLIENTS,
 };
 
 class CClientScoreData

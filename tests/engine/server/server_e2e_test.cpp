@@ -3,6 +3,7 @@
 #include <base/system.h>
 #include <engine/shared/packer.h>
 #include <engine/shared/protocol.h>
+#include <game/protocol.h>
 
 #include <mapbuilder.h>
 #include <support/server_process.h>
@@ -17,7 +18,6 @@
 
 namespace
 {
-const char *NET_VERSION = "0.6 626fce9a778df4d4";
 
 
 // A map whose compressed tiles need several download chunks: the interior is noise.
@@ -61,7 +61,7 @@ protected:
 		Args.insert(Args.end(), Extra.begin(), Extra.end());
 		if(!m_Server.Start(GameServerProgram(), m_Dir.Path(), Args))
 			return false;
-		return m_Server.WaitForLog("version 0.6 626fce9a778df4d4", 10000);
+		return m_Server.WaitForLog("version " GAME_NETVERSION, 10000);
 	}
 
 	std::vector<unsigned char> MapFileBytes()
@@ -104,12 +104,12 @@ TEST_F(ServerE2E, AdmissionChecksDropWithTheirReasons)
 		CTestClient Client;
 		ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
 		Client.SendInfo("0.6 something else", "secret");
-		EXPECT_EQ(DropReason(Client), std::string("Wrong version. Server is running '") + NET_VERSION + "' and client '0.6 something else'");
+		EXPECT_EQ(DropReason(Client), std::string("Wrong version. Server is running '") + GAME_NETVERSION + "' and client '0.6 something else'");
 	}
 	{
 		CTestClient Client;
 		ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
-		Client.SendInfo(NET_VERSION, "");
+		Client.SendInfo(GAME_NETVERSION, "");
 		EXPECT_EQ(DropReason(Client), "Wrong password");
 	}
 
@@ -120,13 +120,13 @@ TEST_F(ServerE2E, AdmissionChecksDropWithTheirReasons)
 	ASSERT_TRUE(B.Connect(m_Port)) << B.ErrorString() << m_Server.Log();
 	ASSERT_TRUE(B.JoinGame("secret", "b")) << B.m_Failure << m_Server.Log();
 	ASSERT_TRUE(C.Connect(m_Port)) << C.ErrorString() << m_Server.Log();
-	C.SendInfo(NET_VERSION, "secret");
+	C.SendInfo(GAME_NETVERSION, "secret");
 	EXPECT_EQ(DropReason(C), "This server is full");
 
 	// a client with a password that is both the join and the reserved one is not possible here,
 	// so the reserved slot stays closed; the endpoint refuses a fourth client outright
 	ASSERT_TRUE(D.Connect(m_Port)) << D.ErrorString() << m_Server.Log();
-	D.SendInfo(NET_VERSION, "vip");
+	D.SendInfo(GAME_NETVERSION, "vip");
 	EXPECT_EQ(DropReason(D), "Wrong password");
 }
 
@@ -209,7 +209,7 @@ TEST_F(ServerE2E, ShutdownOnTheCommandLineStartsAndLeavesCleanly)
 	std::string Log = m_Server.Log();
 	EXPECT_NE(Log.find("[server]: starting..."), std::string::npos);
 	EXPECT_NE(Log.find("server name is 'unnamed server'"), std::string::npos);
-	EXPECT_NE(Log.find("version 0.6 626fce9a778df4d4"), std::string::npos);
+	EXPECT_NE(Log.find("version " GAME_NETVERSION), std::string::npos);
 }
 
 TEST_F(ServerE2E, MissingMapFailsTheStartWithStatusOne)

@@ -35,7 +35,6 @@ enum
 	ITEM_SIZED = 43,
 };
 
-const char *NET_VERSION = "0.6 626fce9a778df4d4";
 
 enum
 {
@@ -214,7 +213,7 @@ bool MakeReady(CTestClient &Client, int Port)
 {
 	if(!Client.Connect(Port))
 		return false;
-	Client.SendInfo(NET_VERSION, "");
+	Client.SendInfo(GAME_NETVERSION, "");
 	if(!Client.WaitFor(true, NETMSG_MAP_CHANGE))
 		return false;
 	Client.SendReady();
@@ -481,7 +480,7 @@ TEST_F(ServerSnapshot, GameMessagesToEveryoneReachOnlyClientsInTheGame)
 	ASSERT_TRUE(Join(InGame, "in")) << InGame.m_Failure;
 	ASSERT_TRUE(MakeReady(Ready, m_Server.Port()));
 	ASSERT_TRUE(Loading.Connect(m_Server.Port()));
-	Loading.SendInfo(NET_VERSION, "");
+	Loading.SendInfo(GAME_NETVERSION, "");
 	ASSERT_NE(Loading.WaitFor(true, NETMSG_MAP_CHANGE), nullptr);
 	ASSERT_TRUE(Connected.Connect(m_Server.Port()));
 
@@ -588,7 +587,7 @@ TEST_F(ServerSnapshot, DropsReachTheGameWithTheirReason)
 	ASSERT_TRUE(Join(Leaver, "leaver")) << Leaver.m_Failure;
 	ASSERT_TRUE(Join(Kicked, "kicked")) << Kicked.m_Failure;
 	ASSERT_TRUE(Loading.Connect(m_Server.Port()));
-	Loading.SendInfo(NET_VERSION, "");
+	Loading.SendInfo(GAME_NETVERSION, "");
 	ASSERT_NE(Loading.WaitFor(true, NETMSG_MAP_CHANGE), nullptr);
 	ASSERT_TRUE(Join(Stayer, "stayer")) << Stayer.m_Failure;
 	std::vector<int> vIDs = m_pGame->m_Entered.Copy();

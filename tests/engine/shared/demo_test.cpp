@@ -4,6 +4,7 @@
 #include <engine/shared/config.h>
 #include <engine/shared/demo.h>
 #include <engine/shared/network.h>
+#include <game/protocol.h>
 
 #include <support/base_log_capture.h>
 #include <support/snapshot_fixtures.h>
@@ -18,7 +19,6 @@
 
 namespace {
 
-const char *const NET_VERSION = "0.6 626fce9a778df4d4";
 const unsigned MAP_CRC = 0x12345678;
 
 struct CChunkEntry
@@ -191,7 +191,7 @@ protected:
 
 	int Start(const char *pFile = "demos/a.demo", const char *pMap = "testmap")
 	{
-		return m_pRecorder->Start(m_pStorage.get(), m_pConsole, pFile, NET_VERSION, pMap, MAP_CRC, "server");
+		return m_pRecorder->Start(m_pStorage.get(), m_pConsole, pFile, GAME_NETVERSION, pMap, MAP_CRC, "server");
 	}
 
 	void Record(int Tick, const CSnapBuffer &Snap)
@@ -235,7 +235,7 @@ TEST_F(DemoTest, HeaderMapAndFirstChunks)
 	const unsigned char *pHeader = vFile.data();
 	EXPECT_EQ(std::memcmp(pHeader, "ZURODO\0", 7), 0);
 	EXPECT_EQ(pHeader[7], 3);
-	EXPECT_STREQ((const char *)pHeader + 8, NET_VERSION);
+	EXPECT_STREQ((const char *)pHeader + 8, GAME_NETVERSION);
 	EXPECT_STREQ((const char *)pHeader + 72, "testmap");
 	EXPECT_EQ(CDemoFormat::ReadInt(pHeader + 136), 3000u);
 	EXPECT_EQ(std::vector<unsigned char>(pHeader + 140, pHeader + 144), (std::vector<unsigned char>{0x12, 0x34, 0x56, 0x78}));
@@ -485,7 +485,7 @@ TEST_F(DemoTest, PlayerReadsBackSnapshotsAndMessages)
 	EXPECT_STREQ(Player.GetDemoName(), "a.demo");
 	EXPECT_EQ(Player.Info()->m_DemoType, CDemoPlayer::DEMOTYPE_SERVER);
 	EXPECT_STREQ(Player.Info()->m_Header.m_aMapName, "testmap");
-	EXPECT_STREQ(Player.Info()->m_Header.m_aNetversion, NET_VERSION);
+	EXPECT_STREQ(Player.Info()->m_Header.m_aNetversion, GAME_NETVERSION);
 	EXPECT_EQ(CDemoFormat::ReadInt(Player.Info()->m_Header.m_aLength), 13u);
 	EXPECT_EQ(Player.Info()->m_FirstTick, 10);
 	EXPECT_EQ(Player.Info()->m_LastTick, 700);

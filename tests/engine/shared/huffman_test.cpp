@@ -1,7 +1,10 @@
+#include <engine/shared/demo.h>
 #include <engine/shared/huffman.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -37,16 +40,22 @@ protected:
 		return Out;
 	}
 
-	// Decodes from an exactly sized heap copy, so reading past the input is caught.
-	static int Decompress(const CBytes &In, CBytes *pOut, int Capacity = 4096)
+	// Decodes from an exactly sized heap copy, so reading past the input is caught, into the
+	// whole of *pBuffer; what the decoder does not write keeps its value.
+	static int DecompressInto(const CBytes &In, CBytes *pBuffer)
 	{
 		std::unique_ptr<unsigned char[]> pIn(new unsigned char[In.size() ? In.size() : 1]);
 		if(!In.empty())
 			memcpy(pIn.get(), In.data(), In.size());
-		std::unique_ptr<unsigned char[]> pBuf(new unsigned char[Capacity ? Capacity : 1]);
-		int Size = ms_pHuffman->Decompress(pIn.get(), (int)In.size(), pBuf.get(), Capacity);
+		return ms_pHuffman->Decompress(pIn.get(), (int)In.size(), pBuffer->data(), (int)pBuffer->size());
+	}
+
+	static int Decompress(const CBytes &In, CBytes *pOut, int Capacity = 4096)
+	{
+		CBytes Buffer(Capacity);
+		int Size = DecompressInto(In, &Buffer);
 		if(Size >= 0)
-			pOut->assign(pBuf.get(), pBuf.get() + Size);
+			pOut->assign(Buffer.begin(), Buffer.begin() + Size);
 		return Size;
 	}
 };
@@ -185,6 +194,35 @@ TEST_F(HuffmanTest, MalformedInputFailsSoftly)
 	EXPECT_EQ(Decompress(CBytes(64, 0xff), &Back, 64), -1);
 	// Input after the end-of-data code is ignored.
 	ASSERT_EQ(Decompress({0x8a, 0x1b, 0x77, 0x55}, &Back), 0);
+}
+
+TEST_F(HuffmanTest, StreamWithoutEndStopsAtTheInputsEnd)
+{
+	// A code is taken only when all its bits are in the input. When they run out before the
+	// end-of-data code the result is -1, and the output holds the bytes of the codes that lie
+	// wholly inside the input, nothing after them: zero bits past the end would otherwise
+	// decode as 0x80 (code 00000) until a demo chunk's output room is full.
+	struct CCase
+	{
+		const char *m_pName;
+		CBytes m_In;
+		CBytes m_Written;
+	};
+	const CCase aCases[] = {
+		{"no input", {}, {}},
+		{"eight zero bits", {0x00}, {0x80}},
+		{"61 62 63 cut inside 62", {0x1c, 0x65, 0x8b}, {0x61}},
+		{"61 62 63 cut inside the end code", {0x1c, 0x65, 0x8b, 0xa9, 0xa3}, {0x61, 0x62, 0x63}},
+		{"00 cut inside the end code", {0x15}, {0x00}},
+	};
+	for(const CCase &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		CBytes Buffer(CDemoFormat::MAX_PACKED_SIZE, 0xee);
+		EXPECT_EQ(DecompressInto(Case.m_In, &Buffer), -1);
+		EXPECT_EQ(CBytes(Buffer.begin(), Buffer.begin() + Case.m_Written.size()), Case.m_Written);
+		EXPECT_EQ(std::count(Buffer.begin() + Case.m_Written.size(), Buffer.end(), 0xee), (std::ptrdiff_t)(Buffer.size() - Case.m_Written.size()));
+	}
 }
 
 TEST_F(HuffmanTest, FuzzedInputNeverOverruns)

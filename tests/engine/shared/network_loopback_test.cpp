@@ -11,10 +11,38 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+
 namespace {
+
+// The kernel's accounting of a socket's receive queue: it grows with every datagram queued,
+// an empty one too, so a test can tell that a second datagram has arrived behind a first.
+unsigned QueuedMemory(NETSOCKET Socket)
+{
+	uint32_t aInfo[SK_MEMINFO_VARS] = {0};
+	socklen_t Length = sizeof(aInfo);
+	if(getsockopt(Socket.ipv4sock, SOL_SOCKET, SO_MEMINFO, aInfo, &Length) != 0)
+		return 0;
+	return aInfo[SK_MEMINFO_RMEM_ALLOC];
+}
+
+// Waits (up to two seconds) until the socket's queue holds more than Before.
+bool WaitQueuedBeyond(NETSOCKET Socket, unsigned Before)
+{
+	const int64_t End = time_get() + 2 * time_freq();
+	while(QueuedMemory(Socket) <= Before)
+	{
+		if(time_get() > End)
+			return false;
+		std::this_thread::yield();
+	}
+	return true;
+}
 
 class NetLoopbackTest : public ::testing::Test
 {
@@ -320,6 +348,40 @@ TEST_F(NetLoopbackTest, ClientIgnoresStrangersAndChecksSizes)
 	std::vector<CNetDatagram> Got = Stranger.Receive();
 	ASSERT_EQ(Got.size(), 1u);
 	EXPECT_EQ(Got[0].m_Data.size(), 6u + 1393u);
+}
+
+TEST_F(NetLoopbackTest, EmptyDatagramDoesNotEndTheReceivePass)
+{
+	CNetRawPeer Peer;
+	ASSERT_TRUE(Peer.Open(1));
+
+	// Server: an empty datagram and then a connect, both waiting before the pass begins.
+	Peer.SendRaw(m_ServerAddr, {});
+	ASSERT_TRUE(WaitQueuedBeyond(m_pServer->Socket(), 0));
+	const unsigned OneQueued = QueuedMemory(m_pServer->Socket());
+	Peer.SendControl(m_ServerAddr, NET_CTRLMSG_CONNECT);
+	ASSERT_TRUE(WaitQueuedBeyond(m_pServer->Socket(), OneQueued));
+	m_Tap.Clear();
+	CNetChunk Chunk;
+	EXPECT_EQ(m_pServer->Recv(&Chunk), 0);
+	// The connect was answered within that one call, and the empty one refused as too short.
+	EXPECT_EQ(m_New, std::vector<int>{0});
+	EXPECT_TRUE(NetAddrEqual(m_pServer->ClientAddr(0), &Peer.m_Addr));
+	ASSERT_EQ(m_Tap.m_Sent.size(), 1u);
+	EXPECT_TRUE(NetAddrEqual(&m_Tap.m_Sent[0].m_To, &Peer.m_Addr));
+	EXPECT_TRUE(NetDecode(m_Tap.m_Sent[0]).IsControl(NET_CTRLMSG_CONNECTACCEPT));
+	EXPECT_TRUE(CLogCapture::Has("", "packet too small, 0"));
+
+	// Client: an empty datagram does not hide the connectionless one behind it.
+	Peer.SendRaw(m_ClientAddr, {});
+	ASSERT_TRUE(WaitQueuedBeyond(m_pClient->Socket(), 0));
+	const unsigned ClientOneQueued = QueuedMemory(m_pClient->Socket());
+	Peer.SendConnless(m_ClientAddr, "browse");
+	ASSERT_TRUE(WaitQueuedBeyond(m_pClient->Socket(), ClientOneQueued));
+	ASSERT_EQ(m_pClient->Recv(&Chunk), 1);
+	EXPECT_EQ(Chunk.m_ClientID, -1);
+	EXPECT_EQ(std::string((const char *)Chunk.m_pData, Chunk.m_DataSize), "browse");
+	EXPECT_EQ(m_pClient->Recv(&Chunk), 0);
 }
 
 } // namespace

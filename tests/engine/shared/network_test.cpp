@@ -212,6 +212,7 @@ TEST_F(NetPacketTest, UnpackRefusals)
 	CBytes Oversized(1401, 0);
 	CBytes RawTooLong(1400, 0); // 1397 payload bytes
 	const CCase aCases[] = {
+		{"empty", {}, "", "packet too small, 0"},
 		{"2 bytes", {0x00, 0x00}, "", "packet too small, 2"},
 		{"1401 bytes", Oversized, "", "packet too small, 1401"},
 		{"short connectionless", {0xff, 0xff, 0xff, 0xff, 0xff}, "", "connection less packet too small, 5"},
