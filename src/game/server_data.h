@@ -17,6 +17,14 @@ enum
 	NUM_WEAPONS
 };
 
+// Weapon codes of deaths that no weapon caused, as the kill message carries them.
+enum
+{
+	WEAPON_GAME = -3, // the game: team changes, leaving, commands
+	WEAPON_SELF = -2, // self-kill
+	WEAPON_WORLD = -1, // death tiles and the like
+};
+
 enum
 {
 #define MACRO_SOUND(Id, Name) Id,

@@ -78,19 +78,24 @@ void CTestGameServer::OnInit()
 	for(bool &Ready : m_aReady)
 		Ready = false;
 	OnTestInit();
-	m_Initialised = true;
+	HarnessInit();
 }
 
-void CTestGameServer::OnTick()
+void CHarnessedGame::HarnessTick()
 {
 	m_LastTick = Server()->Tick();
-	OnTestTick();
 	// the loop finishes this pass (snapshots, network) and then leaves
 	if(m_pStopRequest && m_pStopRequest->load() && !m_ShutdownSent)
 	{
 		m_ShutdownSent = true;
 		GameConsole()->ExecuteLine("shutdown", IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
 	}
+}
+
+void CTestGameServer::OnTick()
+{
+	OnTestTick();
+	HarnessTick();
 }
 
 void CTestGameServer::OnMessage(int MsgID, CUnpacker *pUnpacker, int ClientID)
@@ -143,7 +148,7 @@ CInProcessServer::~CInProcessServer()
 	RemoveDir();
 }
 
-bool CInProcessServer::Start(CTestGameServer *pGame, const std::vector<std::string> &vCommands,
+bool CInProcessServer::Start(CHarnessedGame *pGame, const std::vector<std::string> &vCommands,
 	const std::function<void(CMapBuilder &)> &pfnMap, const char *pMapName)
 {
 	if(Running() || m_pServer)

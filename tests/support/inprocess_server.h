@@ -62,11 +62,40 @@ public:
 	}
 };
 
+// What the harness needs of the game it runs: to learn that the game has been initialised for
+// its map, and a tick hook through which the game obeys the harness's stop request. A game
+// calls HarnessInit() at the end of its OnInit and HarnessTick() from its OnTick, on the server
+// thread.
+class CHarnessedGame : public IGameServer
+{
+public:
+	// Readable from any thread.
+	bool Initialised() const { return m_Initialised.load(); }
+	int LastTick() const { return m_LastTick.load(); }
+
+protected:
+	void HarnessInit() { m_Initialised = true; }
+	// Records the tick and, once a stop was requested, runs "shutdown" (once).
+	void HarnessTick();
+
+	IServer *Server() { return m_pServer; }
+	IConsole *GameConsole() { return m_pConsole; }
+
+private:
+	friend class CInProcessServer;
+	IServer *m_pServer = nullptr;
+	IConsole *m_pConsole = nullptr;
+	std::atomic<bool> *m_pStopRequest = nullptr;
+	bool m_ShutdownSent = false;
+	std::atomic<bool> m_Initialised{false};
+	std::atomic<int> m_LastTick{0};
+};
+
 // Base of the fake games: lets clients through the start-info handshake into the game, records
 // connects, enters and drops, and obeys the harness's stop request. Derived fakes override the
 // other hooks they want to observe; OnInit, OnTick and OnMessage are taken (override OnTestInit,
 // OnTestTick and OnTestMessage instead). Every hook runs on the server thread.
-class CTestGameServer : public IGameServer
+class CTestGameServer : public CHarnessedGame
 {
 public:
 	enum
@@ -114,10 +143,6 @@ public:
 	bool PlayerCollision() override { return true; }
 	bool PlayerHooking() override { return true; }
 
-	// Readable from any thread.
-	bool Initialised() const { return m_Initialised.load(); }
-	int LastTick() const { return m_LastTick.load(); }
-
 	struct CDrop
 	{
 		int m_ClientID;
@@ -138,19 +163,9 @@ protected:
 		(void)ClientID;
 	}
 
-	IServer *Server() { return m_pServer; }
-	IConsole *GameConsole() { return m_pConsole; }
-
 private:
-	friend class CInProcessServer;
-	IServer *m_pServer = nullptr;
-	IConsole *m_pConsole = nullptr;
-	std::atomic<bool> *m_pStopRequest = nullptr;
 	bool m_aReady[MAX_CLIENTS] = {};
-	bool m_ShutdownSent = false;
 	CNetObjHandler m_NetObjHandler;
-	std::atomic<bool> m_Initialised{false};
-	std::atomic<int> m_LastTick{0};
 };
 
 class CInProcessServer
@@ -166,7 +181,7 @@ public:
 	// Commands (console lines at the configuration level), runs the main loop on a thread and
 	// waits until the game is initialised. The game must outlive the server. False when the
 	// server did not come up (Error() tells why).
-	bool Start(CTestGameServer *pGame, const std::vector<std::string> &vCommands = {},
+	bool Start(CHarnessedGame *pGame, const std::vector<std::string> &vCommands = {},
 		const std::function<void(CMapBuilder &)> &pfnMap = nullptr, const char *pMapName = "inproc");
 	// Asks the game to shut the server down, waits for the loop to return and destroys the
 	// objects. Returns the loop's result (0 after a shutdown).
@@ -178,7 +193,7 @@ public:
 	const std::string &Error() const { return m_Error; }
 
 private:
-	CTestGameServer *m_pGame = nullptr;
+	CHarnessedGame *m_pGame = nullptr;
 	CServer *m_pServer = nullptr;
 	IKernel *m_pKernel = nullptr;
 	IEngineMap *m_pMap = nullptr;

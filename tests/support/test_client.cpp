@@ -174,6 +174,7 @@ void CTestClient::HandleChunk(const CNetChunk &Chunk)
 			m_AuthStates.push_back(Status);
 	}
 
+	m_vArrivals.push_back({System, Msg});
 	CMessage Message;
 	Message.m_System = System;
 	Message.m_MsgID = Msg;

@@ -92,6 +92,14 @@ public:
 	std::unique_ptr<CMessage> WaitFor(bool System, int MsgID, int TimeoutMs = 3000);
 	// Every message received so far and not yet consumed.
 	std::deque<CMessage> &Messages() { return m_Messages; }
+	// Every message received so far (system flag and id, snapshots left out), in arrival
+	// order, consumed or not.
+	struct CArrival
+	{
+		bool m_System;
+		int m_MsgID;
+	};
+	const std::vector<CArrival> &Arrivals() const { return m_vArrivals; }
 
 	// Version check, map download (verifying the map's crc), ready, start info, enter.
 	bool JoinGame(const char *pPassword = "", const char *pName = "tester");
@@ -118,6 +126,7 @@ public:
 private:
 	std::unique_ptr<CNetClient> m_pNet;
 	std::deque<CMessage> m_Messages;
+	std::vector<CArrival> m_vArrivals;
 	std::deque<CConnless> m_Connless;
 	std::vector<std::string> m_RconLines;
 	std::vector<int> m_AuthStates;

@@ -17,9 +17,13 @@
 #include "gameworld.h"
 
 class CCharacter;
+class CGameTeams;
 class CPlayer;
 class IGameController;
 class IScore;
+
+// The mod's version, as the welcome and information lines name it.
+inline constexpr const char *VORTRUN_MOD_VERSION = "1.0";
 
 class CGameContext : public IGameServer
 {
@@ -58,6 +62,11 @@ public:
 		VOTE_ENFORCE_YES,
 		VOTE_ENFORCE_NO_ADMIN,
 		VOTE_ENFORCE_YES_ADMIN,
+
+		// What of a client's input is kept: the player flags' bits, and the change counters
+		// (fire, next and previous weapon) taken modulo 64.
+		INPUT_FLAGS_MASK = 0xff,
+		INPUT_COUNTER_MASK = 63,
 	};
 
 	// One vote option, carved from m_pVoteOptionHeap with room for its command behind it.
@@ -67,6 +76,13 @@ public:
 		CVoteOptionServer *m_pPrev;
 		char m_aDescription[VOTE_DESC_LENGTH];
 		char m_aCommand[1];
+	};
+
+	// The user data of SendChatResponse: whose command the replies answer.
+	struct CChatResponseTarget
+	{
+		CGameContext *m_pGameServer;
+		int m_ClientID;
 	};
 
 	struct CMute
@@ -88,6 +104,33 @@ private:
 
 	void Construct(int Resetting);
 
+	// Per-map set-up steps of OnInit and per-tick steps of OnTick.
+	void ExecuteMapConfig(const char *pFormat);
+	void MakeScoreStore();
+	void ApplyRuleTile(int Tile, const char *pLayerName);
+	void ScanMap();
+	void UpdateMutes();
+	void UpdateSwitchTimers();
+
+	// One handler per client game message (gamecontext_messages.cpp).
+	void OnSay(const CNetMsg_Cl_Say *pMsg, int ClientID);
+	void OnSetTeam(const CNetMsg_Cl_SetTeam *pMsg, int ClientID);
+	void OnSetSpectatorMode(const CNetMsg_Cl_SetSpectatorMode *pMsg, int ClientID);
+	void OnStartInfo(const CNetMsg_Cl_StartInfo *pMsg, int ClientID);
+	void OnChangeInfo(const CNetMsg_Cl_ChangeInfo *pMsg, int ClientID);
+	void OnKill(int ClientID);
+	void OnEmoticon(const CNetMsg_Cl_Emoticon *pMsg, int ClientID);
+	void OnIsVortrun(int ClientID);
+	void ApplyClientInfo(CPlayer *pPlayer, int ClientID, const char *pClan, int Country, const char *pSkin, int UseCustomColor, int ColorBody, int ColorFeet);
+
+public:
+	// A per-player rate limit: true (refused) while the last stamp plus the delay lies ahead;
+	// otherwise the stamp becomes now when Stamp is set. A test only applied with
+	// sv_spamprotection passes, but still stamps, while that setting is 0.
+	bool RateLimited(int *pLastTick, int DelaySeconds, bool OnlyWithSpamProtection, bool Stamp);
+
+private:
+
 public:
 	IServer *Server() const { return m_pServer; }
 	IConsole *Console() { return m_pConsole; }
@@ -108,6 +151,9 @@ public:
 
 	IGameController *m_pController;
 	CGameWorld m_World;
+
+	// The race teams of the controller; null before the first OnInit.
+	CGameTeams *Teams();
 
 	// A living character of a client with a player, else null (any id).
 	CCharacter *GetPlayerChar(int ClientID);

@@ -17,6 +17,11 @@ public:
 	{
 		MAX_SPAWN_POINTS = 64,
 		NUM_SPAWN_LISTS = 3,
+
+		// The layer argument of OnEntity (the layer numbering of CCollision::Entity).
+		LAYER_ENTITY_GAME = 0,
+		LAYER_ENTITY_FRONT = 1,
+		LAYER_ENTITY_SWITCH = 4,
 	};
 
 protected:
@@ -47,6 +52,8 @@ protected:
 	void EvaluateSpawnType(CSpawnEval *pEval, int Type);
 
 	void ResetGame();
+	// Moves or kicks the players that did nothing for sv_inactivekick_time minutes.
+	void InactivityTick();
 
 	int m_RoundStartTick;
 	int m_GameOverTick; // -1 none

@@ -27,6 +27,9 @@ public:
 private:
 	void Reset();
 	void RemoveEntities();
+	// Visits every entity, list by list from type 0 up, through the traverse pointer.
+	template<class F>
+	void WalkAll(F &&Visit);
 
 	// The entity the walk in progress visits next; RemoveEntity moves it on, so an entity may
 	// unlink itself or its successor while it is visited.

@@ -18,6 +18,13 @@ public:
 	void operator delete(void *pPtr);
 	void operator delete(void *pPtr, int ClientID); // only used when a constructor throws
 
+private:
+	// The pool: one player record per client id and a used flag per slot.
+	static unsigned char ms_PoolDataCPlayer[];
+	static int ms_PoolUsedCPlayer[MAX_CLIENTS];
+
+public:
+
 	enum
 	{
 		TEAM_SPECTATORS = -1,

@@ -353,7 +353,7 @@ TEST_F(RconE2E, StatusListsTheUsedSlots)
 	for(const auto &Line : pAdmin->RconLines())
 	{
 		if(Contains(Line, "id=0 addr=127.0.0.1:"))
-			SawAdmin = Contains(Line, " name='") && Contains(Line, "' score=0");
+			SawAdmin = Contains(Line, " name='") && Contains(Line, "' score=-9999"); // no time on this map yet
 		if(Contains(Line, "id=1 addr=127.0.0.2:"))
 			SawConnecting = Contains(Line, " connecting");
 	}

@@ -193,9 +193,11 @@ TEST_F(ServerE2E, SilentClientTimesOut)
 	CTestClient Client;
 	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
 	ASSERT_TRUE(Client.JoinGame()) << Client.m_Failure << m_Server.Log();
-	// stop talking: the server gives up after the time-out
+	// stop talking: the server gives up after the time-out; the game's welcome lines are vital,
+	// so the unacknowledged resend may give up first with its own reason
 	EXPECT_TRUE(m_Server.WaitForLog("client dropped. cid=0", 9000)) << m_Server.Log();
-	EXPECT_NE(m_Server.Log().find("reason='Timeout"), std::string::npos) << m_Server.Log();
+	const std::string Log = m_Server.Log();
+	EXPECT_TRUE(Log.find("reason='Timeout") != std::string::npos || Log.find("reason='Too weak connection (not acked for 5 seconds)") != std::string::npos) << Log;
 }
 
 TEST_F(ServerE2E, ShutdownOnTheCommandLineStartsAndLeavesCleanly)
