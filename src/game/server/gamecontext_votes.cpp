@@ -151,9 +151,8 @@ void CGameContext::OnCallVote(CNetMsg_Cl_CallVote *pMsg, int ClientID)
 	int Now = Server()->Tick();
 	int TickSpeed = Server()->TickSpeed();
 
-	if(pPlayer->m_LastVoteTry && pPlayer->m_LastVoteTry + TickSpeed * VOTE_ATTEMPT_DELAY > Now && g_Config.m_SvSpamprotection)
+	if(RateLimited(&pPlayer->m_LastVoteTry, VOTE_ATTEMPT_DELAY, true, true))
 		return;
-	pPlayer->m_LastVoteTry = Now;
 
 	if(pPlayer->GetTeam() == CPlayer::TEAM_SPECTATORS && !g_Config.m_SvSpectatorVotes)
 	{

@@ -2,9 +2,9 @@
  * information, race and score, race teams, pause and the player toggles. */
 #include "gamecontext.h"
 
-#include "Vortrun.h"
 #include "entities/character.h"
 #include "player.h"
+#include "teams.h"
 #include "score.h"
 
 #include <engine/shared/config.h>
@@ -20,11 +20,6 @@ enum
 	KILLED_BY_GAME = -3,
 };
 
-CGameTeams *RaceTeams(CGameContext *pSelf)
-{
-	return pSelf->m_pController ? &((CGameControllerVortrun *)pSelf->m_pController)->m_Teams : nullptr;
-}
-
 CPlayer *CallerPlayer(CGameContext *pSelf, int ClientID)
 {
 	return ClientID >= 0 && ClientID < MAX_CLIENTS ? pSelf->m_apPlayers[ClientID] : nullptr;
@@ -35,7 +30,8 @@ void PrintInfo(IConsole::IResult *pResult, const char *pText)
 	pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "info", pText);
 }
 
-// Ticks since Since are fewer than Seconds: a rate limit that has not run out. 0 means never.
+// Fewer than Seconds have passed since the tick Since: a rate limit that has not run out.
+// 0 means never.
 bool TooSoon(IServer *pServer, int64_t Since, int Seconds)
 {
 	return Since != 0 && Since + (int64_t)pServer->TickSpeed() * Seconds > pServer->Tick();
@@ -70,8 +66,6 @@ const char *const gs_apCreditLines[] = {
 };
 
 const char *const gs_apInfoLines[] = {
-	"Vortrun race mod, version 1.0",
-	"Build: zandrel server",
 	"The mod's site has the maps, the rules and the news.",
 	"For more Info /cmdlist",
 	"Look for the Vortrun site to report problems.",
@@ -256,7 +250,7 @@ void CGameContext::ConSuper(IConsole::IResult *pResult, void *pUserData, int Cli
 	(void)pResult;
 	CGameContext *pSelf = (CGameContext *)pUserData;
 	CCharacter *pChr = pSelf->GetPlayerChar(ClientID);
-	CGameTeams *pTeams = RaceTeams(pSelf);
+	CGameTeams *pTeams = pSelf->Teams();
 	if(!pChr || !pTeams || pChr->m_Super)
 		return;
 	pChr->m_Super = true;
@@ -271,7 +265,7 @@ void CGameContext::ConUnSuper(IConsole::IResult *pResult, void *pUserData, int C
 	(void)pResult;
 	CGameContext *pSelf = (CGameContext *)pUserData;
 	CCharacter *pChr = pSelf->GetPlayerChar(ClientID);
-	CGameTeams *pTeams = RaceTeams(pSelf);
+	CGameTeams *pTeams = pSelf->Teams();
 	if(!pChr || !pTeams || !pChr->m_Super)
 		return;
 	pChr->m_Super = false;
@@ -322,8 +316,13 @@ void CGameContext::ConCredits(IConsole::IResult *pResult, void *pUserData, int C
 
 void CGameContext::ConInfo(IConsole::IResult *pResult, void *pUserData, int ClientID)
 {
-	(void)pUserData;
 	(void)ClientID;
+	CGameContext *pSelf = (CGameContext *)pUserData;
+	char aBuf[128];
+	str_format(aBuf, sizeof(aBuf), "Vortrun race mod, version %s", VORTRUN_MOD_VERSION);
+	PrintInfo(pResult, aBuf);
+	str_format(aBuf, sizeof(aBuf), "Build: %s", pSelf->Version());
+	PrintInfo(pResult, aBuf);
 	for(const char *pLine : gs_apInfoLines)
 		PrintInfo(pResult, pLine);
 }
@@ -510,7 +509,7 @@ void CGameContext::ConJoinTeam(IConsole::IResult *pResult, void *pUserData, int 
 		PrintInfo(pResult, "You must join to any team and play with anybody or you will not play");
 
 	CPlayer *pPlayer = CallerPlayer(pSelf, ClientID);
-	CGameTeams *pTeams = RaceTeams(pSelf);
+	CGameTeams *pTeams = pSelf->Teams();
 	if(!pPlayer || !pTeams)
 		return;
 	CCharacter *pChr = pPlayer->GetCharacter();
@@ -667,8 +666,7 @@ void CGameContext::ConKill(IConsole::IResult *pResult, void *pUserData, int Clie
 	CPlayer *pPlayer = CallerPlayer(pSelf, ClientID);
 	if(!pPlayer)
 		return;
-	if(TooSoon(pSelf->Server(), pPlayer->m_LastKill, g_Config.m_SvKillDelay))
+	if(pSelf->RateLimited(&pPlayer->m_LastKill, g_Config.m_SvKillDelay, false, true))
 		return;
-	pPlayer->m_LastKill = pSelf->Server()->Tick();
 	pPlayer->KillCharacter(KILLED_BY_SELF);
 }
