@@ -512,7 +512,8 @@ void CGameContext::ConAddVote(IConsole::IResult *pResult, void *pUserData, int C
 	CGameContext *pSelf = (CGameContext *)pUserData;
 	const char *pDescription = pResult->GetString(0);
 	const char *pCommand = pResult->GetString(1);
-	char aBuf[256];
+	// room for a whole option command in the replies
+	char aBuf[VOTE_CMD_LENGTH + VOTE_DESC_LENGTH + 32];
 
 	if(pSelf->m_NumVoteOptions >= MAX_VOTE_OPTIONS)
 	{
@@ -560,7 +561,8 @@ void CGameContext::ConRemoveVote(IConsole::IResult *pResult, void *pUserData, in
 	(void)ClientID;
 	CGameContext *pSelf = (CGameContext *)pUserData;
 	const char *pDescription = pResult->GetString(0);
-	char aBuf[256];
+	// room for a whole option command in the replies
+	char aBuf[VOTE_CMD_LENGTH + VOTE_DESC_LENGTH + 32];
 
 	CVoteOptionServer *pRemoved = pSelf->FindVoteOption(pDescription);
 	if(!pRemoved)
