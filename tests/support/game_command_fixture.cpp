@@ -143,12 +143,12 @@ void CGameCommandFixture::AdvanceVoteClock(int Seconds)
 	gs_VoteClockOffset += time_freq() * Seconds;
 }
 
-std::vector<std::string> CGameCommandFixture::ChatCommand(CTestClient *pClient, const std::string &Line)
+std::vector<std::string> CGameCommandFixture::ChatUntilMarker(CTestClient *pClient, const std::string &Line)
 {
-	size_t First = ChatLines(*pClient).size();
 	std::string Marker = NextMarker();
 	std::string Reply = "No such command: " + Marker + ".";
-	Say(pClient, ("/" + Line).c_str());
+	if(!Line.empty())
+		Say(pClient, ("/" + Line).c_str());
 	Say(pClient, ("/" + Marker).c_str());
 
 	std::vector<std::string> vLines;
@@ -158,11 +158,18 @@ std::vector<std::string> CGameCommandFixture::ChatCommand(CTestClient *pClient, 
 		return vLines;
 	}
 	std::vector<CChatLine> vAll = ChatLines(*pClient);
-	size_t i = First;
+	size_t i = 0;
 	for(; i < vAll.size() && vAll[i].m_Text != Reply; i++)
 		vLines.push_back(vAll[i].m_Text);
 	ConsumeChat(pClient, i + 1);
 	return vLines;
+}
+
+std::vector<std::string> CGameCommandFixture::ChatCommand(CTestClient *pClient, const std::string &Line)
+{
+	// what was on its way before the command is not its reply
+	ChatUntilMarker(pClient, "");
+	return ChatUntilMarker(pClient, Line);
 }
 
 std::vector<std::string> CGameCommandFixture::RconCommand(CTestClient *pClient, const std::string &Line)

@@ -56,9 +56,10 @@ protected:
 	// Moves the vote code's clock on; it stands still otherwise.
 	static void AdvanceVoteClock(int Seconds);
 
-	// Says "/" + Line, then an unknown command as a marker, and returns the chat lines the
-	// client got between its call and the marker's reply (replies come back in order); those
-	// lines and the marker's are consumed.
+	// Says "/" + Line and returns the chat lines the client got for it: the chat that was
+	// already on its way is consumed first, and an unknown command said after the line marks
+	// the end of its replies (they come back in order). Every line up to the marker's reply is
+	// consumed.
 	std::vector<std::string> ChatCommand(CTestClient *pClient, const std::string &Line);
 	// The same through the remote console; the lines lose their "[origin]: " prefix.
 	std::vector<std::string> RconCommand(CTestClient *pClient, const std::string &Line);
@@ -76,6 +77,11 @@ protected:
 	std::string DropReason(CTestClient *pClient, int TimeoutMs = 3000);
 	// Waits for the next game message of that id, consumes and returns it; pumps every client.
 	std::unique_ptr<CTestClient::CMessage> WaitMessage(CTestClient *pClient, int MsgID, int TimeoutMs = 3000);
+
+private:
+	// Says "/" + Line (when not empty), then an unknown command as a marker; returns the chat
+	// lines up to the marker's reply and consumes them with it.
+	std::vector<std::string> ChatUntilMarker(CTestClient *pClient, const std::string &Line);
 };
 
 #endif
