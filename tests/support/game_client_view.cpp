@@ -195,8 +195,10 @@ std::string IntsToStr(const int *pInts, int Num)
 	{
 		for(int Shift = 24; Shift >= 0; Shift -= 8)
 		{
-			const char c = (char)(((pInts[i] >> Shift) & 0xff) - 128);
-			if(!c)
+			// each character is stored plus 128; the very last byte is a plain 0
+			const int Byte = (pInts[i] >> Shift) & 0xff;
+			const char c = (char)(Byte - 128);
+			if(!Byte || !c)
 				return Text;
 			Text += c;
 		}
