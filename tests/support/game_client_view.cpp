@@ -188,6 +188,21 @@ bool WaitForSnapItem(CTestClient &Client, int Type, const std::function<bool(con
 	}
 }
 
+bool WaitForFullSnapRate(CTestClient &Client, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
+{
+	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+	while(true)
+	{
+		const auto &vSnaps = Client.Snaps();
+		const size_t Num = vSnaps.size();
+		if(Num >= 3 && vSnaps[Num - 1].m_Tick - vSnaps[Num - 2].m_Tick <= 2 && vSnaps[Num - 2].m_Tick - vSnaps[Num - 3].m_Tick <= 2)
+			return true;
+		if(Expired(End) || Client.NetState() == 0)
+			return false;
+		PumpWith(Client, vpOthers, 5);
+	}
+}
+
 std::string IntsToStr(const int *pInts, int Num)
 {
 	std::string Text;
