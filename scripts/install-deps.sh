@@ -8,4 +8,5 @@ $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   cmake make g++ zlib1g-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  libmysqlcppconn-dev
+  libmysqlcppconn-dev \
+  mariadb-server mariadb-client

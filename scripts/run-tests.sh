@@ -14,6 +14,10 @@ fi
 cleanup() { bash scripts/services.sh stop || true; }
 trap cleanup EXIT
 bash scripts/services.sh start
+# The connection settings of the test database, for the SQL store's tests.
+set -a
+. "$(bash scripts/services.sh env)"
+set +a
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

@@ -13,10 +13,16 @@
 
 #include "server.h"
 
+#if defined(CONF_SQL)
+#include <game/server/score/sql_score.h>
+#endif
+
 int main(int argc, const char **argv)
 {
 #if defined(CONF_SQL)
 	SetConfigSqlBuild(true);
+	// The game context makes the SQL store and registers "times" through these hooks.
+	InstallSqlScoreHooks();
 #endif
 
 	CServer *pServer = new CServer;

@@ -534,6 +534,10 @@ void CGameContext::UpdateSwitchTimers()
 
 void CGameContext::OnTick()
 {
+	// What the score store's own thread produced (answers, loaded times) reaches the game here.
+	if(m_pScore)
+		m_pScore->Tick();
+
 	CheckPureTuning();
 	m_World.m_Core.m_Tuning = m_Tuning;
 	m_World.Tick();

@@ -49,6 +49,10 @@ public:
 
 	virtual void ShowTop5(IConsole::IResult *pResult, int ClientID, int Debut = 1) = 0;
 	virtual void ShowRank(int ClientID, const char *pName, bool Search = false) = 0;
+
+	// Called by the game once per tick on the main thread: a store whose answers come from a
+	// thread of its own hands them to the game here. The file store answers at once.
+	virtual void Tick() {}
 };
 
 #endif

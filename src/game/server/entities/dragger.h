@@ -26,7 +26,9 @@ private:
 	void Drag();
 	// The held character while it is alive, else null (the hold is dropped).
 	CCharacter *Target();
-	bool InSight(vec2 To) const;
+	// Holds that character from now on (null: none).
+	void Hold(CCharacter *pChr);
+	bool InSight(vec2 To);
 
 	vec2 m_Core; // mover speed
 	float m_Strength;
@@ -35,6 +37,7 @@ private:
 	int m_Layer;
 	int m_Number;
 	int m_TargetID; // client id of the held character, -1 none
+	int m_TargetSeenTick; // the last tick the held character was looked up alive
 	int m_EvalTick; // last step tick
 };
 

@@ -1,26 +1,119 @@
+/* A freezing beam that turns and may grow and shrink, one step every few ticks. */
 #include "light.h"
 
-#include <game/server/gameworld.h>
+#include "character.h"
+#include "device_rules.h"
 
-// Stub: replaced by the light.
+#include <game/server/gamecontext.h>
+
+#include <math.h>
+
+namespace
+{
+constexpr float FULL_TURN = 6.2831855f; // 2 pi
+} // namespace
+
 CLight::CLight(CGameWorld *pGameWorld, vec2 Pos, float Rotation, int Length, int Layer, int Number) :
 	CEntity(pGameWorld, CGameWorld::ENTTYPE_LASER)
 {
+	m_Layer = Layer;
+	m_Number = Number;
+	m_Tick = Server()->Tick();
 	m_Pos = Pos;
 	m_Rotation = Rotation;
 	m_Length = Length;
-	m_Layer = Layer;
-	m_Number = Number;
-	m_AngularSpeed = 0;
+	m_AngularSpeed = 0.0f;
 	m_CurveLength = 0;
 	m_LengthL = 0;
-	m_Speed = 0;
-	m_Tick = 0;
 	m_CurveOvershoot = 0;
+	m_Core = vec2(0.0f, 0.0f);
+	m_Speed = DeviceStepInterval(Server());
+	GameWorld()->InsertEntity(this);
+	Step();
 }
-void CLight::Reset() {}
-void CLight::Tick() {}
-void CLight::Snap(int) {}
-bool CLight::HitCharacter() { return false; }
-void CLight::Move() {}
-void CLight::Step() {}
+
+void CLight::Move()
+{
+	if(m_LengthL != 0)
+	{
+		// turn around at either end of the pulse
+		if((m_CurveLength >= m_Length && m_LengthL > 0) || (m_CurveLength <= 0 && m_LengthL < 0))
+			m_LengthL = -m_LengthL;
+
+		m_CurveLength += m_CurveOvershoot + m_LengthL * m_Speed;
+		m_CurveOvershoot = 0;
+		if(m_CurveLength > m_Length)
+		{
+			m_CurveOvershoot = m_CurveLength - m_Length;
+			m_CurveLength = m_Length;
+		}
+		else if(m_CurveLength < 0)
+		{
+			m_CurveOvershoot = m_CurveLength;
+			m_CurveLength = 0;
+		}
+	}
+
+	m_Rotation += m_Speed * m_AngularSpeed;
+	if(m_Rotation > FULL_TURN)
+		m_Rotation -= FULL_TURN;
+	else if(m_Rotation < 0.0f)
+		m_Rotation += FULL_TURN;
+}
+
+void CLight::Step()
+{
+	Move();
+	const vec2 Dir = vec2(sinf(m_Rotation), cosf(m_Rotation));
+	const vec2 To = m_Pos + Dir * (float)m_CurveLength;
+	GameServer()->Collision()->IntersectNoLaser(m_Pos, To, &m_To, nullptr);
+}
+
+bool CLight::HitCharacter()
+{
+	std::vector<CCharacter *> vHit = GameWorld()->IntersectedCharacters(m_Pos, m_To, 0.0f, nullptr);
+	if(vHit.empty())
+		return false;
+	const CCollision *pCollision = GameServer()->Collision();
+	for(CCharacter *pChr : vHit)
+	{
+		if(DeviceActsOn(pCollision, m_Layer, m_Number, pChr->Team()))
+			pChr->Freeze();
+	}
+	return true;
+}
+
+// Lights are part of the round: a world reset removes them.
+void CLight::Reset()
+{
+	GameWorld()->DestroyEntity(this);
+}
+
+void CLight::Tick()
+{
+	if(Server()->Tick() % m_Speed == 0)
+	{
+		m_Tick = Server()->Tick();
+		ApplyMoverStep(GameServer()->Collision(), &m_Pos, &m_Core);
+		Step();
+	}
+	HitCharacter();
+}
+
+void CLight::Snap(int SnappingClient)
+{
+	if(NetworkClipped(SnappingClient, m_Pos) && NetworkClipped(SnappingClient, m_To))
+		return;
+	CCharacter *pChr = GameServer()->GetPlayerChar(SnappingClient);
+	if(!pChr)
+		return;
+
+	// a light that is off for the viewer flashes as a dot now and then; the super team sees
+	// it steadily, as a dot
+	const int Team = pChr->Team();
+	const bool Off = DeviceBlinksFor(GameServer()->Collision(), m_Layer, m_Number, Team);
+	if(Off && !BlinkTick(Server(), BLINK_PERIOD_LIGHT))
+		return;
+	const vec2 From = (Team == TEAM_SUPER || Off) ? m_Pos : m_To;
+	SnapLaserItem(Server(), m_ID, m_Pos, From, ClampBeamStartTick(Server(), m_Tick));
+}

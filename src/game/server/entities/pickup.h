@@ -4,6 +4,8 @@
 
 #include <game/server/entity.h>
 
+class CCharacter;
+
 class CPickup : public CEntity
 {
 public:
@@ -26,6 +28,9 @@ public:
 	void Move();
 
 private:
+	void Disarm(CCharacter *pChr);
+	void GiveWeaponTo(CCharacter *pChr);
+
 	int m_Type;
 	int m_Subtype;
 	int m_Layer;

@@ -16,6 +16,8 @@ public:
 private:
 	bool HitCharacter();
 	void Move();
+	// An explosion at the shot that pushes only its race team.
+	void Explode();
 
 	vec2 m_Core; // velocity
 	int m_EvalTick; // start tick

@@ -5,6 +5,8 @@
 #include <game/protocol.h>
 #include <game/server/entity.h>
 
+class CCharacter;
+
 class CProjectile : public CEntity
 {
 public:
@@ -30,6 +32,10 @@ public:
 	void Snap(int SnappingClient) override;
 
 private:
+	// Freezes a hit character, for a switch-layer shot only while its switch is on for the
+	// character's race team.
+	void FreezeHit(CCharacter *pChr);
+
 	vec2 m_Direction;
 	int m_LifeSpan;
 	int m_Owner;
