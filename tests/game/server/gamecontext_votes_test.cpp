@@ -712,23 +712,40 @@ TEST_F(Votes, PassedVotesRunOptionsAtLevelThreeAndTypedTextAtTheCallersLevel)
 	EXPECT_FALSE(VoteState().m_Running);
 }
 
-TEST_F(Votes, TypedTextOfACallerWhoLeftIsNotRun)
+// Typed text runs at the level its caller has when the vote passes: none once it has left or
+// logged out.
+TEST_F(Votes, TypedTextOfACallerWithoutALevelIsNotRun)
 {
-	int Runs = 0;
-	ASSERT_TRUE(StartGame());
-	RegisterProbe("probe2", IConsole::ACCESS_LEVEL_ADMIN, &Runs);
-	std::vector<CTestClient *> vpVoters = JoinVoters(3);
-	ASSERT_EQ(vpVoters.size(), 3u);
-	ASSERT_TRUE(Login(vpVoters[0], 2));
+	for(bool Leave : {true, false})
+	{
+		SCOPED_TRACE(Leave);
+		int Runs = 0;
+		ASSERT_TRUE(StartGame());
+		RegisterProbe("probe2", IConsole::ACCESS_LEVEL_ADMIN, &Runs);
+		std::vector<CTestClient *> vpVoters = JoinVoters(3);
+		ASSERT_EQ(vpVoters.size(), 3u);
+		ASSERT_TRUE(Login(vpVoters[0], 2));
 
-	CallVote(vpVoters[0], "option", "probe2");
-	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_VoteCloseTime != 0; }));
-	vpVoters[0]->Disconnect("bye");
-	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[0] == nullptr; }));
-	Vote(vpVoters[1], 1);
-	Vote(vpVoters[2], 1);
-	ASSERT_TRUE(TakeChatUntil(vpVoters[1], "Vote passed"));
-	EXPECT_EQ(ProbeRuns(&Runs), 0);
+		CallVote(vpVoters[0], "option", "probe2");
+		ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_VoteCloseTime != 0; }));
+		if(Leave)
+		{
+			vpVoters[0]->Disconnect("bye");
+			ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[0] == nullptr; }));
+		}
+		else
+		{
+			ChatCommand(vpVoters[0], "logout");
+			ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[0]->m_Authed == 0; }));
+		}
+		Vote(vpVoters[1], 1);
+		Vote(vpVoters[2], 1);
+		ASSERT_TRUE(TakeChatUntil(vpVoters[1], "Vote passed"));
+		EXPECT_EQ(ProbeRuns(&Runs), 0);
+
+		m_vpClients.clear();
+		m_Server.Stop();
+	}
 }
 
 TEST_F(Votes, MapOptionsWaitForTheMapVoteDelay)

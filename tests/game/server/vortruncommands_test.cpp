@@ -178,8 +178,7 @@ TEST_F(PlayerCommands, KillPlayerNeedsAModerator)
 	EXPECT_EQ(ChatCommand(m_pAdmin, "kill_pl 7"), std::vector<std::string>{"client is offline"});
 }
 
-// moder and admin set the game's copy of the level and the server's; logout lowers only the
-// server's.
+// moder and admin set the game's copy of the level and the server's; logout lowers both.
 TEST_F(PlayerCommands, LevelsOfPlayers)
 {
 	StartWithAdmin();
@@ -213,7 +212,7 @@ TEST_F(PlayerCommands, LevelsOfPlayers)
 	ASSERT_TRUE(m_pUser->WaitForAuthStates(AuthStates + 1));
 	EXPECT_EQ(m_pUser->AuthStates().back(), 0);
 	ExpectChatReplies(m_pUser, {{"tune gravity 1", {TooLow("tune", 0, 2)}}});
-	EXPECT_EQ(GameLevel(0), 2);
+	EXPECT_EQ(GameLevel(0), 0);
 	// from the console logout has no client to log out
 	EXPECT_TRUE(ConsoleCommand("logout").empty());
 }
