@@ -387,6 +387,8 @@ TEST_F(RconE2E, PasswordsNeverReachTheLogOrOtherAdministrators)
 		{"status # Secret8 stays a comment", "Rcon='status # Secret8 stays a comment'"},
 		{"echo a\tb\rc", "Rcon='echo abc'"},
 		{"status;LOGIN adminpw", "Rcon='status;LOGIN ***'"},
+		// no command to the console, yet it would show as a login once the control byte is gone
+		{"auth\rSecret9", "Rcon='auth ***'"},
 	};
 	for(const auto &Case : aCases)
 	{
@@ -404,6 +406,8 @@ TEST_F(RconE2E, PasswordsNeverReachTheLogOrOtherAdministrators)
 						    << Log;
 		EXPECT_FALSE(pWatcher->HasRconLine(Secret)) << Secret;
 	}
+	// the console's own "No such command" reply to the glued name reaches only the log
+	EXPECT_FALSE(pWatcher->HasRconLine("Secret9"));
 	// the lines ran as they were sent: the last one logged in again
 	EXPECT_FALSE(Contains(Log, "LOGIN adminpw")) << Log;
 	auto Successes = [&]() {

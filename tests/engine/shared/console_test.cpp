@@ -1,6 +1,7 @@
 #include <engine/config.h>
 #include <engine/console.h>
 #include <engine/shared/config.h>
+#include <engine/shared/console.h>
 
 #include <support/base_log_capture.h>
 #include <support/console_helpers.h>
@@ -126,6 +127,49 @@ TEST_F(ConsoleTest, SplitsStatements)
 		SCOPED_TRACE(Case.m_pLine);
 		EXPECT_EQ(Run(Case.m_pLine), Case.m_Replies);
 		EXPECT_EQ(CallArgs(), Case.m_Calls);
+	}
+}
+
+// The reader that others use to see a line as it will run (the remote console's masking).
+TEST(ConsoleReader, StatementsAndTheirCommandNames)
+{
+	struct
+	{
+		const char *m_pLine;
+		Strings m_Statements;
+		Strings m_Names;
+	} aCases[] = {
+		{"a 1; b 2", {"a 1", " b 2"}, {"a", "b"}},
+		{"a \"x;y\" # c; d", {"a \"x;y\" "}, {"a"}},
+		{"a \\\"; b", {"a \\\"", " b"}, {"a", "b"}},
+		{"a;", {"a", ""}, {"a", ""}},
+		{"\t\r\n x y", {"\t\r\n x y"}, {"x"}},
+		{"login\nsecret", {"login\nsecret"}, {"login"}},
+		// a carriage return is skipped before a name but does not end one
+		{"login\rsecret", {"login\rsecret"}, {"login\rsecret"}},
+		{"", {""}, {""}},
+	};
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_pLine);
+		Strings Statements, Names;
+		const char *p = Case.m_pLine;
+		while(true)
+		{
+			const char *pNext;
+			const char *pEnd = CConsole::StatementEnd(p, &pNext);
+			std::string Statement(p, pEnd);
+			Statements.push_back(Statement);
+			std::vector<char> vCopy(Statement.begin(), Statement.end());
+			vCopy.push_back(0);
+			char *pArgs;
+			Names.push_back(CConsole::SplitCommand(vCopy.data(), &pArgs));
+			if(!pNext)
+				break;
+			p = pNext;
+		}
+		EXPECT_EQ(Statements, Case.m_Statements);
+		EXPECT_EQ(Names, Case.m_Names);
 	}
 }
 
