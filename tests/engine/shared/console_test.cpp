@@ -4,7 +4,7 @@
 #include <engine/shared/console.h>
 
 #include <support/base_log_capture.h>
-#include <support/console_helpers.h>
+#include <support/test_console.h>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ struct CCall
 	int m_ClientID;
 };
 
-class ConsoleTest : public ::testing::Test
+class ConsoleTest : public ::testing::Test, protected CTestConsole
 {
 protected:
 	struct CRecorder
@@ -32,28 +32,8 @@ protected:
 		bool m_Reply;
 	};
 
-	IConsole *m_pConsole = nullptr;
-	IConfig *m_pConfig = nullptr;
-	CConsoleReplies m_Replies;
 	std::vector<CCall> m_Calls;
 	std::deque<CRecorder> m_Recorders;
-
-	void SetUp() override
-	{
-		SetConfigSqlBuild(false);
-		m_pConfig = CreateConfig();
-		m_pConfig->Reset();
-		m_pConsole = CreateConsole(CFGFLAG_SERVER);
-		m_pConsole->RegisterPrintCallback(CConsoleReplies::Callback, &m_Replies);
-		CLogCapture::Install();
-		CLogCapture::Clear();
-	}
-
-	void TearDown() override
-	{
-		delete m_pConsole;
-		delete m_pConfig;
-	}
 
 	static void Record(IConsole::IResult *pResult, void *pUser, int ClientID)
 	{
@@ -77,10 +57,8 @@ protected:
 
 	std::vector<std::string> Run(const char *pLine, int ClientID = -1, int Level = 3)
 	{
-		m_Replies.Clear();
 		m_Calls.clear();
-		m_pConsole->ExecuteLine(pLine, ClientID, Level);
-		return m_Replies.m_Lines;
+		return RunLine(pLine, ClientID, Level);
 	}
 
 	std::vector<std::vector<std::string>> CallArgs() const

@@ -7,6 +7,7 @@
 #include <game/protocol.h>
 
 #include <support/inprocess_server.h>
+#include <support/temp_dir.h>
 #include <support/test_client.h>
 
 #include <gtest/gtest.h>
@@ -14,9 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -153,22 +152,6 @@ protected:
 		}
 	}
 };
-
-void PumpClients(const std::vector<CTestClient *> &vClients, int Ms)
-{
-	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
-	do
-	{
-		for(CTestClient *pClient : vClients)
-			pClient->Pump(2);
-	} while(std::chrono::steady_clock::now() < End);
-}
-
-void WriteFile(const std::string &Path, const std::string &Content)
-{
-	std::ofstream Out(Path, std::ios::binary);
-	Out << Content;
-}
 } // namespace
 
 TEST(ServerNames, DuplicatesGetANumberAndBlanksAreTrimmed)
@@ -246,10 +229,10 @@ TEST(ServerAnnouncements, UsableLinesInTurnOrAtRandom)
 	};
 	CInProcessServer Server;
 	ASSERT_TRUE(Server.Start(&Game)) << Server.Error();
-	WriteFile(Server.Dir() + "/ann_none.txt", "# a comment\n\n#another\n");
-	WriteFile(Server.Dir() + "/ann_one.txt", "\n# comment\nonly line\n");
-	WriteFile(Server.Dir() + "/ann_seq.txt", "first\nsecond\n# skipped\n\nthird\n");
-	WriteFile(Server.Dir() + "/ann_two.txt", "one\ntwo\n");
+	WriteTextFile(Server.Dir() + "/ann_none.txt", "# a comment\n\n#another\n");
+	WriteTextFile(Server.Dir() + "/ann_one.txt", "\n# comment\nonly line\n");
+	WriteTextFile(Server.Dir() + "/ann_seq.txt", "first\nsecond\n# skipped\n\nthird\n");
+	WriteTextFile(Server.Dir() + "/ann_two.txt", "one\ntwo\n");
 	ASSERT_TRUE(Game.Run(1));
 	EXPECT_EQ(Server.Stop(), 0);
 
@@ -293,9 +276,8 @@ TEST(ServerMapChange, MissingMapKeepsTheOldOneAndANewMapSendsEveryoneBackToLoadi
 	Player.Messages().clear();
 
 	// a map that loads: everyone past the version check is sent it and starts loading it
-	std::ifstream In(Server.Dir() + "/maps/inproc.map", std::ios::binary);
-	std::string MapBytes((std::istreambuf_iterator<char>(In)), {});
-	WriteFile(Server.Dir() + "/maps/other.map", MapBytes);
+	const std::vector<unsigned char> MapBytes = ReadBinaryFile(Server.Dir() + "/maps/inproc.map");
+	ASSERT_TRUE(WriteBinaryFile(Server.Dir() + "/maps/other.map", MapBytes.data(), MapBytes.size()));
 	ASSERT_TRUE(Game.Run(3));
 	auto pMapChange = Player.WaitFor(true, NETMSG_MAP_CHANGE);
 	ASSERT_NE(pMapChange, nullptr);
