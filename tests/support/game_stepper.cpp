@@ -274,6 +274,8 @@ CCharacter *CGameStepper::Character(int ClientID)
 
 bool CGameStepper::SpawnAt(const std::vector<std::pair<int, vec2>> &vClients)
 {
+	while(CurrentTick() <= m_pServer->TickSpeed())
+		Tick();
 	for(const auto &Client : vClients)
 		if(!AddClient(Client.first))
 			return false;

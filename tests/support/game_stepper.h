@@ -79,7 +79,9 @@ public:
 	CPlayer *Player(int ClientID);
 	CCharacter *Character(int ClientID); // the living character, else null
 	// Adds the clients, lets them spawn, puts them at their places and ticks until their direct
-	// inputs reach the weapons (three predicted inputs). False when one did not spawn.
+	// inputs reach the weapons (three predicted inputs). False when one did not spawn. A map's
+	// first second is run first: a freeze within a second of tick 0 is refused (the freeze tick
+	// of a fresh character is 0).
 	bool SpawnAt(const std::vector<std::pair<int, vec2>> &vClients);
 	// Puts the living character at Pos, at rest (entity, core and previous position).
 	void Place(int ClientID, vec2 Pos);

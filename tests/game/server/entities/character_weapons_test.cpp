@@ -386,10 +386,11 @@ TEST_F(CharacterWeapons, NinjaHoldsTheHandsDashesAndExpires)
 	EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_PICKUP_NINJA), 0);
 	const int Activated = Given + 1;
 
-	// queued switches wait while the ninja is owned
+	// queued switches wait while the ninja is owned (this one is taken back again)
 	PressNext(0, 1);
 	EXPECT_EQ(pChr->m_ActiveWeapon, WEAPON_NINJA);
 	EXPECT_NE(pChr->m_QueuedWeapon, -1);
+	pChr->m_QueuedWeapon = -1;
 
 	// the dash: 50 units a tick for the move time, then the speed from before
 	m_Game.Place(0, vec2(200, 200));

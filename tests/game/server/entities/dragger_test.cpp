@@ -132,7 +132,9 @@ TEST_F(Draggers, StrengthDistanceAndSight)
 		EXPECT_EQ(length(Vel) > 0.0f, Case.m_Pulled);
 		if(Case.m_Pulled)
 		{
-			EXPECT_NEAR(length(Vel), 2.0f, 0.01f);
+			// strength 2, less the air friction of the character's tick along x
+			EXPECT_GT(length(Vel), 1.85f);
+			EXPECT_LE(length(Vel), 2.0f);
 		}
 	}
 }
@@ -173,17 +175,30 @@ TEST_F(Draggers, DropADeadTargetAndNeverHoldItsNextCharacter)
 	NextStep();
 	ASSERT_GT(length(PullOverOneTick(0, Pos)), 0.0f);
 
-	// The world stops while the client dies and comes back (its ticks missed): when it runs
-	// again, the hold on the old character is not carried over to the new one.
+	// The client dies and comes back within one tick in which the world does not run: the
+	// hold on the old character does not pass to the new one.
+	while(m_Game.CurrentTick() % 7 >= 5)
+		m_Game.Tick();
 	m_Game.World()->m_Paused = true;
 	m_Game.Player(0)->KillCharacter(KILLED_BY_GAME);
-	ASSERT_TRUE(Respawn(0));
-	while(m_Game.CurrentTick() % 7 == 6)
-		m_Game.Tick();
+	m_Game.Player(0)->m_RespawnTick = 0;
+	m_Game.Player(0)->Respawn();
+	m_Game.Tick();
+	ASSERT_TRUE(m_Game.Character(0));
 	m_Game.World()->m_Paused = false;
 	// on a tick without a dragger step
 	EXPECT_EQ(length(PullOverOneTick(0, Pos)), 0.0f);
 	EXPECT_EQ(HeldBeams(-1, DRAGGER_POS), 0);
+
+	// caught again at the next step; then a pause of a few ticks gives the hold up too
+	NextStep();
+	ASSERT_GT(length(PullOverOneTick(0, Pos)), 0.0f);
+	while(m_Game.CurrentTick() % 7 >= 3)
+		m_Game.Tick();
+	m_Game.World()->m_Paused = true;
+	m_Game.Tick(2);
+	m_Game.World()->m_Paused = false;
+	EXPECT_EQ(length(PullOverOneTick(0, Pos)), 0.0f);
 }
 
 TEST_F(Draggers, SuperAndSwitchedOffTargetsAreDropped)
