@@ -76,9 +76,16 @@ int ClampBeamStartTick(const IServer *pServer, int StartTick)
 	return ClampBeamStartTick(pServer->Tick(), StartTick);
 }
 
+void *SnapDeviceItem(IServer *pServer, int Type, int ID, int Size)
+{
+	if(ID < 0)
+		return nullptr;
+	return pServer->SnapNewItem(Type, ID, Size);
+}
+
 void SnapLaserItem(IServer *pServer, int ID, vec2 Pos, vec2 From, int StartTick)
 {
-	CNetObj_Laser *pObj = static_cast<CNetObj_Laser *>(pServer->SnapNewItem(NETOBJTYPE_LASER, ID, sizeof(CNetObj_Laser)));
+	CNetObj_Laser *pObj = static_cast<CNetObj_Laser *>(SnapDeviceItem(pServer, NETOBJTYPE_LASER, ID, sizeof(CNetObj_Laser)));
 	if(!pObj)
 		return;
 	pObj->m_X = (int)Pos.x;

@@ -57,8 +57,11 @@ void ApplyMoverStep(const CCollision *pCollision, vec2 *pPos, vec2 *pSpeed);
 // The start tick of a device beam, kept within the last four ticks before Now.
 int ClampBeamStartTick(int Now, int StartTick);
 int ClampBeamStartTick(const IServer *pServer, int StartTick);
-// Adds a laser item (x, y the position, from the start of the beam); nothing when the
-// snapshot has no room.
+// A new snapshot item for a device, or null when the snapshot has no room or the device got
+// no snapshot id (every id was taken or held back when it was made): such a device is left out
+// of the snapshots rather than handing the server an id it refuses.
+void *SnapDeviceItem(IServer *pServer, int Type, int ID, int Size);
+// Adds a laser item (x, y the position, from the start of the beam), as SnapDeviceItem.
 void SnapLaserItem(IServer *pServer, int ID, vec2 Pos, vec2 From, int StartTick);
 
 // The clients that receive an event of race team Team (CGameTeams::TeamMask of the running

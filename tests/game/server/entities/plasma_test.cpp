@@ -1,5 +1,7 @@
 #include <game/server/entities/character.h>
+#include <game/server/entities/pickup.h>
 #include <game/server/entities/plasma.h>
+#include <game/server/entities/projectile.h>
 #include <game/server/gamecontext.h>
 #include <game/server/player.h>
 #include <support/game_stepper.h>
@@ -147,4 +149,32 @@ TEST_F(Plasma, SeenByItsTeamAndByModClientsShowingOthers)
 	const CNetObj_Laser *pDot = m_Game.Items(0, NETOBJTYPE_LASER)[0]->As<CNetObj_Laser>();
 	EXPECT_EQ(pDot->m_X, pDot->m_FromX);
 	EXPECT_EQ(pDot->m_Y, pDot->m_FromY);
+}
+
+// A busy map of turrets can take every snapshot id (freed ones are held back for seconds):
+// shots and devices made then have none and are left out of the snapshots, the game runs on.
+TEST_F(Plasma, ShotsAndDevicesWithoutASnapshotIdAreLeftOut)
+{
+	const std::vector<std::pair<int, vec2>> vPlaces = {{0, vec2(300, 500)}};
+	ASSERT_TRUE(m_Game.SpawnAt(vPlaces));
+	CPickup *pSeen = new CPickup(m_Game.World(), CPickup::TYPE_FREEZE);
+	pSeen->m_Pos = vec2(600, 500);
+	// shots out of the viewer's sight, until the ids run out
+	std::vector<CPlasma *> vShots;
+	while(vShots.empty() || vShots.back()->ID() >= 0)
+	{
+		ASSERT_LT(vShots.size(), 20000u);
+		vShots.push_back(Shot(vec2(1800, 100), vec2(0, 0), true, false, 0));
+	}
+	Shot(vec2(300, 400), vec2(0, 0), true, false, 0);
+	CPickup *pPickup = new CPickup(m_Game.World(), CPickup::TYPE_FREEZE);
+	pPickup->m_Pos = vec2(500, 500);
+	CProjectile *pShot = new CProjectile(m_Game.World(), WEAPON_GUN, -1, vec2(300, 300), vec2(1, 0), 10, false, false, 0.0f, -1, WEAPON_GUN);
+	EXPECT_LT(pPickup->ID(), 0);
+	EXPECT_LT(pShot->ID(), 0);
+	KeepPlaced(vPlaces, 2);
+	EXPECT_TRUE(m_Game.Items(0, NETOBJTYPE_LASER).empty());
+	EXPECT_TRUE(m_Game.Items(0, NETOBJTYPE_PROJECTILE).empty());
+	ASSERT_EQ(m_Game.Items(0, NETOBJTYPE_PICKUP).size(), 1u);
+	EXPECT_EQ(m_Game.Items(0, NETOBJTYPE_PICKUP)[0]->m_ID, pSeen->ID());
 }
