@@ -139,7 +139,14 @@ void BM_DeviceHeavyWorldTick(benchmark::State &State)
 	State.counters["tick_budget_fraction"] = TickAvg / TICK_BUDGET_NS;
 	State.counters["tick_and_snap_budget_fraction"] = (TickAvg + SnapAvg) / TICK_BUDGET_NS;
 	State.counters["device_clusters"] = Clusters;
-	State.counters["entities"] = (double)Game.Entities<CEntity>().size();
+	std::vector<CEntity *> vEntities = Game.Entities<CEntity>();
+	State.counters["entities"] = (double)vEntities.size();
+	// shots made while every snapshot id was taken or held back (the benchmark runs faster
+	// than real time, so freed ids come back later than in play)
+	int WithoutID = 0;
+	for(CEntity *pEnt : vEntities)
+		WithoutID += pEnt->ID() < 0;
+	State.counters["entities_without_snap_id"] = WithoutID;
 }
 BENCHMARK(BM_DeviceHeavyWorldTick)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 } // namespace
