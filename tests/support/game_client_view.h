@@ -19,7 +19,7 @@ struct CChatLine
 // Pumps every client for about Ms milliseconds (so none of them falls silent while another
 // waits). Each client acknowledges every new snapshot with an empty input, so the server sends
 // it every snapshot (and with it every event) at the full rate.
-void PumpClients(const std::vector<CTestClient *> &vpClients, int Ms);
+void PumpPlayingClients(const std::vector<CTestClient *> &vpClients, int Ms);
 
 // The chat lines among the messages received and not yet consumed, in arrival order.
 std::vector<CChatLine> ChatLines(CTestClient &Client);
@@ -55,6 +55,9 @@ std::vector<CSnapItemView> SnapItemsAt(CTestClient &Client, int Tick, int Type);
 // Pred holds (any item when Pred is empty); pumps the others too.
 bool WaitForSnapItem(CTestClient &Client, int Type, const std::function<bool(const CSnapItemView &)> &Pred,
 	CSnapItemView *pItem = nullptr, int TimeoutMs = 3000, const std::vector<CTestClient *> &vpOthers = {});
+// Waits until the client receives every second tick's snapshot (the server took its
+// acknowledgement); before that, events of most ticks never reach it.
+bool WaitForFullSnapRate(CTestClient &Client, int TimeoutMs = 3000, const std::vector<CTestClient *> &vpOthers = {});
 // A text packed into network object ints (the reverse of StrToInts).
 std::string IntsToStr(const int *pInts, int Num);
 

@@ -7,6 +7,7 @@
 #include <game/server/score.h>
 #include <game/server_data.h>
 
+class CGameControllerVortrun;
 class CGameTeams;
 class CPlayer;
 
@@ -28,8 +29,27 @@ public:
 		RACE_CHEAT = 2, // spoiled by a testing command: neither starts nor finishes
 		RACE_FINISHED = 3,
 
-		// m_LastCheckpoint after a start or a finish: every checkpoint counts again
+		// m_CpActive after a start or a finish: every checkpoint counts again
 		CHECKPOINT_NONE = -2,
+
+		MAX_HEALTH = 10, // also the most armor
+		INPUT_STATE_MASK = 63, // fire and hook counters wrap at 6 bits
+		IDLE_BLINK_CYCLE = 250, // ticks; idle eyes blink for the last IDLE_BLINK_TICKS of each
+		IDLE_BLINK_TICKS = 4,
+		FREEZE_ARMOR_TICKS = 15, // the armor display climbs by one every this many frozen ticks
+		CHECKPOINT_SHOW_SECONDS = 2, // a checkpoint difference stays on screen this long
+		START_NOTICE_SECONDS = 3, // least gap between two "in a team" notices at the start
+		NOT_RACING_BROADCAST_SECONDS = 9, // gap of the best-times broadcast while not racing
+
+		// Speedup tiles: force 255 with a maximum speed sets the velocity outright; maximum
+		// speeds are in fifths of a pixel per tick.
+		SPEEDUP_FORCE_SET = 255,
+		SPEEDUP_SPEED_UNIT = 5,
+
+		// Weapon codes of a death that no weapon caused (kill messages, Die).
+		WEAPON_GAME = -3, // a team change or a disconnect
+		WEAPON_SELF = -2, // a self-kill
+		WEAPON_WORLD = -1, // death tiles, leaving the map
 	};
 
 	static constexpr float ms_PhysSize = 28.0f;
@@ -97,9 +117,23 @@ public:
 	};
 	static CInputCount CountInput(int Prev, int Cur);
 
+	// Teleporter exits are picked from this source; tests seed it to know the exit.
+	static void SeedTeleporterRandom(unsigned Seed);
+
 private:
+	// The pool: one slot of sizeof(CCharacter) bytes per client id, and its used flags.
+	static unsigned char ms_PoolDataCCharacter[];
+	static bool ms_PoolUsedCCharacter[];
+
 	CPlayer *m_pPlayer;
 	bool m_Alive;
+
+	CCollision *Collision();
+	CGameControllerVortrun *Controller();
+	CClientScoreData *ScoreData(); // the score store's record of this client
+	int CID() const;
+	// Hit a checkpoint of the game or front layer (race tiles).
+	void PassCheckpoint(int Checkpoint);
 
 public:
 	// The entities hit by the current hammer swing or ninja dash.

@@ -1,5 +1,333 @@
 #include "character.h"
 
-// Stub: replaced by the race tiles.
-void CCharacter::VortrunPostCoreTick() {}
-void CCharacter::HandleTiles(int) {}
+#include <engine/shared/config.h>
+#include <game/collision.h>
+#include <game/server/Vortrun.h>
+#include <game/server/gamecontext.h>
+#include <game/server/player.h>
+#include <game/server/score.h>
+
+// Teleporter exits are picked like rand() % count, from a generator of the same form as the
+// C library's own example one, so that a test can seed it and know where a character lands.
+static unsigned gs_TeleporterRandomState = 1;
+
+void CCharacter::SeedTeleporterRandom(unsigned Seed)
+{
+	gs_TeleporterRandomState = Seed;
+}
+
+static int TeleporterRandom()
+{
+	gs_TeleporterRandomState = gs_TeleporterRandomState * 1103515245u + 12345u;
+	return (int)((gs_TeleporterRandomState / 65536u) % 32768u);
+}
+
+void CCharacter::VortrunPostCoreTick()
+{
+	const int Tick = Server()->Tick();
+
+	if(m_DefEmoteReset >= 0 && m_DefEmoteReset <= Tick)
+	{
+		m_DefEmoteReset = -1;
+		m_DefEmote = EMOTE_NORMAL;
+		m_EmoteType = EMOTE_NORMAL;
+		m_EmoteStop = -1;
+	}
+
+	if(g_Config.m_SvEndlessDrag || m_EndlessHook || (m_Super && g_Config.m_SvEndlessSuperHook))
+		m_Core.m_HookTick = 0;
+
+	if(m_DeepFreeze && !m_Super)
+		Freeze();
+
+	// Super characters jump in the air without limit.
+	if(m_Super && m_Core.m_Jumped > JUMPED_HELD)
+		m_Core.m_Jumped = JUMPED_HELD;
+
+	const int CurrentIndex = Collision()->GetMapIndex(m_Pos);
+	HandleSkippableTiles(CurrentIndex);
+
+	// Every race tile on the way from the last position counts, so a fast character cannot
+	// skip a tile within one tick.
+	const std::vector<int> vIndices = Collision()->GetMapIndices(m_PrevPos, m_Pos);
+	if(!vIndices.empty())
+	{
+		for(int Index : vIndices)
+			HandleTiles(Index);
+	}
+	else
+		HandleTiles(CurrentIndex);
+
+	HandleBroadcast();
+}
+
+void CCharacter::PassCheckpoint(int Checkpoint)
+{
+	if(Checkpoint < 0 || m_RaceState != RACE_STARTED || Checkpoint <= m_CpActive)
+		return;
+
+	m_CpActive = Checkpoint;
+	m_CpCurrent[Checkpoint] = m_Time;
+	m_CpTick = Server()->Tick() + Server()->TickSpeed() * CHECKPOINT_SHOW_SECONDS;
+
+	if(m_pPlayer->m_IsUsingVortrunClient)
+	{
+		const CClientScoreData *pData = ScoreData();
+		CNetMsg_Sv_VortrunTime Msg;
+		Msg.m_Time = (int)m_Time;
+		Msg.m_Check = 0;
+		if(pData->m_BestTime != 0 && pData->m_aBestCpTime[Checkpoint] != 0)
+			Msg.m_Check = (int)((m_Time - pData->m_aBestCpTime[Checkpoint]) * 100);
+		Msg.m_Finish = 0;
+		Server()->SendPackMsg(&Msg, IServer::MSGFLAG_VITAL, CID());
+	}
+}
+
+// Releases the own hook the way a teleporter does.
+static void TeleporterReleaseHook(CCharacterCore *pCore)
+{
+	pCore->m_TriggeredEvents |= COREEVENT_HOOK_RETRACT;
+	pCore->m_HookedPlayer = -1;
+	pCore->m_HookState = HOOK_RETRACTED;
+}
+
+void CCharacter::HandleTiles(int Index)
+{
+	CCollision *pCol = Collision();
+	const int ID = CID();
+	const int RaceTeam = Team();
+	const int Tick = Server()->Tick();
+	const int TickSpeed = Server()->TickSpeed();
+
+	// Tile cache: the centre and the four side probes.
+	int aPointIndex[CTileCache::NUM_POINTS];
+	aPointIndex[CTileCache::POINT_CENTER] = Index;
+	aPointIndex[CTileCache::POINT_RIGHT] = pCol->GetPureMapIndex(m_Pos.x + m_ProximityRadius / 2 + 4, m_Pos.y);
+	aPointIndex[CTileCache::POINT_LEFT] = pCol->GetPureMapIndex(m_Pos.x - m_ProximityRadius / 2 - 4, m_Pos.y);
+	aPointIndex[CTileCache::POINT_BOTTOM] = pCol->GetPureMapIndex(m_Pos.x, m_Pos.y + m_ProximityRadius / 2 + 4);
+	aPointIndex[CTileCache::POINT_TOP] = pCol->GetPureMapIndex(m_Pos.x, m_Pos.y - m_ProximityRadius / 2 - 4);
+	for(int p = 0; p < CTileCache::NUM_POINTS; p++)
+	{
+		const int PointIndex = aPointIndex[p];
+		CTileCache::CCell *pCells = m_TileCache.m_aaCells[p];
+		m_TileCache.m_aMapIndex[p] = PointIndex;
+		if(PointIndex < 0)
+		{
+			for(int l = 0; l < CTileCache::NUM_LAYERS; l++)
+				pCells[l].m_Index = pCells[l].m_Flags = 0;
+			continue;
+		}
+		pCells[CTileCache::LAYER_GAME].m_Index = pCol->GetTileIndex(PointIndex);
+		pCells[CTileCache::LAYER_GAME].m_Flags = pCol->GetTileFlags(PointIndex);
+		pCells[CTileCache::LAYER_FRONT].m_Index = pCol->GetFTileIndex(PointIndex);
+		pCells[CTileCache::LAYER_FRONT].m_Flags = pCol->GetFTileFlags(PointIndex);
+		// A door blocks only while its switch is on for this race team; the super team
+		// passes every door.
+		if(pCol->m_pSwitchers && RaceTeam != TEAM_SUPER && pCol->SwitchStatus(pCol->GetDTileNumber(PointIndex), RaceTeam))
+		{
+			pCells[CTileCache::LAYER_DOOR].m_Index = pCol->GetDTileIndex(PointIndex);
+			pCells[CTileCache::LAYER_DOOR].m_Flags = pCol->GetDTileFlags(PointIndex);
+		}
+		else
+			pCells[CTileCache::LAYER_DOOR].m_Index = pCells[CTileCache::LAYER_DOOR].m_Flags = 0;
+	}
+
+	// The corners, for the start and finish lines only.
+	const float Corner = m_ProximityRadius / 3.f;
+	const int aCornerIndex[] = {
+		pCol->GetPureMapIndex(m_Pos.x + Corner, m_Pos.y - Corner),
+		pCol->GetPureMapIndex(m_Pos.x + Corner, m_Pos.y + Corner),
+		pCol->GetPureMapIndex(m_Pos.x - Corner, m_Pos.y - Corner),
+		pCol->GetPureMapIndex(m_Pos.x - Corner, m_Pos.y + Corner),
+	};
+
+	if(Index < 0)
+		return;
+
+	const int TileIndex = m_TileCache.m_aaCells[CTileCache::POINT_CENTER][CTileCache::LAYER_GAME].m_Index;
+	const int TileFIndex = m_TileCache.m_aaCells[CTileCache::POINT_CENTER][CTileCache::LAYER_FRONT].m_Index;
+	// Whether the centre or a corner, in the game or the front layer, holds that tile.
+	auto TouchesLine = [&](int Tile) {
+		if(TileIndex == Tile || TileFIndex == Tile)
+			return true;
+		for(int CornerIndex : aCornerIndex)
+		{
+			if(pCol->GetTileIndex(CornerIndex) == Tile || pCol->GetFTileIndex(CornerIndex) == Tile)
+				return true;
+		}
+		return false;
+	};
+
+	// Checkpoints
+	PassCheckpoint(pCol->IsCheckpoint(Index));
+	PassCheckpoint(pCol->IsFCheckpoint(Index));
+
+	// Start line: a solo racer restarts, a racer in a race team does not, a spoiled run never
+	// starts.
+	if(TouchesLine(TILE_BEGIN) && (m_RaceState == RACE_NONE || m_RaceState == RACE_FINISHED || (m_RaceState == RACE_STARTED && RaceTeam == TEAM_FLOCK)))
+	{
+		if(g_Config.m_SvResetPickups)
+		{
+			for(int w = WEAPON_SHOTGUN; w <= WEAPON_NINJA; w++)
+				m_aWeapons[w].m_Got = false;
+			if(m_ActiveWeapon >= WEAPON_SHOTGUN)
+				m_ActiveWeapon = WEAPON_GUN;
+		}
+		if(g_Config.m_SvTeam == 2 && (RaceTeam == TEAM_FLOCK || Teams()->Count(RaceTeam) <= 1))
+		{
+			if(Tick - m_LastStartWarning > (int64_t)TickSpeed * START_NOTICE_SECONDS)
+			{
+				GameServer()->SendChatTarget(ID, "Server admin requires you to be in a team and with other zibs to start");
+				m_LastStartWarning = Tick;
+			}
+		}
+		else
+		{
+			Teams()->OnCharacterStart(ID);
+			m_CpActive = CHECKPOINT_NONE;
+		}
+	}
+
+	// Finish line
+	if(TouchesLine(TILE_END) && m_RaceState == RACE_STARTED)
+		Teams()->OnCharacterFinish(ID);
+
+	// Freeze and unfreeze (centre only): the freeze wins where both lie.
+	if((TileIndex == TILE_FREEZE || TileFIndex == TILE_FREEZE) && !m_Super && !m_DeepFreeze)
+		Freeze();
+	else if((TileIndex == TILE_UNFREEZE || TileFIndex == TILE_UNFREEZE) && !m_DeepFreeze)
+		UnFreeze();
+
+	// Deep freeze
+	if((TileIndex == TILE_DFREEZE || TileFIndex == TILE_DFREEZE) && !m_Super && !m_DeepFreeze)
+		m_DeepFreeze = true;
+	else if((TileIndex == TILE_DUNFREEZE || TileFIndex == TILE_DUNFREEZE) && !m_Super && m_DeepFreeze)
+		m_DeepFreeze = false;
+
+	// Endless hook
+	if((TileIndex == TILE_EHOOK_START || TileFIndex == TILE_EHOOK_START) && !m_EndlessHook)
+	{
+		GameServer()->SendChatTarget(ID, "Endless hook has been activated");
+		m_EndlessHook = true;
+	}
+	else if((TileIndex == TILE_EHOOK_END || TileFIndex == TILE_EHOOK_END) && m_EndlessHook)
+	{
+		GameServer()->SendChatTarget(ID, "Endless hook has been deactivated");
+		m_EndlessHook = false;
+	}
+
+	// Stoppers: a character that already went past the stopping tile's centre goes back to
+	// where it was at the end of the last tick.
+	if(m_Core.m_Vel.x > 0 && m_TileCache.BlocksRight())
+	{
+		if((int)pCol->GetPos(m_TileCache.m_aMapIndex[CTileCache::POINT_RIGHT]).x < (int)m_Core.m_Pos.x)
+			m_Core.m_Pos = m_PrevPos;
+		m_Core.m_Vel.x = 0;
+	}
+	else if(m_Core.m_Vel.x < 0 && m_TileCache.BlocksLeft())
+	{
+		if((int)pCol->GetPos(m_TileCache.m_aMapIndex[CTileCache::POINT_LEFT]).x > (int)m_Core.m_Pos.x)
+			m_Core.m_Pos = m_PrevPos;
+		m_Core.m_Vel.x = 0;
+	}
+	if(m_Core.m_Vel.y < 0 && m_TileCache.BlocksUp())
+	{
+		if((int)pCol->GetPos(m_TileCache.m_aMapIndex[CTileCache::POINT_TOP]).y > (int)m_Core.m_Pos.y)
+			m_Core.m_Pos = m_PrevPos;
+		m_Core.m_Vel.y = 0;
+	}
+	else if(m_Core.m_Vel.y > 0 && m_TileCache.BlocksDown())
+	{
+		if((int)pCol->GetPos(m_TileCache.m_aMapIndex[CTileCache::POINT_BOTTOM]).y < (int)m_Core.m_Pos.y)
+			m_Core.m_Pos = m_PrevPos;
+		m_Core.m_Vel.y = 0;
+		m_Core.m_Jumped = 0; // landing on a stopper gives the jumps back
+	}
+
+	// Switch layer. A switch number the map has no state for changes nothing.
+	if(RaceTeam != TEAM_SUPER)
+	{
+		const int Type = pCol->IsSwitch(Index);
+		const int Number = pCol->GetSwitchNumber(Index);
+		const int Delay = pCol->GetSwitchDelay(Index);
+		CSwitchState *pState = pCol->SwitchState(Number);
+		if(Type == TILE_SWITCHOPEN)
+		{
+			if(pState)
+			{
+				pState->m_aStatus[RaceTeam] = true;
+				pState->m_aEndTick[RaceTeam] = 0;
+				pState->m_aType[RaceTeam] = TILE_SWITCHOPEN;
+			}
+		}
+		else if(Type == TILE_SWITCHTIMEDOPEN)
+		{
+			if(pState)
+			{
+				pState->m_aStatus[RaceTeam] = true;
+				pState->m_aEndTick[RaceTeam] = Tick + Delay * TickSpeed + 1;
+				pState->m_aType[RaceTeam] = TILE_SWITCHTIMEDOPEN;
+			}
+		}
+		else if(Type == TILE_SWITCHTIMEDCLOSE)
+		{
+			if(pState)
+			{
+				pState->m_aStatus[RaceTeam] = false;
+				pState->m_aEndTick[RaceTeam] = Tick + Delay * TickSpeed + 1;
+				pState->m_aType[RaceTeam] = TILE_SWITCHTIMEDCLOSE;
+			}
+		}
+		else if(Type == TILE_SWITCHCLOSE)
+		{
+			if(pState)
+			{
+				pState->m_aStatus[RaceTeam] = false;
+				pState->m_aEndTick[RaceTeam] = 0;
+				pState->m_aType[RaceTeam] = TILE_SWITCHCLOSE;
+			}
+		}
+		else if(Type == TILE_SWITCH_FREEZE)
+			Freeze(Delay);
+		else if(Type == TILE_SWITCH_DFREEZE)
+		{
+			if(pCol->SwitchStatus(Number, RaceTeam))
+				m_DeepFreeze = true;
+		}
+		else if(Type == TILE_SWITCH_DUNFREEZE)
+		{
+			if(pCol->SwitchStatus(Number, RaceTeam))
+				m_DeepFreeze = false;
+		}
+	}
+
+	// Teleporters
+	const int TeleNumber = pCol->IsTeleport(Index);
+	if(TeleNumber)
+	{
+		const std::vector<vec2> &vOuts = Controller()->TeleOuts(TeleNumber);
+		if(!vOuts.empty())
+		{
+			TeleporterReleaseHook(&m_Core);
+			const vec2 Exit = vOuts[TeleporterRandom() % (int)vOuts.size()];
+			m_Core.m_Pos = Exit;
+			m_Core.m_HookPos = Exit;
+			return;
+		}
+	}
+
+	const int EvilNumber = pCol->IsEvilTeleport(Index);
+	if(EvilNumber && !m_Super)
+	{
+		const std::vector<vec2> &vOuts = Controller()->TeleOuts(EvilNumber);
+		if(!vOuts.empty())
+		{
+			TeleporterReleaseHook(&m_Core);
+			GameServer()->m_World.ReleaseHooked(ID);
+			const vec2 Exit = vOuts[TeleporterRandom() % (int)vOuts.size()];
+			m_Core.m_Pos = Exit;
+			m_Core.m_HookPos = Exit;
+			m_Core.m_Vel = vec2(0, 0);
+		}
+	}
+}

@@ -6,6 +6,9 @@
 #include <base/tl/sorted_array.h>
 #include <game/server/score.h>
 
+#include <atomic>
+#include <vector>
+
 class CGameContext;
 class IServer;
 
@@ -47,11 +50,25 @@ private:
 	sorted_array<CPlayerScore> m_Top;
 	char m_aPath[512];
 
+	// One rewrite of the record file: what its thread needs, copied on the main thread when
+	// the save is asked for, and whether the thread is done. The store joins every such thread
+	// before it goes away, so no write outlives it.
+	struct CSaveJob
+	{
+		CFileScore *m_pStore;
+		bool m_CheckpointSave; // sv_checkpoint_save when the save was asked for
+		void *m_pThread;
+		std::atomic<bool> m_Done;
+	};
+	std::vector<CSaveJob *> m_vpSaveJobs; // main thread only
+
 	CGameContext *GameServer() { return m_pGameServer; }
 	IServer *Server() { return m_pServer; }
 
 	void Init();
 	void Save();
+	void ReapSaveJobs(bool Wait);
+	void WriteRecords(bool CheckpointSave); // under gs_ScoreLock
 	static void SaveScoreThread(void *pUser);
 };
 
