@@ -1,6 +1,7 @@
 #include "game_stepper.h"
 
-#include "mapbuild_tempdir.h"
+#include "dir_storage.h"
+#include "temp_dir.h"
 
 #include <base/system.h>
 #include <engine/config.h>
