@@ -4,6 +4,7 @@
 #include <game/collision.h>
 #include <game/protocol.h>
 #include <game/server/Vortrun.h>
+#include <game/server/entities/character.h>
 #include <game/server/gamecontext.h>
 #include <game/teamscore.h>
 
@@ -60,6 +61,24 @@ void ApplyMoverStep(const CCollision *pCollision, vec2 *pPos, vec2 *pSpeed)
 	if(Mover)
 		*pSpeed = pCollision->CpSpeed(Mover, Flags);
 	*pPos += *pSpeed;
+}
+
+bool TakeDeviceStep(CEntity *pDevice, vec2 *pSpeed, int *pStepTick)
+{
+	IServer *pServer = pDevice->Server();
+	if(pServer->Tick() % DeviceStepInterval(pServer) != 0)
+		return false;
+	if(pStepTick)
+		*pStepTick = pServer->Tick();
+	ApplyMoverStep(pDevice->GameServer()->Collision(), &pDevice->m_Pos, pSpeed);
+	return true;
+}
+
+CCharacter *BeamViewer(CEntity *pDevice, int SnappingClient, vec2 To)
+{
+	if(pDevice->NetworkClipped(SnappingClient, pDevice->m_Pos) && pDevice->NetworkClipped(SnappingClient, To))
+		return nullptr;
+	return pDevice->GameServer()->GetPlayerChar(SnappingClient);
 }
 
 int ClampBeamStartTick(int Now, int StartTick)

@@ -142,12 +142,8 @@ void CDragger::Reset()
 
 void CDragger::Tick()
 {
-	if(Server()->Tick() % DeviceStepInterval(Server()) == 0)
-	{
-		m_EvalTick = Server()->Tick();
-		ApplyMoverStep(GameServer()->Collision(), &m_Pos, &m_Core);
+	if(TakeDeviceStep(this, &m_Core, &m_EvalTick))
 		Move();
-	}
 	Drag();
 }
 

@@ -34,8 +34,7 @@ void CPickup::Reset() {}
 
 void CPickup::Move()
 {
-	if(Server()->Tick() % DeviceStepInterval(Server()) == 0)
-		ApplyMoverStep(GameServer()->Collision(), &m_Pos, &m_Core);
+	TakeDeviceStep(this, &m_Core, nullptr);
 }
 
 void CPickup::Disarm(CCharacter *pChr)
