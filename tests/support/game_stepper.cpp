@@ -148,10 +148,12 @@ bool CGameStepper::Start(const char *pMapDescription, const std::vector<std::str
 	return Start(*pBuilder, vCommands);
 }
 
-void CGameStepper::BuildRoom(CMapBuilder &Builder)
+void CGameStepper::BuildRoom(CMapBuilder &Builder, int SwitchNumber)
 {
 	Builder.FillBorder(TILE_SOLID);
 	Builder.SetGame(1, Builder.Height() - 2, ENTITY_OFFSET + 1);
+	if(SwitchNumber > 0)
+		Builder.SetSwitch(Builder.Width() - 2, 1, TILE_SWITCHOPEN, SwitchNumber);
 }
 
 bool CGameStepper::Start(const CMapBuilder &Map, const std::vector<std::string> &vCommands)
@@ -325,6 +327,31 @@ CEntity *CGameStepper::FirstEntity(int Type)
 CEntity *CGameStepper::NextEntity(CEntity *pEnt)
 {
 	return pEnt->TypeNext();
+}
+
+bool CGameStepper::Exists(const CEntity *pEntity)
+{
+	for(int Type = 0; Type < NUM_ENTITY_TYPES; Type++)
+		for(CEntity *pEnt = FirstEntity(Type); pEnt; pEnt = NextEntity(pEnt))
+			if(pEnt == pEntity)
+				return true;
+	return false;
+}
+
+int CGameStepper::CountSound(int ClientID, int Sound) const
+{
+	int Num = 0;
+	for(int Heard : Sounds(ClientID))
+		Num += Heard == Sound;
+	return Num;
+}
+
+std::vector<CNetObj_Laser> CGameStepper::Beams(int ClientID) const
+{
+	std::vector<CNetObj_Laser> vBeams;
+	for(const CSnapItem *pItem : Items(ClientID, NETOBJTYPE_LASER))
+		vBeams.push_back(*pItem->As<CNetObj_Laser>());
+	return vBeams;
 }
 
 std::vector<int> CGameStepper::Sounds(int ClientID) const

@@ -63,8 +63,9 @@ public:
 	// The same with a map description (tools/mapbuild/mapdesc.h).
 	bool Start(const char *pMapDescription, const std::vector<std::string> &vCommands = {});
 	// Makes the builder's map a closed room: a solid border and one spawn point in the bottom
-	// left corner (tile 1, height - 2).
-	static void BuildRoom(CMapBuilder &Builder);
+	// left corner (tile 1, height - 2). With a switch number, a switch tile of that number in
+	// the top right corner gives the map the switch states 0 to that number (all on).
+	static void BuildRoom(CMapBuilder &Builder, int SwitchNumber = 0);
 	const std::string &Error() const { return m_Error; }
 
 	CGameContext *Game() { return m_pGame; }
@@ -91,6 +92,8 @@ public:
 	// Moves the client into a race team as the team commands do (no checks).
 	void SetRaceTeam(int ClientID, int Team);
 
+	// Whether the entity is still in the world.
+	bool Exists(const CEntity *pEntity);
 	// The entities of one class in the world, in list order.
 	template<class T>
 	std::vector<T *> Entities()
@@ -130,6 +133,10 @@ public:
 	std::vector<const CSnapItem *> Items(int ClientID, int Type) const { return Items(LastSnap(ClientID), Type); }
 	// The sound numbers of the world sound events in a client's last snapshot, in event order.
 	std::vector<int> Sounds(int ClientID) const;
+	// How many of them are that sound.
+	int CountSound(int ClientID, int Sound) const;
+	// The laser items (beams, doors, devices, plasma) of a client's last snapshot.
+	std::vector<CNetObj_Laser> Beams(int ClientID) const;
 
 	// Messages sent since the last ClearMessages.
 	const std::vector<CSentMsg> &Messages() const { return m_vMessages; }

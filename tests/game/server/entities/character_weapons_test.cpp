@@ -10,16 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 
 namespace
 {
 const vec2 SHOOTER_POS(300, 200);
-
-int Count(const std::vector<int> &v, int Value)
-{
-	return (int)std::count(v.begin(), v.end(), Value);
-}
 
 // Characters float where they are put (no gravity) and do not push each other, so every
 // velocity seen comes from the weapons.
@@ -169,7 +163,7 @@ TEST_F(CharacterWeapons, GunFiresOncePerPressWithItsExtraProjectile)
 	EXPECT_EQ(vExtra[0].Ints(), vExpected);
 
 	m_Game.Tick();
-	EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_GUN_FIRE), 1);
+	EXPECT_EQ(m_Game.CountSound(0, SOUND_GUN_FIRE), 1);
 	EXPECT_EQ(m_Game.Items(0, NETOBJTYPE_PROJECTILE).size(), 1u);
 
 	// held down, the gun does not fire again
@@ -177,7 +171,7 @@ TEST_F(CharacterWeapons, GunFiresOncePerPressWithItsExtraProjectile)
 	for(int i = 0; i < 60; i++)
 	{
 		m_Game.Tick();
-		Shots += Count(m_Game.Sounds(0), SOUND_GUN_FIRE);
+		Shots += m_Game.CountSound(0, SOUND_GUN_FIRE);
 	}
 	EXPECT_EQ(Shots, 0);
 	EXPECT_EQ(Chr(0)->m_AttackTick, FireTick);
@@ -212,7 +206,7 @@ TEST_F(CharacterWeapons, HeldRifleFiresEachTimeItsReloadHasRunOut)
 		{
 			LastAttack = pChr->m_AttackTick;
 			vShotTicks.push_back(LastAttack - FirstShot);
-			EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_RIFLE_FIRE), 1);
+			EXPECT_EQ(m_Game.CountSound(0, SOUND_RIFLE_FIRE), 1);
 		}
 	}
 	// the reload counts 40 ticks down and the next tick fires
@@ -233,7 +227,7 @@ TEST_F(CharacterWeapons, ShotgunAndGrenadeFireTheirShots)
 	EXPECT_EQ(m_Game.Entities<CLaser>().size(), 1u);
 	EXPECT_EQ(pChr->m_ReloadTimer, 25); // 500 ms
 	m_Game.Tick();
-	EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_SHOTGUN_FIRE), 1);
+	EXPECT_EQ(m_Game.CountSound(0, SOUND_SHOTGUN_FIRE), 1);
 
 	m_Game.Tick(30);
 	Want(0, WEAPON_GRENADE);
@@ -248,7 +242,7 @@ TEST_F(CharacterWeapons, ShotgunAndGrenadeFireTheirShots)
 	EXPECT_EQ(m_Game.Messages(NETMSGTYPE_SV_EXTRAPROJECTILE).size(), 1u);
 	EXPECT_EQ(pChr->m_ReloadTimer, 25);
 	m_Game.Tick();
-	EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_GRENADE_FIRE), 1);
+	EXPECT_EQ(m_Game.CountSound(0, SOUND_GRENADE_FIRE), 1);
 }
 
 TEST_F(CharacterWeapons, HammerPushesAndUnfreezesWhomItMayTouch)
@@ -271,7 +265,7 @@ TEST_F(CharacterWeapons, HammerPushesAndUnfreezesWhomItMayTouch)
 	EXPECT_EQ(Chr(1)->m_EmoteType, EMOTE_PAIN);
 
 	m_Game.Tick();
-	EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_HAMMER_FIRE), 1);
+	EXPECT_EQ(m_Game.CountSound(0, SOUND_HAMMER_FIRE), 1);
 	std::vector<const CGameStepper::CSnapItem *> vHits = m_Game.Items(0, NETEVENTTYPE_HAMMERHIT);
 	ASSERT_EQ(vHits.size(), 1u);
 	const vec2 Start = SHOOTER_POS + vec2(21, 0);
@@ -317,7 +311,7 @@ TEST(CharacterWeaponsHammer, ReachByRaceTeamAndSetting)
 		EXPECT_EQ(Game.Character(1)->m_Core.m_Vel.x > 0, Case.m_Hit);
 		EXPECT_EQ(Game.Character(0)->m_ReloadTimer, Case.m_Hit ? 16 : 6);
 		Game.Tick();
-		EXPECT_EQ(Count(Game.Sounds(0), SOUND_HAMMER_FIRE), 1);
+		EXPECT_EQ(Game.CountSound(0, SOUND_HAMMER_FIRE), 1);
 		EXPECT_EQ(Game.Items(0, NETEVENTTYPE_HAMMERHIT).size(), Case.m_Hit ? 1u : 0u);
 	}
 	g_Config.m_SvHit = 1;
@@ -330,11 +324,11 @@ TEST_F(CharacterWeapons, FrozenFireHearsTheNoAmmoSoundOncePerSecond)
 	int Heard = 0;
 	m_Game.PressFire(0);
 	m_Game.Tick();
-	Heard += Count(m_Game.Sounds(0), SOUND_PLAYER_PAIN_LONG);
+	Heard += m_Game.CountSound(0, SOUND_PLAYER_PAIN_LONG);
 	m_Game.Tick(20);
 	m_Game.PressFire(0);
 	m_Game.Tick();
-	Heard += Count(m_Game.Sounds(0), SOUND_PLAYER_PAIN_LONG);
+	Heard += m_Game.CountSound(0, SOUND_PLAYER_PAIN_LONG);
 	EXPECT_EQ(Heard, 1);
 	EXPECT_TRUE(m_Game.Entities<CProjectile>().empty());
 
@@ -342,7 +336,7 @@ TEST_F(CharacterWeapons, FrozenFireHearsTheNoAmmoSoundOncePerSecond)
 	m_Game.Tick(30);
 	m_Game.PressFire(0);
 	m_Game.Tick();
-	EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_PLAYER_PAIN_LONG), 1);
+	EXPECT_EQ(m_Game.CountSound(0, SOUND_PLAYER_PAIN_LONG), 1);
 }
 
 TEST_F(CharacterWeapons, SwitchingSkipsWeaponsNotOwned)
@@ -356,7 +350,7 @@ TEST_F(CharacterWeapons, SwitchingSkipsWeaponsNotOwned)
 	EXPECT_EQ(pChr->m_ActiveWeapon, WEAPON_RIFLE);
 	EXPECT_EQ(pChr->m_LastWeapon, WEAPON_GUN);
 	m_Game.Tick();
-	EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_WEAPON_SWITCH), 1);
+	EXPECT_EQ(m_Game.CountSound(0, SOUND_WEAPON_SWITCH), 1);
 	// past the ninja slot, which is not owned, back to the hammer
 	PressNext(0, 1);
 	EXPECT_EQ(pChr->m_ActiveWeapon, WEAPON_HAMMER);
@@ -380,10 +374,10 @@ TEST_F(CharacterWeapons, NinjaHoldsTheHandsDashesAndExpires)
 	EXPECT_EQ(pChr->m_ActiveWeapon, WEAPON_NINJA);
 	EXPECT_EQ(pChr->m_LastWeapon, WEAPON_GUN);
 	m_Game.Tick();
-	EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_PICKUP_NINJA), 1);
+	EXPECT_EQ(m_Game.CountSound(0, SOUND_PICKUP_NINJA), 1);
 	pChr->GiveNinja(); // again: no sound
 	m_Game.Tick();
-	EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_PICKUP_NINJA), 0);
+	EXPECT_EQ(m_Game.CountSound(0, SOUND_PICKUP_NINJA), 0);
 	const int Activated = Given + 1;
 
 	// queued switches wait while the ninja is owned (this one is taken back again)
@@ -416,7 +410,7 @@ TEST_F(CharacterWeapons, NinjaHoldsTheHandsDashesAndExpires)
 	m_Game.Tick();
 	EXPECT_FALSE(pChr->m_aWeapons[WEAPON_NINJA].m_Got);
 	EXPECT_EQ(pChr->m_ActiveWeapon, WEAPON_GUN);
-	EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_WEAPON_SWITCH), 0);
+	EXPECT_EQ(m_Game.CountSound(0, SOUND_WEAPON_SWITCH), 0);
 }
 
 TEST_F(CharacterWeapons, NinjaDashHitsEveryTeamOncePerDash)
@@ -431,7 +425,7 @@ TEST_F(CharacterWeapons, NinjaDashHitsEveryTeamOncePerDash)
 	for(int i = 0; i < 10; i++)
 	{
 		m_Game.Tick();
-		NinjaHits += Count(m_Game.Sounds(-1), SOUND_NINJA_HIT);
+		NinjaHits += m_Game.CountSound(-1, SOUND_NINJA_HIT);
 	}
 	EXPECT_EQ(NinjaHits, 2);
 	EXPECT_EQ(pChr->m_NumObjectsHit, 2);

@@ -21,9 +21,7 @@ vec2 TileCentre(int x, int y) { return vec2(x * 32 + 16, y * 32 + 16); }
 CMapBuilder DoorRoom(bool SwitchLayer = true)
 {
 	CMapBuilder Builder(40, 14);
-	CGameStepper::BuildRoom(Builder);
-	if(SwitchLayer)
-		Builder.SetSwitch(38, 1, TILE_SWITCHOPEN, 2);
+	CGameStepper::BuildRoom(Builder, SwitchLayer ? 2 : 0);
 	Builder.SetGame(10, 5, TILE_SOLID); // stops a door from (7, 5) pointing right
 	Builder.SetGame(20, 5, TILE_DEATH); // a door standing here writes nothing
 	return Builder;
@@ -38,13 +36,6 @@ protected:
 	CCollision *Collision() { return m_Game.Game()->Collision(); }
 	int DoorTile(int x, int y) { return Collision()->GetDTileIndex(y * Collision()->GetWidth() + x); }
 	int DoorNumber(int x, int y) { return Collision()->GetDTileNumber(y * Collision()->GetWidth() + x); }
-	std::vector<CNetObj_Laser> Beams(int ClientID)
-	{
-		std::vector<CNetObj_Laser> vBeams;
-		for(const CGameStepper::CSnapItem *pItem : m_Game.Items(ClientID, NETOBJTYPE_LASER))
-			vBeams.push_back(*pItem->As<CNetObj_Laser>());
-		return vBeams;
-	}
 };
 } // namespace
 
@@ -108,13 +99,13 @@ TEST_F(Doors, BeamByViewerTeamSwitchAndSpectators)
 		m_Game.Tick();
 		const bool BlinkTick = (m_Game.CurrentTick() % 50) % 11 == 0;
 		// switch on: the whole beam, every tick
-		std::vector<CNetObj_Laser> vOn = Beams(0);
+		std::vector<CNetObj_Laser> vOn = m_Game.Beams(0);
 		ASSERT_EQ(vOn.size(), 1u);
 		EXPECT_EQ(vOn[0].m_X, (int)Pos.x);
 		EXPECT_NEAR(vOn[0].m_FromX, End.x, 1);
 		EXPECT_EQ(vOn[0].m_StartTick, m_Game.CurrentTick());
 		// switch off: a dot, missing on the blink ticks
-		std::vector<CNetObj_Laser> vOff = Beams(1);
+		std::vector<CNetObj_Laser> vOff = m_Game.Beams(1);
 		MissingForOff += vOff.empty();
 		EXPECT_EQ(vOff.empty(), BlinkTick);
 		if(!vOff.empty())
@@ -122,11 +113,11 @@ TEST_F(Doors, BeamByViewerTeamSwitchAndSpectators)
 			EXPECT_EQ(vOff[0].m_FromX, (int)Pos.x);
 		}
 		// the super team: a steady dot, no switch to test
-		std::vector<CNetObj_Laser> vSuper = Beams(2);
+		std::vector<CNetObj_Laser> vSuper = m_Game.Beams(2);
 		ASSERT_EQ(vSuper.size(), 1u);
 		EXPECT_EQ(vSuper[0].m_FromX, (int)Pos.x);
 		// no character, no doors
-		EXPECT_TRUE(Beams(3).empty());
+		EXPECT_TRUE(m_Game.Beams(3).empty());
 	}
 	EXPECT_GT(MissingForOff, 0);
 }

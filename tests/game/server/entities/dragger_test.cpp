@@ -20,8 +20,7 @@ const int KILLED_BY_GAME = -3;
 CMapBuilder DraggerRoom()
 {
 	CMapBuilder Builder(60, 20);
-	CGameStepper::BuildRoom(Builder);
-	Builder.SetSwitch(58, 1, TILE_SWITCHOPEN, 1);
+	CGameStepper::BuildRoom(Builder, 1);
 	for(int y = 2; y <= 8; y++)
 	{
 		Builder.SetGame(15, y, TILE_SOLID);
@@ -58,12 +57,9 @@ protected:
 	int HeldBeams(int ClientID, vec2 DraggerPos)
 	{
 		int Held = 0;
-		for(const CGameStepper::CSnapItem *pItem : m_Game.Items(ClientID, NETOBJTYPE_LASER))
-		{
-			const CNetObj_Laser *pBeam = pItem->As<CNetObj_Laser>();
-			if(pBeam->m_X == (int)DraggerPos.x && pBeam->m_Y == (int)DraggerPos.y && (pBeam->m_FromX != pBeam->m_X || pBeam->m_FromY != pBeam->m_Y))
+		for(const CNetObj_Laser &Beam : m_Game.Beams(ClientID))
+			if(Beam.m_X == (int)DraggerPos.x && Beam.m_Y == (int)DraggerPos.y && (Beam.m_FromX != Beam.m_X || Beam.m_FromY != Beam.m_Y))
 				Held++;
-		}
 		return Held;
 	}
 	// Brings a dead client back at once (at the spawn point).

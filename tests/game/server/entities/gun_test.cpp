@@ -18,8 +18,7 @@ const vec2 GUN_POS(600, 200);
 CMapBuilder GunRoom()
 {
 	CMapBuilder Builder(60, 20);
-	CGameStepper::BuildRoom(Builder);
-	Builder.SetSwitch(58, 1, TILE_SWITCHOPEN, 1);
+	CGameStepper::BuildRoom(Builder, 1);
 	for(int y = 2; y <= 8; y++)
 		Builder.SetGame(25, y, TILE_SOLID);
 	return Builder;
@@ -98,14 +97,9 @@ TEST_F(Guns, FireOneShotPerRaceTeamAtItsNearestVisibleCharacter)
 	EXPECT_TRUE(Down);
 
 	// the gun shows as a dot with its step tick
-	std::vector<const CGameStepper::CSnapItem *> vItems = m_Game.Items(0, NETOBJTYPE_LASER);
 	bool GunSeen = false;
-	for(const CGameStepper::CSnapItem *pItem : vItems)
-	{
-		const CNetObj_Laser *pBeam = pItem->As<CNetObj_Laser>();
-		if(pBeam->m_X == (int)GUN_POS.x && pBeam->m_Y == (int)GUN_POS.y && pBeam->m_FromX == pBeam->m_X && pBeam->m_StartTick == StepTick)
-			GunSeen = true;
-	}
+	for(const CNetObj_Laser &Beam : m_Game.Beams(0))
+		GunSeen = GunSeen || (Beam.m_X == (int)GUN_POS.x && Beam.m_Y == (int)GUN_POS.y && Beam.m_FromX == Beam.m_X && Beam.m_StartTick == StepTick);
 	EXPECT_TRUE(GunSeen);
 }
 

@@ -56,14 +56,6 @@ protected:
 		}
 		return -1;
 	}
-	// The beams the client saw in its last snapshot.
-	std::vector<CNetObj_Laser> Beams(int ClientID)
-	{
-		std::vector<CNetObj_Laser> vBeams;
-		for(const CGameStepper::CSnapItem *pItem : m_Game.Items(ClientID, NETOBJTYPE_LASER))
-			vBeams.push_back(*pItem->As<CNetObj_Laser>());
-		return vBeams;
-	}
 };
 } // namespace
 
@@ -75,7 +67,7 @@ TEST_F(Lasers, RifleBouncesOnceAndThenUnfreezesItsOwner)
 	// the first segment runs to the wall and leaves the owner alone
 	EXPECT_NE(m_Game.Character(0)->m_FreezeTime, 0);
 	m_Game.Tick();
-	std::vector<CNetObj_Laser> vBeams = Beams(0);
+	std::vector<CNetObj_Laser> vBeams = m_Game.Beams(0);
 	ASSERT_EQ(vBeams.size(), 1u);
 	EXPECT_EQ(vBeams[0].m_FromX, (int)OWNER_POS.x);
 	EXPECT_NEAR(vBeams[0].m_X, WALL_X - 1, 1); // the last free point before the wall
@@ -104,12 +96,12 @@ TEST_F(Lasers, BounceCountAndCostEndTheBeam)
 	// owned by client 0 so that client 0 sees it
 	Fire(Start, vec2(1, 0), 0, CLaser::TYPE_RIFLE);
 	m_Game.Tick();
-	std::vector<CNetObj_Laser> vFirst = Beams(0);
+	std::vector<CNetObj_Laser> vFirst = m_Game.Beams(0);
 	ASSERT_EQ(vFirst.size(), 1u);
 	const float FirstLength = vFirst[0].m_X - vFirst[0].m_FromX;
 	// the second segment: what is left after the first one and the cost of the bounce
 	m_Game.Tick(8);
-	std::vector<CNetObj_Laser> vSecond = Beams(0);
+	std::vector<CNetObj_Laser> vSecond = m_Game.Beams(0);
 	ASSERT_EQ(vSecond.size(), 1u);
 	const float SecondLength = vSecond[0].m_FromX - vSecond[0].m_X;
 	EXPECT_NEAR(SecondLength, 800 - FirstLength - 100, 6);
@@ -117,25 +109,24 @@ TEST_F(Lasers, BounceCountAndCostEndTheBeam)
 	EXPECT_GE(RunOut(30), 0);
 }
 
-TEST_F(Lasers, ShotgunPullsTowardsWhereTheSegmentStarted)
+// The pull: towards where the segment started (here the shot's start), or with the old rule
+// towards the owner.
+TEST_F(Lasers, ShotgunPullsTowardsTheSegmentStartOrTheOwner)
 {
 	ASSERT_TRUE(m_Game.SpawnAt({{0, OWNER_POS}, {1, OWNER_POS + vec2(150, 0)}}));
 	const vec2 ShotFrom = OWNER_POS + vec2(0, -60);
-	Fire(ShotFrom, normalize(m_Game.Character(1)->m_Pos - ShotFrom), 0, CLaser::TYPE_SHOTGUN);
-	const vec2 Pull = normalize(ShotFrom - m_Game.Character(1)->m_Pos) * 10.0f;
-	EXPECT_FLOAT_EQ(m_Game.Character(1)->m_Core.m_Vel.x, Pull.x);
-	EXPECT_FLOAT_EQ(m_Game.Character(1)->m_Core.m_Vel.y, Pull.y);
-}
-
-TEST_F(Lasers, OldShotgunPullsTowardsTheOwner)
-{
-	g_Config.m_SvOldLaser = 1;
-	ASSERT_TRUE(m_Game.SpawnAt({{0, OWNER_POS}, {1, OWNER_POS + vec2(150, 0)}}));
-	const vec2 ShotFrom = OWNER_POS + vec2(0, -60);
-	Fire(ShotFrom, normalize(m_Game.Character(1)->m_Pos - ShotFrom), 0, CLaser::TYPE_SHOTGUN);
-	const vec2 Pull = normalize(OWNER_POS - m_Game.Character(1)->m_Pos) * 10.0f;
-	EXPECT_FLOAT_EQ(m_Game.Character(1)->m_Core.m_Vel.x, Pull.x);
-	EXPECT_FLOAT_EQ(m_Game.Character(1)->m_Core.m_Vel.y, Pull.y);
+	for(int OldLaser = 0; OldLaser <= 1; OldLaser++)
+	{
+		SCOPED_TRACE(OldLaser ? "sv_old_laser 1" : "sv_old_laser 0");
+		g_Config.m_SvOldLaser = OldLaser;
+		m_Game.Place(1, OWNER_POS + vec2(150, 0));
+		CCharacter *pTarget = m_Game.Character(1);
+		Fire(ShotFrom, normalize(pTarget->m_Pos - ShotFrom), 0, CLaser::TYPE_SHOTGUN);
+		const vec2 Pull = normalize((OldLaser ? OWNER_POS : ShotFrom) - pTarget->m_Pos) * 10.0f;
+		EXPECT_FLOAT_EQ(pTarget->m_Core.m_Vel.x, Pull.x);
+		EXPECT_FLOAT_EQ(pTarget->m_Core.m_Vel.y, Pull.y);
+		RunOut();
+	}
 }
 
 // A shot whose owner has no character any more pulls nobody, under either laser rule; the
@@ -202,10 +193,10 @@ TEST_F(Lasers, OnlyTheOwnersRaceTeamSeesTheBeam)
 	m_Game.SetRaceTeam(2, 6);
 	CLaser *pLaser = Fire(OWNER_POS + vec2(0, -40), vec2(1, 0), 0, CLaser::TYPE_RIFLE);
 	m_Game.Tick();
-	EXPECT_EQ(Beams(0).size(), 1u);
-	EXPECT_EQ(Beams(1).size(), 1u);
-	EXPECT_EQ(Beams(2).size(), 0u);
-	EXPECT_EQ(Beams(-1).size(), 0u); // no demo viewer has a character
+	EXPECT_EQ(m_Game.Beams(0).size(), 1u);
+	EXPECT_EQ(m_Game.Beams(1).size(), 1u);
+	EXPECT_EQ(m_Game.Beams(2).size(), 0u);
+	EXPECT_EQ(m_Game.Beams(-1).size(), 0u); // no demo viewer has a character
 
 	// an owner that died takes its beam out of sight
 	m_Game.Player(0)->KillCharacter(KILLED_BY_GAME);
@@ -214,5 +205,5 @@ TEST_F(Lasers, OnlyTheOwnersRaceTeamSeesTheBeam)
 	for(CLaser *p : m_Game.Entities<CLaser>())
 		Alive = Alive || p == pLaser;
 	EXPECT_TRUE(Alive);
-	EXPECT_EQ(Beams(1).size(), 0u);
+	EXPECT_EQ(m_Game.Beams(1).size(), 0u);
 }

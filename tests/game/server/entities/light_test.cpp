@@ -19,8 +19,7 @@ vec2 TileCentre(int x, int y) { return vec2(x * 32 + 16, y * 32 + 16); }
 CMapBuilder LightRoom()
 {
 	CMapBuilder Builder(40, 14);
-	CGameStepper::BuildRoom(Builder);
-	Builder.SetSwitch(38, 1, TILE_SWITCHOPEN, 1);
+	CGameStepper::BuildRoom(Builder, 1);
 	Builder.SetGame(5, 2, TILE_MOVER, ROTATION_90);
 	return Builder;
 }
@@ -47,13 +46,6 @@ protected:
 		do
 			m_Game.Tick();
 		while(m_Game.CurrentTick() % 7 != 0);
-	}
-	std::vector<CNetObj_Laser> Beams(int ClientID)
-	{
-		std::vector<CNetObj_Laser> vBeams;
-		for(const CGameStepper::CSnapItem *pItem : m_Game.Items(ClientID, NETOBJTYPE_LASER))
-			vBeams.push_back(*pItem->As<CNetObj_Laser>());
-		return vBeams;
 	}
 };
 } // namespace
@@ -129,7 +121,7 @@ TEST_F(Lights, SuperTeamIsNeitherFrozenByASwitchLightNorSeesItBlink)
 		m_Game.Tick();
 		EXPECT_EQ(m_Game.Character(0)->m_FreezeTime, 0);
 		// every tick, as a dot
-		std::vector<CNetObj_Laser> vBeams = Beams(0);
+		std::vector<CNetObj_Laser> vBeams = m_Game.Beams(0);
 		ASSERT_EQ(vBeams.size(), 1u);
 		EXPECT_EQ(vBeams[0].m_FromX, vBeams[0].m_X);
 		EXPECT_EQ(vBeams[0].m_FromY, vBeams[0].m_Y);
@@ -151,21 +143,21 @@ TEST_F(Lights, BeamByViewerSwitchAndSpectators)
 	{
 		m_Game.Tick();
 		const int Now = m_Game.CurrentTick();
-		std::vector<CNetObj_Laser> vOn = Beams(0);
+		std::vector<CNetObj_Laser> vOn = m_Game.Beams(0);
 		ASSERT_EQ(vOn.size(), 1u);
 		EXPECT_EQ(vOn[0].m_X, (int)Pos.x);
 		EXPECT_EQ(vOn[0].m_FromY, (int)Pos.y + 96);
 		EXPECT_GE(vOn[0].m_StartTick, Now - 4);
 		EXPECT_LE(vOn[0].m_StartTick, Now);
 		// switch off: shown only on every sixth tick of a second, as a dot
-		std::vector<CNetObj_Laser> vOff = Beams(1);
+		std::vector<CNetObj_Laser> vOff = m_Game.Beams(1);
 		EXPECT_EQ(vOff.size(), (Now % 50) % 6 == 0 ? 1u : 0u);
 		if(!vOff.empty())
 		{
 			SeenOff++;
 			EXPECT_EQ(vOff[0].m_FromY, (int)Pos.y);
 		}
-		EXPECT_TRUE(Beams(2).empty());
+		EXPECT_TRUE(m_Game.Beams(2).empty());
 	}
 	EXPECT_GT(SeenOff, 0);
 }

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 
 namespace
 {
@@ -19,15 +18,9 @@ const vec2 CHR_POS(300, 200);
 CMapBuilder PickupRoom()
 {
 	CMapBuilder Builder(40, 14);
-	CGameStepper::BuildRoom(Builder);
-	Builder.SetSwitch(38, 1, TILE_SWITCHOPEN, 1);
+	CGameStepper::BuildRoom(Builder, 1);
 	Builder.SetGame(30, 2, TILE_MOVER, ROTATION_180);
 	return Builder;
-}
-
-int Count(const std::vector<int> &v, int Value)
-{
-	return (int)std::count(v.begin(), v.end(), Value);
 }
 
 class Pickups : public testing::Test
@@ -58,16 +51,16 @@ TEST_F(Pickups, FreezePickupFreezesAgainOnlyAfterTheGuard)
 	m_Game.Place(0, CHR_POS + vec2(40, 0)); // 20 + 28 reach: touching
 	m_Game.Tick();
 	EXPECT_NE(Chr()->m_FreezeTime, 0);
-	EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_PICKUP_HEALTH), 1);
+	EXPECT_EQ(m_Game.CountSound(0, SOUND_PICKUP_HEALTH), 1);
 	int Sounds = 0;
 	for(int i = 0; i < 50; i++)
 	{
 		m_Game.Tick();
-		Sounds += Count(m_Game.Sounds(0), SOUND_PICKUP_HEALTH);
+		Sounds += m_Game.CountSound(0, SOUND_PICKUP_HEALTH);
 	}
 	EXPECT_EQ(Sounds, 0);
 	m_Game.Tick();
-	EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_PICKUP_HEALTH), 1);
+	EXPECT_EQ(m_Game.CountSound(0, SOUND_PICKUP_HEALTH), 1);
 	EXPECT_EQ(Chr()->m_FreezeTick, m_Game.CurrentTick());
 }
 
@@ -95,11 +88,11 @@ TEST_F(Pickups, DisarmRemovesTheExtraWeapons)
 	EXPECT_EQ(Chr()->m_ActiveWeapon, WEAPON_HAMMER);
 	EXPECT_EQ(Chr()->m_LastWeapon, WEAPON_GUN);
 	EXPECT_EQ(Chr()->m_Ninja.m_ActivationTick, -500);
-	EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_PICKUP_ARMOR), 1);
+	EXPECT_EQ(m_Game.CountSound(0, SOUND_PICKUP_ARMOR), 1);
 	// nothing left to take: no sound any more, still the hammer
 	Chr()->m_ActiveWeapon = WEAPON_GUN;
 	m_Game.Tick();
-	EXPECT_EQ(Count(m_Game.Sounds(0), SOUND_PICKUP_ARMOR), 0);
+	EXPECT_EQ(m_Game.CountSound(0, SOUND_PICKUP_ARMOR), 0);
 	EXPECT_EQ(Chr()->m_ActiveWeapon, WEAPON_HAMMER);
 }
 
@@ -152,7 +145,7 @@ TEST_F(Pickups, WeaponPickupsGiveWhatIsMissingOrLimited)
 		EXPECT_EQ(Chr()->m_aWeapons[Case.m_SubType].m_Ammo, -1);
 		if(Case.m_Sound >= 0)
 		{
-			EXPECT_EQ(Count(m_Game.Sounds(0), Case.m_Sound), 1);
+			EXPECT_EQ(m_Game.CountSound(0, Case.m_Sound), 1);
 		}
 		std::vector<CGameStepper::CSentMsg> vMsgs = m_Game.Messages(NETMSGTYPE_SV_WEAPONPICKUP);
 		ASSERT_EQ(vMsgs.size(), 1u);

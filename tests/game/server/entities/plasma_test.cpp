@@ -27,13 +27,6 @@ protected:
 		m_Game.StillCharacters();
 	}
 	CPlasma *Shot(vec2 Pos, vec2 Dir, bool Freeze, bool Explosive, int Team) { return new CPlasma(m_Game.World(), Pos, Dir, Freeze, Explosive, Team); }
-	bool Alive(CPlasma *pShot)
-	{
-		for(CPlasma *p : m_Game.Entities<CPlasma>())
-			if(p == pShot)
-				return true;
-		return false;
-	}
 	void KeepPlaced(const std::vector<std::pair<int, vec2>> &vPlaces, int Ticks)
 	{
 		for(int i = 0; i < Ticks; i++)
@@ -64,9 +57,9 @@ TEST_F(Plasma, LivesSeventyFiveTicks)
 {
 	CPlasma *pShot = Shot(START, vec2(0, 0), true, false, 0);
 	m_Game.Tick(75);
-	EXPECT_TRUE(Alive(pShot));
+	EXPECT_TRUE(m_Game.Exists(pShot));
 	m_Game.Tick();
-	EXPECT_FALSE(Alive(pShot));
+	EXPECT_FALSE(m_Game.Exists(pShot));
 }
 
 TEST_F(Plasma, PassesOtherTeamsAndFreezesTheFirstOfItsOwn)
@@ -77,7 +70,7 @@ TEST_F(Plasma, PassesOtherTeamsAndFreezesTheFirstOfItsOwn)
 	m_Game.SetRaceTeam(1, TEAM_SUPER);
 	CPlasma *pShot = Shot(START, vec2(1, 0), true, false, 0);
 	KeepPlaced(vPlaces, 40);
-	EXPECT_FALSE(Alive(pShot));
+	EXPECT_FALSE(m_Game.Exists(pShot));
 	EXPECT_EQ(m_Game.Character(0)->m_FreezeTime, 0);
 	EXPECT_EQ(m_Game.Character(1)->m_FreezeTime, 0);
 	EXPECT_NE(m_Game.Character(2)->m_FreezeTime, 0);

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace
 {
 // A closed room of 40 x 14 tiles; with a switch layer, switch number 1 exists (every state
@@ -17,9 +15,7 @@ namespace
 CMapBuilder Room(bool Switch)
 {
 	CMapBuilder Builder(40, 14);
-	CGameStepper::BuildRoom(Builder);
-	if(Switch)
-		Builder.SetSwitch(2, 1, TILE_SWITCHOPEN, 1);
+	CGameStepper::BuildRoom(Builder, Switch ? 1 : 0);
 	return Builder;
 }
 
@@ -41,13 +37,6 @@ protected:
 	CProjectile *Shot(int Type, int Owner, vec2 Pos, vec2 Dir, int Span, bool Freeze, bool Explosive, int Sound, int Layer = 0, int Number = 0)
 	{
 		return new CProjectile(m_Game.World(), Type, Owner, Pos, Dir, Span, Freeze, Explosive, 0.0f, Sound, Type, Layer, Number);
-	}
-	bool Alive(CProjectile *pShot)
-	{
-		for(CProjectile *p : m_Game.Entities<CProjectile>())
-			if(p == pShot)
-				return true;
-		return false;
 	}
 	static CNetObj_Projectile Info(CProjectile *pShot)
 	{
@@ -88,9 +77,8 @@ TEST_F(Projectiles, GrenadeExplodesAtTheWallAndIsRemoved)
 		const CNetEvent_Explosion *pBoom = vBooms[0]->As<CNetEvent_Explosion>();
 		EXPECT_EQ(pBoom->m_X, 300);
 		EXPECT_NEAR(pBoom->m_Y, FLOOR_Y, 1.0);
-		const std::vector<int> vSounds = m_Game.Sounds(0);
-		EXPECT_EQ(std::count(vSounds.begin(), vSounds.end(), SOUND_GRENADE_EXPLODE), 1);
-		EXPECT_FALSE(Alive(pGrenade));
+		EXPECT_EQ(m_Game.CountSound(0, SOUND_GRENADE_EXPLODE), 1);
+		EXPECT_FALSE(m_Game.Exists(pGrenade));
 	}
 	EXPECT_TRUE(Exploded);
 }
@@ -116,7 +104,7 @@ TEST_F(Projectiles, TurretShotBouncesOffTheFloorWithItsStartRenewed)
 	EXPECT_LT(Info(pShot).m_Y, FLOOR_Y);
 	EXPECT_GT(Info(pShot).m_Y, FLOOR_Y - 8);
 	m_Game.Tick(5);
-	EXPECT_TRUE(Alive(pShot));
+	EXPECT_TRUE(m_Game.Exists(pShot));
 	EXPECT_LT(pShot->GetPos((m_Game.CurrentTick() - Bounced) / 50.0f).y, FLOOR_Y - 20);
 }
 
@@ -224,13 +212,13 @@ TEST_F(Projectiles, LifeSpanOutsideTheMapAndWorldReset)
 	pEndless->SetBouncing(CProjectile::BOUNCE_FLIP_X);
 	CProjectile *pLong = Shot(WEAPON_GUN, -1, vec2(200, 200), vec2(1, 0), 500, false, false, -1);
 	m_Game.Tick();
-	EXPECT_FALSE(Alive(pFar)); // more than 200 tiles out
-	EXPECT_TRUE(Alive(pShort));
+	EXPECT_FALSE(m_Game.Exists(pFar)); // more than 200 tiles out
+	EXPECT_TRUE(m_Game.Exists(pShort));
 	m_Game.Tick(2);
-	EXPECT_FALSE(Alive(pShort));
+	EXPECT_FALSE(m_Game.Exists(pShort));
 
 	// a world reset removes shots but the endless turret shots
-	EXPECT_TRUE(Alive(pLong));
+	EXPECT_TRUE(m_Game.Exists(pLong));
 	m_Game.World()->m_ResetRequested = true;
 	m_Game.Tick();
 	std::vector<CProjectile *> vLeft = m_Game.Entities<CProjectile>();
