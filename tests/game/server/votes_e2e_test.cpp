@@ -5,13 +5,13 @@
 #include <game/protocol.h>
 
 #include <support/game_client_view.h>
-#include <support/rcon_server_fixture.h>
+#include <support/server_program_fixture.h>
 
 #include <gtest/gtest.h>
 
 namespace
 {
-class VotesE2E : public CRconServerTest
+class VotesE2E : public CServerProgramTest
 {
 protected:
 	template<class T>
