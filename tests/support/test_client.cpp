@@ -384,7 +384,7 @@ std::unique_ptr<CTestClient::CMessage> CTestClient::WaitFor(bool System, int Msg
 	}
 }
 
-bool CTestClient::JoinGame(const char *pPassword, const char *pName)
+bool CTestClient::JoinGame(const char *pPassword, const char *pName, bool Enter)
 {
 	SendInfo(GAME_NETVERSION, pPassword);
 	auto pMapChange = WaitFor(true, NETMSG_MAP_CHANGE);
@@ -433,6 +433,8 @@ bool CTestClient::JoinGame(const char *pPassword, const char *pName)
 	SendStartInfo(pName);
 	if(!WaitFor(false, NETMSGTYPE_SV_READYTOENTER))
 		return Fail("join step 8");
+	if(!Enter)
+		return true;
 	SendEnterGame();
 	Pump(20);
 	return true;

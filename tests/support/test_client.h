@@ -101,8 +101,9 @@ public:
 	};
 	const std::vector<CArrival> &Arrivals() const { return m_vArrivals; }
 
-	// Version check, map download (verifying the map's crc), ready, start info, enter.
-	bool JoinGame(const char *pPassword = "", const char *pName = "tester");
+	// Version check, map download (verifying the map's crc), ready, start info, enter (unless
+	// Enter is false: the client is then left ready).
+	bool JoinGame(const char *pPassword = "", const char *pName = "tester", bool Enter = true);
 	// Where the last JoinGame stopped, for test failure messages.
 	std::string m_Failure;
 	std::vector<unsigned char> m_MapData;
