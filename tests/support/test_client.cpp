@@ -266,6 +266,17 @@ static void SendPacker(CNetClient *pNet, CMsgPacker *pMsg, int Flags, bool Syste
 	pNet->Send(&Chunk);
 }
 
+void CTestClient::SendRawChunk(const void *pData, int Size, int Flags)
+{
+	CNetChunk Chunk;
+	mem_zero(&Chunk, sizeof(Chunk));
+	Chunk.m_ClientID = 0;
+	Chunk.m_pData = pData;
+	Chunk.m_DataSize = Size;
+	Chunk.m_Flags = Flags;
+	m_pNet->Send(&Chunk);
+}
+
 void CTestClient::SendSys(CMsgPacker *pMsg, int Flags)
 {
 	SendPacker(m_pNet.get(), pMsg, Flags, true);

@@ -57,6 +57,8 @@ public:
 	int NetState() const { return m_pNet->State(); }
 	const char *ErrorString() const { return m_pNet->ErrorString(); }
 
+	// Sends Size bytes as one chunk just as they are (the message id's varint included).
+	void SendRawChunk(const void *pData, int Size, int Flags);
 	void SendSys(CMsgPacker *pMsg, int Flags);
 	void SendGame(CMsgPacker *pMsg, int Flags);
 	void SendInfo(const char *pVersion, const char *pPassword);
