@@ -5,7 +5,7 @@
 #include <game/protocol.h>
 
 #include <support/game_client_view.h>
-#include <support/rcon_server_fixture.h>
+#include <support/server_program_fixture.h>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ std::vector<std::string> InfoStrings(const CTestClient::CConnless &Packet)
 	return vStrings;
 }
 
-class GameE2E : public CRconServerTest
+class GameE2E : public CServerProgramTest
 {
 };
 } // namespace
