@@ -364,7 +364,7 @@ TEST_F(CharacterTest, DeathUnlinksAndResetsTheRaceTeam)
 	m_Game.ClearMessages();
 	const int Tick = m_Game.CurrentTick();
 
-	pChr->Die(0, CCharacter::WEAPON_SELF);
+	pChr->Die(0, WEAPON_SELF);
 	EXPECT_FALSE(pChr->IsAlive());
 	EXPECT_EQ(m_Game.Character(0), nullptr);
 	EXPECT_EQ(m_Game.World()->FindFirst(CGameWorld::ENTTYPE_CHARACTER), nullptr);

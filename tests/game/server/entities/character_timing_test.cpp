@@ -339,7 +339,7 @@ TEST_F(CharacterTimingTest, ModClientSpawnGetsTheTeamsState)
 	Start();
 	m_Game.Player(0)->m_IsUsingVortrunClient = true;
 	m_Game.ClearMessages();
-	m_Game.Player(0)->KillCharacter(CCharacter::WEAPON_SELF);
+	m_Game.Player(0)->KillCharacter(WEAPON_SELF);
 	m_Game.Tick(200);
 	ASSERT_NE(m_Game.Character(0), nullptr);
 	bool Got = false;
