@@ -188,6 +188,21 @@ bool WaitForSnapItem(CTestClient &Client, int Type, const std::function<bool(con
 	}
 }
 
+bool WaitForFullSnapRate(CTestClient &Client, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
+{
+	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+	while(true)
+	{
+		const auto &vSnaps = Client.Snaps();
+		const size_t Num = vSnaps.size();
+		if(Num >= 3 && vSnaps[Num - 1].m_Tick - vSnaps[Num - 2].m_Tick <= 2 && vSnaps[Num - 2].m_Tick - vSnaps[Num - 3].m_Tick <= 2)
+			return true;
+		if(Expired(End) || Client.NetState() == 0)
+			return false;
+		PumpWith(Client, vpOthers, 5);
+	}
+}
+
 std::string IntsToStr(const int *pInts, int Num)
 {
 	std::string Text;
@@ -195,8 +210,10 @@ std::string IntsToStr(const int *pInts, int Num)
 	{
 		for(int Shift = 24; Shift >= 0; Shift -= 8)
 		{
-			const char c = (char)(((pInts[i] >> Shift) & 0xff) - 128);
-			if(!c)
+			// each character is stored plus 128; the very last byte is a plain 0
+			const int Byte = (pInts[i] >> Shift) & 0xff;
+			const char c = (char)(Byte - 128);
+			if(!Byte || !c)
 				return Text;
 			Text += c;
 		}

@@ -55,6 +55,9 @@ std::vector<CSnapItemView> SnapItemsAt(CTestClient &Client, int Tick, int Type);
 // Pred holds (any item when Pred is empty); pumps the others too.
 bool WaitForSnapItem(CTestClient &Client, int Type, const std::function<bool(const CSnapItemView &)> &Pred,
 	CSnapItemView *pItem = nullptr, int TimeoutMs = 3000, const std::vector<CTestClient *> &vpOthers = {});
+// Waits until the client receives every second tick's snapshot (the server took its
+// acknowledgement); before that, events of most ticks never reach it.
+bool WaitForFullSnapRate(CTestClient &Client, int TimeoutMs = 3000, const std::vector<CTestClient *> &vpOthers = {});
 // A text packed into network object ints (the reverse of StrToInts).
 std::string IntsToStr(const int *pInts, int Num);
 

@@ -41,9 +41,16 @@ bool CGameContextHarness::Run(const std::function<void(CGameContext *)> &Fn, int
 	return true;
 }
 
-bool CGameContextHarness::Execute(const std::string &Line, int TimeoutMs)
+bool CGameContextHarness::Execute(const std::string &Line, std::vector<std::string> *pReplies)
 {
-	return Run([&Line](CGameContext *pContext) { pContext->Console()->ExecuteLine(Line.c_str(), IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG); }, TimeoutMs);
+	std::vector<std::string> vReplies;
+	IConsole::FPrintCallback pfnCollect = [](const char *pLine, void *pUser) { static_cast<std::vector<std::string> *>(pUser)->push_back(pLine); };
+	bool Ran = Run([&](CGameContext *pContext) {
+		pContext->Console()->ExecuteLine(Line.c_str(), IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG, pfnCollect, &vReplies);
+	});
+	if(pReplies)
+		*pReplies = vReplies;
+	return Ran;
 }
 
 bool CGameContextHarness::WaitFor(const std::function<bool(CGameContext *)> &Pred, int TimeoutMs)

@@ -16,6 +16,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 class CGameContext;
 
@@ -28,8 +30,9 @@ public:
 	// Runs Fn on the server thread after the next tick; false when it did not run within the
 	// time (the server stopped, or the game stalls).
 	bool Run(const std::function<void(CGameContext *)> &Fn, int TimeoutMs = 5000);
-	// Runs a console line on the server thread as the server itself (configuration level).
-	bool Execute(const std::string &Line, int TimeoutMs = 5000);
+	// Runs a console line on the server thread as the server itself (configuration level);
+	// its replies go to pReplies when given.
+	bool Execute(const std::string &Line, std::vector<std::string> *pReplies = nullptr);
 	// Waits until Pred, evaluated on the server thread, holds; false after the time.
 	bool WaitFor(const std::function<bool(CGameContext *)> &Pred, int TimeoutMs = 5000);
 

@@ -25,7 +25,7 @@ protected:
 	CInProcessServer m_Server;
 	std::vector<std::unique_ptr<CTestClient>> m_vpClients;
 
-	// A race room: a solid border around 40 x 30 tiles with a spawn point at (5, 5).
+	// A race room: the harness's 32 x 32 map with a solid border and a spawn point at (5, 5).
 	static void RaceRoom(CMapBuilder &Builder);
 
 	bool Start(const std::vector<std::string> &vCommands = {}, const std::function<void(CMapBuilder &)> &pfnMap = RaceRoom);

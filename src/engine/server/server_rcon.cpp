@@ -234,6 +234,8 @@ void CServer::SetRconLevel(int ClientID, int Level)
 		Msg.AddInt(0);
 		SendMsgEx(&Msg, MSGFLAG_VITAL | MSGFLAG_NORECORD, ClientID, true);
 		Client.m_Authed = AUTHED_NO;
+		// the game keeps its own copy of the level, which the vote rules read
+		GameServer()->OnSetAuthed(ClientID, AUTHED_NO);
 		return;
 	}
 

@@ -143,7 +143,8 @@ TEST_F(GameContext, PlayerThatJoinsTheGameSpawnsAtTheSpawnPoint)
 	EXPECT_TRUE(WaitForSnapItem(*pClient, NETOBJTYPE_SPECTATORINFO, nullptr, nullptr, 3000, Clients()));
 	EXPECT_FALSE(m_Game.IsClientPlayer(0));
 
-	// now acknowledged at the full rate, the client sees every event of its snapshots
+	// acknowledged at the full rate, the client sees every event of its snapshots
+	ASSERT_TRUE(WaitForFullSnapRate(*pClient, 3000, Clients()));
 	CNetMsg_Cl_SetTeam Msg;
 	Msg.m_Team = 0;
 	Send(pClient, Msg);

@@ -1,0 +1,228 @@
+/* The race controller in a running game: spawn choice, teleporter exits, warmup and rounds in
+ * the game info, and idle players moved to the spectators or kicked. */
+#include <engine/shared/config.h>
+#include <game/mapitems.h>
+#include <game/server/Vortrun.h>
+#include <game/server/entity.h>
+#include <game/server/gamecontext.h>
+#include <game/server/player.h>
+
+#include <mapbuilder.h>
+#include <support/base_log_capture.h>
+#include <support/game_server_fixture.h>
+
+// Lets failure messages show positions.
+inline void PrintTo(const vector2_base<float> &Pos, std::ostream *pOut)
+{
+	*pOut << "(" << Pos.x << ", " << Pos.y << ")";
+}
+
+namespace
+{
+// Stands where a character would stand: the spawn search looks only at positions.
+class CStandIn : public CEntity
+{
+public:
+	CStandIn(CGameWorld *pWorld, vec2 Pos) :
+		CEntity(pWorld, CGameWorld::ENTTYPE_CHARACTER)
+	{
+		m_Pos = Pos;
+		pWorld->InsertEntity(this);
+	}
+};
+
+vec2 TileCentre(int x, int y)
+{
+	return vec2(x * 32.0f + 16.0f, y * 32.0f + 16.0f);
+}
+
+class Controller : public CGameServerFixture
+{
+protected:
+	// Runs the spawn search for the playing team.
+	bool Spawn(vec2 *pPos, int Team = 0)
+	{
+		bool Found = false;
+		EXPECT_TRUE(m_Game.Run([&](CGameContext *pContext) { Found = pContext->m_pController->CanSpawn(Team, pPos); }));
+		return Found;
+	}
+	// Pretends the player did nothing for longer than the inactivity limit.
+	void MakeIdle(int ClientID)
+	{
+		ASSERT_TRUE(m_Game.Run([ClientID](CGameContext *pContext) {
+			pContext->m_apPlayers[ClientID]->m_LastActionTick = pContext->Server()->Tick() - g_Config.m_SvInactivekickTime * pContext->Server()->TickSpeed() * 60 - 2;
+		}));
+	}
+	static std::string Dropped(CTestClient &Client, int TimeoutMs = 3000)
+	{
+		auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+		while(Client.NetState() != 0 && std::chrono::steady_clock::now() < End)
+			Client.Pump(5);
+		return Client.NetState() == 0 ? Client.ErrorString() : "(still connected)";
+	}
+};
+} // namespace
+
+TEST_F(Controller, SpawnChoiceTakesTheLeastCrowdedPointAndTheEarlierOnATie)
+{
+	ASSERT_TRUE(Start({}, [](CMapBuilder &Builder) {
+		Builder.FillBorder(TILE_SOLID);
+		Builder.SetGame(10, 10, ENTITY_OFFSET + 2); // list 1, first in the scan
+		Builder.SetGame(30, 10, ENTITY_OFFSET + 2); // list 1
+		Builder.SetGame(20, 20, ENTITY_OFFSET + 3); // list 2
+	}));
+	vec2 Pos(-1, -1);
+	// spectators never spawn and the output stays as it was
+	EXPECT_FALSE(Spawn(&Pos, -1));
+	EXPECT_EQ(Pos, vec2(-1, -1));
+
+	// nobody around: every score is 0 and the first point of the first non-empty list wins
+	ASSERT_TRUE(Spawn(&Pos));
+	EXPECT_EQ(Pos, TileCentre(10, 10));
+
+	// someone on that point: any point without one wins over it, the farther one first
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { new CStandIn(&pContext->m_World, TileCentre(10, 10)); }));
+	ASSERT_TRUE(Spawn(&Pos));
+	EXPECT_EQ(Pos, TileCentre(30, 10));
+
+	// someone right beside that one too: the list-2 point farther from both wins
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { new CStandIn(&pContext->m_World, TileCentre(29, 10)); }));
+	ASSERT_TRUE(Spawn(&Pos));
+	EXPECT_EQ(Pos, TileCentre(20, 20));
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
+		while(CEntity *pEnt = pContext->m_World.FindFirst(CGameWorld::ENTTYPE_CHARACTER))
+			delete pEnt;
+	}));
+}
+
+TEST_F(Controller, MapWithoutSpawnPointsLetsNobodySpawn)
+{
+	ASSERT_TRUE(Start({}, [](CMapBuilder &Builder) { Builder.FillBorder(TILE_SOLID); }));
+	vec2 Pos;
+	EXPECT_FALSE(Spawn(&Pos));
+}
+
+TEST_F(Controller, SpawnListsHoldSixtyFourPoints)
+{
+	ASSERT_TRUE(Start({}, [](CMapBuilder &Builder) {
+		Builder.FillBorder(TILE_SOLID);
+		// 70 points of list 0 in scan order; the first one is crowded below
+		for(int i = 0; i < 70; i++)
+			Builder.SetGame(1 + i % 30, 2 + i / 30, ENTITY_OFFSET + 1);
+	}));
+	// crowd every point but the 64th and the 65th: only a kept point can win
+	vec2 Pos;
+	ASSERT_TRUE(m_Game.Run([&](CGameContext *pContext) {
+		for(int i = 0; i < 70; i++)
+		{
+			if(i != 63 && i != 64)
+				new CStandIn(&pContext->m_World, TileCentre(1 + i % 30, 2 + i / 30));
+		}
+		EXPECT_TRUE(pContext->m_pController->CanSpawn(0, &Pos));
+		while(CEntity *pEnt = pContext->m_World.FindFirst(CGameWorld::ENTTYPE_CHARACTER))
+			delete pEnt;
+	}));
+	EXPECT_EQ(Pos, TileCentre(1 + 63 % 30, 2 + 63 / 30));
+}
+
+TEST_F(Controller, TeleporterExitsKeepMapOrderPerNumber)
+{
+	ASSERT_TRUE(Start({}, [](CMapBuilder &Builder) {
+		RaceRoom(Builder);
+		Builder.SetTele(20, 3, TILE_TELEOUT, 3);
+		Builder.SetTele(4, 8, TILE_TELEOUT, 3);
+		Builder.SetTele(6, 8, TILE_TELEIN, 3); // an entrance is no exit
+		Builder.SetTele(9, 9, TILE_TELEOUT, 1);
+	}));
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
+		auto *pController = static_cast<CGameControllerVortrun *>(pContext->m_pController);
+		const std::vector<vec2> &Three = pController->TeleOuts(3);
+		ASSERT_EQ(Three.size(), 2u);
+		EXPECT_EQ(Three[0], TileCentre(20, 3));
+		EXPECT_EQ(Three[1], TileCentre(4, 8));
+		EXPECT_EQ(pController->TeleOuts(1).size(), 1u);
+		EXPECT_TRUE(pController->TeleOuts(2).empty());
+	}));
+}
+
+TEST_F(Controller, GameInfoShowsWarmupAndTheRoundStartForPlayersWithoutARun)
+{
+	CLogCapture::Install();
+	ASSERT_TRUE(Start());
+	CTestClient *pAlice = Join("alice");
+	ASSERT_TRUE(pAlice);
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { pContext->m_pController->DoWarmup(1); }));
+	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_GAMEINFO, [](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_WarmupTimer > 0; }, nullptr, 3000, Clients()));
+
+	// at its end the round starts: the world resets and the round start tick moves on
+	int StartTick = -1;
+	ASSERT_TRUE(WaitGame([&](CGameContext *pContext) {
+		StartTick = pContext->m_pController->RoundStartTick();
+		return pContext->m_pController->Warmup() == 0 && StartTick > 0;
+	}));
+	EXPECT_TRUE(CLogCapture::Has("game", "start round type='Vortrun' teamplay='0'"));
+	CSnapItemView Item;
+	ASSERT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_GAMEINFO, [](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_WarmupTimer == 0; }, &Item, 3000, Clients()));
+	bool Living = true;
+	ASSERT_TRUE(m_Game.Run([&](CGameContext *pContext) { Living = pContext->GetPlayerChar(0) != nullptr; }));
+	// a living character that does not race sees a timer at zero: the current tick
+	if(!Living)
+		EXPECT_EQ(Item.As<CNetObj_GameInfo>()->m_RoundStartTick, StartTick);
+	else
+		EXPECT_GE(Item.As<CNetObj_GameInfo>()->m_RoundStartTick, StartTick);
+	EXPECT_EQ(Item.As<CNetObj_GameInfo>()->m_RoundCurrent, 1);
+}
+
+TEST_F(Controller, IdlePlayersAreMovedOrKickedByTheSetting)
+{
+	ASSERT_TRUE(Start({"sv_inactivekick_time 1", "sv_spamprotection 0"}));
+	CTestClient *pAlice = Join("alice");
+	CTestClient *pBob = Join("bob");
+	CTestClient *pCarol = Join("carol");
+	ASSERT_TRUE(pAlice && pBob && pCarol);
+
+	// 0: to the spectators
+	ASSERT_TRUE(m_Game.Execute("sv_inactivekick 0"));
+	MakeIdle(0);
+	EXPECT_TRUE(WaitForChat(pBob, "'alice' joined the spectators"));
+
+	// 1: to the spectators while spectator slots are free ...
+	ASSERT_TRUE(m_Game.Execute("sv_inactivekick 1"));
+	ASSERT_TRUE(m_Game.Execute("sv_spectator_slots 2"));
+	MakeIdle(1);
+	EXPECT_TRUE(WaitForChat(pCarol, "'bob' joined the spectators"));
+	// ... and kicked when the spectators fill them
+	MakeIdle(2);
+	EXPECT_EQ(Dropped(*pCarol), "Kicked for inactivity");
+
+	// 2: kicked; a spectator is never looked at
+	ASSERT_TRUE(m_Game.Execute("sv_inactivekick 2"));
+	MakeIdle(0);
+	Pump(200);
+	EXPECT_NE(pAlice->NetState(), 0);
+	CNetMsg_Cl_SetTeam Msg;
+	Msg.m_Team = 0;
+	Send(pBob, Msg);
+	ASSERT_TRUE(WaitForChat(pAlice, "'bob' joined the game"));
+	MakeIdle(1);
+	EXPECT_EQ(Dropped(*pBob), "Kicked for inactivity");
+}
+
+TEST_F(Controller, AuthenticatedIdlePlayersStay)
+{
+	ASSERT_TRUE(Start({"sv_inactivekick_time 1", "sv_inactivekick 2", "sv_admin_pass secretpw"}));
+	CTestClient *pAlice = Join("alice");
+	ASSERT_TRUE(pAlice);
+	pAlice->SendRconAuth("secretpw");
+	ASSERT_TRUE(pAlice->WaitForAuthStates(1));
+	MakeIdle(0);
+	Pump(300);
+	EXPECT_NE(pAlice->NetState(), 0);
+	int Authed = -1;
+	ASSERT_TRUE(m_Game.Run([&](CGameContext *pContext) { Authed = pContext->m_apPlayers[0]->m_Authed; }));
+	EXPECT_EQ(Authed, 2);
+
+	// logging out lowers the game's copy as well, and the idle player goes
+	pAlice->SendRcon("login");
+	EXPECT_EQ(Dropped(*pAlice), "Kicked for inactivity");
+}
