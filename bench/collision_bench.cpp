@@ -1,4 +1,4 @@
-#include <support/collision_plainstorage.h>
+#include <support/map_file_world.h>
 
 #include <engine/kernel.h>
 #include <engine/map.h>
@@ -14,37 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A map written once per process and loaded through the engine's map object.
-class CBenchMap
-{
-	std::string m_Path;
-
-public:
-	std::unique_ptr<IKernel> m_pKernel;
-	std::unique_ptr<IStorage> m_pStorage;
-	std::unique_ptr<IEngineMap> m_pMap;
-
-	explicit CBenchMap(const CMapBuilder &Builder) :
-		m_pKernel(CreateKernel()), m_pStorage(new CCollisionPlainStorage), m_pMap(CreateEngineMap())
-	{
-		char aPath[128];
-		str_format(aPath, sizeof(aPath), "/tmp/zr_collision_bench_%d_%p.map", (int)getpid(), (void *)this);
-		m_Path = aPath;
-		m_pKernel->RegisterInterface(m_pStorage.get());
-		m_pKernel->RegisterInterface(m_pMap.get());
-		m_pKernel->RegisterInterface(static_cast<IMap *>(m_pMap.get()));
-		if(!Builder.SaveToFile(m_Path.c_str()))
-			m_Path.clear();
-	}
-	~CBenchMap()
-	{
-		m_pMap->Unload();
-		if(!m_Path.empty())
-			fs_remove(m_Path.c_str());
-	}
-	bool Load() { return !m_Path.empty() && m_pMap->Load(m_Path.c_str()); }
-};
 
 // Deterministic filler, so every run compresses the same bytes.
 unsigned NextRandom(unsigned *pState)
@@ -77,22 +46,27 @@ void BM_LoadMap1000AllLayers(benchmark::State &State)
 	// every layer present even where the filler left it empty
 	for(int Layer = 0; Layer < CMapBuilder::NUM_LAYERS; Layer++)
 		Builder.AddLayer(Layer);
-	CBenchMap Map(Builder);
+	CMapFileWorld Map;
+	if(!Map.Save(Builder))
+	{
+		State.SkipWithError("map not written");
+		return;
+	}
 
 	for(auto _ : State)
 	{
-		if(!Map.Load())
+		if(!Map.OpenSaved())
 		{
 			State.SkipWithError("map did not load");
 			break;
 		}
 		CLayers Layers;
 		CCollision Collision;
-		const bool Ok = Layers.Init(Map.m_pKernel.get()) && Collision.Init(&Layers);
+		const bool Ok = Layers.Init(Map.Kernel()) && Collision.Init(&Layers);
 		benchmark::DoNotOptimize(Ok);
 		benchmark::DoNotOptimize(Collision.GetTile(500 * 32, 500 * 32));
 		Collision.Dest();
-		Map.m_pMap->Unload();
+		Map.Map()->Unload();
 	}
 }
 BENCHMARK(BM_LoadMap1000AllLayers)->Unit(benchmark::kMillisecond);
@@ -101,17 +75,15 @@ BENCHMARK(BM_LoadMap1000AllLayers)->Unit(benchmark::kMillisecond);
 class CRoom
 {
 public:
-	std::unique_ptr<CBenchMap> m_pMap;
-	CLayers m_Layers;
-	CCollision m_Collision;
+	CMapFileWorld m_World;
+	CCollision &m_Collision = m_World.m_Collision;
 	bool m_Ok;
 
 	CRoom()
 	{
 		CMapBuilder Builder(300, 300);
 		Builder.FillBorder(TILE_SOLID);
-		m_pMap.reset(new CBenchMap(Builder));
-		m_Ok = m_pMap->Load() && m_Layers.Init(m_pMap->m_pKernel.get()) && m_Collision.Init(&m_Layers);
+		m_Ok = m_World.Load(Builder);
 	}
 };
 

@@ -1,7 +1,8 @@
 #include <base/system.h>
 #include <engine/shared/datafile.h>
 
-#include <support/mapbuild_tempdir.h>
+#include <support/dir_storage.h>
+#include <support/temp_dir.h>
 
 #include <mapbuilder.h>
 

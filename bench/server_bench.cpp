@@ -5,8 +5,8 @@
  * The server runs at its own 50 ticks per second on its thread; each benchmark iteration pumps
  * the 16 clients for one tick's time on the benchmark thread, so the wall time per iteration
  * says nothing and the counters carry the results. */
-#include <support/inprocess_server.cpp>
-#include <support/test_client.cpp>
+#include <support/inprocess_server.h>
+#include <support/test_client.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test twice: an optimised build and a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer. Benchmarks are built, not run.
+# build with AddressSanitizer and UndefinedBehaviorSanitizer; then the tests that run the server
+# in-process once more with ThreadSanitizer. Benchmarks are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -21,6 +22,7 @@ set +a
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 run_build() {
   local dir=$1; shift
@@ -31,3 +33,6 @@ run_build() {
 
 run_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release
 run_build "$ROOT/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=ON
+# The server's thread and the test's thread share one process there (settings, network
+# statics); this build holds only those tests (*_inproc_test.cpp) and no benchmarks.
+run_build "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE_THREAD=ON

@@ -1,6 +1,7 @@
 /* Network addresses, host lookup and the dual-stack UDP socket. */
 #include "system.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +17,21 @@
 
 const NETSOCKET invalid_socket = {NETTYPE_INVALID, -1, -1};
 
-static NETSTATS gs_NetStats = {0, 0, 0, 0};
-
-// The counters are 32 bits and a long-running server passes 2^31 bytes: they wrap instead of
-// overflowing.
-static void CountUp(int *pCounter, int Amount)
+// The traffic counters of every socket. The server sends and receives on one thread, but a
+// process may well have sockets on several (the tests run clients beside an in-process
+// server), so they are atomic; relaxed, since they order nothing. They are 32 bits and a
+// long-running server passes 2^31 bytes: they wrap instead of overflowing.
+static struct
 {
-	*pCounter = (int)((unsigned)*pCounter + (unsigned)Amount);
+	std::atomic<unsigned> sent_packets;
+	std::atomic<unsigned> sent_bytes;
+	std::atomic<unsigned> recv_packets;
+	std::atomic<unsigned> recv_bytes;
+} gs_NetStats;
+
+static void CountUp(std::atomic<unsigned> *pCounter, int Amount)
+{
+	pCounter->fetch_add((unsigned)Amount, std::memory_order_relaxed);
 }
 
 enum
@@ -601,5 +610,8 @@ int net_would_block()
 
 void net_stats(NETSTATS *pStats)
 {
-	*pStats = gs_NetStats;
+	pStats->sent_packets = (int)gs_NetStats.sent_packets.load(std::memory_order_relaxed);
+	pStats->sent_bytes = (int)gs_NetStats.sent_bytes.load(std::memory_order_relaxed);
+	pStats->recv_packets = (int)gs_NetStats.recv_packets.load(std::memory_order_relaxed);
+	pStats->recv_bytes = (int)gs_NetStats.recv_bytes.load(std::memory_order_relaxed);
 }

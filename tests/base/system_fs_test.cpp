@@ -1,5 +1,7 @@
 #include <base/system.h>
 
+#include <support/temp_dir.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,60 +19,37 @@ namespace {
 class FsTest : public ::testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		char aDir[] = "/tmp/zr_base_fs_XXXXXX";
-		ASSERT_NE(mkdtemp(aDir), nullptr);
-		m_Dir = aDir;
-	}
-	void TearDown() override
-	{
-		std::string Cmd = "rm -rf '" + m_Dir + "'";
-		ASSERT_EQ(system(Cmd.c_str()), 0);
-	}
-	std::string Path(const char *pName) const { return m_Dir + "/" + pName; }
-	void WriteFile(const char *pName, const std::string &Content)
-	{
-		FILE *pFile = fopen(Path(pName).c_str(), "wb");
-		ASSERT_NE(pFile, nullptr);
-		fwrite(Content.data(), 1, Content.size(), pFile);
-		fclose(pFile);
-	}
-	bool Exists(const char *pName) const
-	{
-		struct stat Info;
-		return stat(Path(pName).c_str(), &Info) == 0;
-	}
+	CTempDir m_Dir;
 
-	std::string m_Dir;
+	void SetUp() override { ASSERT_TRUE(m_Dir.Valid()); }
 };
 
 TEST_F(FsTest, OpenFlags)
 {
-	EXPECT_EQ(io_open(Path("missing").c_str(), IOFLAG_READ), nullptr);
-	EXPECT_FALSE(Exists("missing"));
+	EXPECT_EQ(io_open(m_Dir.Join("missing").c_str(), IOFLAG_READ), nullptr);
+	EXPECT_FALSE(m_Dir.Exists("missing"));
 
 	// Only plain reading and plain writing are modes; anything else opens nothing.
 	for(int Flags : {0, 3, (int)IOFLAG_RANDOM, IOFLAG_READ | IOFLAG_RANDOM, 8})
 	{
-		EXPECT_EQ(io_open(Path("other").c_str(), Flags), nullptr) << Flags;
-		EXPECT_FALSE(Exists("other")) << Flags;
+		EXPECT_EQ(io_open(m_Dir.Join("other").c_str(), Flags), nullptr) << Flags;
+		EXPECT_FALSE(m_Dir.Exists("other")) << Flags;
 	}
 
-	WriteFile("old", "previous content");
-	IOHANDLE File = io_open(Path("old").c_str(), IOFLAG_WRITE);
+	ASSERT_TRUE(m_Dir.WriteFile("old", std::string("previous content")));
+	IOHANDLE File = io_open(m_Dir.Join("old").c_str(), IOFLAG_WRITE);
 	ASSERT_NE(File, nullptr);
 	EXPECT_EQ(io_write(File, "new", 3), 3u);
 	EXPECT_EQ(io_close(File), 1);
 
-	File = io_open(Path("old").c_str(), IOFLAG_READ);
+	File = io_open(m_Dir.Join("old").c_str(), IOFLAG_READ);
 	ASSERT_NE(File, nullptr);
 	char aBuf[32] = {0};
 	EXPECT_EQ(io_read(File, aBuf, sizeof(aBuf)), 3u);
 	EXPECT_STREQ(aBuf, "new");
 	io_close(File);
 
-	EXPECT_EQ(io_open(m_Dir.c_str(), IOFLAG_WRITE), nullptr);
+	EXPECT_EQ(io_open(m_Dir.Path().c_str(), IOFLAG_WRITE), nullptr);
 }
 
 TEST_F(FsTest, BinaryDataSeekTellSkipLength)
@@ -79,13 +58,13 @@ TEST_F(FsTest, BinaryDataSeekTellSkipLength)
 	for(int i = 0; i < 256; i++)
 		Data.push_back((char)i);
 	Data += "\r\n\n\r"; // no newline translation either way
-	IOHANDLE File = io_open(Path("data").c_str(), IOFLAG_WRITE);
+	IOHANDLE File = io_open(m_Dir.Join("data").c_str(), IOFLAG_WRITE);
 	ASSERT_NE(File, nullptr);
 	EXPECT_EQ(io_write(File, Data.data(), (unsigned)Data.size()), Data.size());
 	EXPECT_EQ(io_flush(File), 0);
 	io_close(File);
 
-	File = io_open(Path("data").c_str(), IOFLAG_READ);
+	File = io_open(m_Dir.Join("data").c_str(), IOFLAG_READ);
 	ASSERT_NE(File, nullptr);
 	EXPECT_EQ(io_skip(File, 10), 10u);
 	EXPECT_EQ(io_tell(File), 10);
@@ -108,7 +87,7 @@ TEST_F(FsTest, BinaryDataSeekTellSkipLength)
 	EXPECT_EQ(io_seek(File, 0, 7), -1);
 	io_close(File);
 
-	File = io_open(Path("data").c_str(), IOFLAG_READ);
+	File = io_open(m_Dir.Join("data").c_str(), IOFLAG_READ);
 	std::string All(Data.size(), '\0');
 	EXPECT_EQ(io_read(File, &All[0], (unsigned)All.size()), All.size());
 	EXPECT_EQ(All, Data);
@@ -124,22 +103,22 @@ TEST_F(FsTest, StandardStreams)
 
 TEST_F(FsTest, MakeDirAndIsDir)
 {
-	EXPECT_EQ(fs_makedir(Path("sub").c_str()), 0);
-	EXPECT_EQ(fs_is_dir(Path("sub").c_str()), 1);
-	EXPECT_EQ(fs_makedir(Path("sub").c_str()), 0); // already there
-	EXPECT_EQ(fs_makedir(Path("none/deeper").c_str()), -1);
+	EXPECT_EQ(fs_makedir(m_Dir.Join("sub").c_str()), 0);
+	EXPECT_EQ(fs_is_dir(m_Dir.Join("sub").c_str()), 1);
+	EXPECT_EQ(fs_makedir(m_Dir.Join("sub").c_str()), 0); // already there
+	EXPECT_EQ(fs_makedir(m_Dir.Join("none/deeper").c_str()), -1);
 	struct stat Info;
-	ASSERT_EQ(stat(Path("sub").c_str(), &Info), 0);
+	ASSERT_EQ(stat(m_Dir.Join("sub").c_str(), &Info), 0);
 	mode_t Mask = umask(0);
 	umask(Mask);
 	EXPECT_EQ(Info.st_mode & 0777, 0755 & ~Mask);
 
-	WriteFile("file", "x");
-	EXPECT_EQ(fs_is_dir(Path("file").c_str()), 0);
-	EXPECT_EQ(fs_makedir(Path("file").c_str()), -1); // a file in the way is no directory
-	EXPECT_EQ(fs_is_dir(Path("none").c_str()), 0);
-	ASSERT_EQ(symlink(Path("sub").c_str(), Path("link").c_str()), 0);
-	EXPECT_EQ(fs_is_dir(Path("link").c_str()), 1);
+	ASSERT_TRUE(m_Dir.WriteFile("file", std::string("x")));
+	EXPECT_EQ(fs_is_dir(m_Dir.Join("file").c_str()), 0);
+	EXPECT_EQ(fs_makedir(m_Dir.Join("file").c_str()), -1); // a file in the way is no directory
+	EXPECT_EQ(fs_is_dir(m_Dir.Join("none").c_str()), 0);
+	ASSERT_EQ(symlink(m_Dir.Join("sub").c_str(), m_Dir.Join("link").c_str()), 0);
+	EXPECT_EQ(fs_is_dir(m_Dir.Join("link").c_str()), 1);
 }
 
 struct CEntry
@@ -165,12 +144,12 @@ int CollectEntry(const char *pName, int IsDir, int Type, void *pUser)
 
 TEST_F(FsTest, ListDir)
 {
-	ASSERT_EQ(fs_makedir(Path("maps").c_str()), 0);
-	WriteFile("a.cfg", "");
-	WriteFile("b.map", "");
+	ASSERT_EQ(fs_makedir(m_Dir.Join("maps").c_str()), 0);
+	ASSERT_TRUE(m_Dir.WriteFile("a.cfg", std::string("")));
+	ASSERT_TRUE(m_Dir.WriteFile("b.map", std::string("")));
 
 	CListing Listing;
-	EXPECT_EQ(fs_listdir(m_Dir.c_str(), CollectEntry, 7, &Listing), 0);
+	EXPECT_EQ(fs_listdir(m_Dir.Path().c_str(), CollectEntry, 7, &Listing), 0);
 	std::vector<std::string> Names;
 	for(const CEntry &Entry : Listing.m_Entries)
 	{
@@ -185,11 +164,11 @@ TEST_F(FsTest, ListDir)
 
 	CListing Stopped;
 	Stopped.m_StopAfter = 2;
-	EXPECT_EQ(fs_listdir(m_Dir.c_str(), CollectEntry, 0, &Stopped), 0);
+	EXPECT_EQ(fs_listdir(m_Dir.Path().c_str(), CollectEntry, 0, &Stopped), 0);
 	EXPECT_EQ(Stopped.m_Entries.size(), 2u);
 
 	CListing Missing;
-	EXPECT_EQ(fs_listdir(Path("missing").c_str(), CollectEntry, 0, &Missing), 0);
+	EXPECT_EQ(fs_listdir(m_Dir.Join("missing").c_str(), CollectEntry, 0, &Missing), 0);
 	EXPECT_TRUE(Missing.m_Entries.empty());
 }
 
@@ -222,14 +201,14 @@ TEST_F(FsTest, ChdirAndGetcwd)
 	char aTiny[2];
 	EXPECT_EQ(fs_getcwd(aTiny, sizeof(aTiny)), nullptr);
 
-	WriteFile("file", "");
-	EXPECT_EQ(fs_chdir(Path("file").c_str()), 1);
-	EXPECT_EQ(fs_chdir(Path("missing").c_str()), 1);
-	ASSERT_EQ(fs_chdir(m_Dir.c_str()), 0);
+	ASSERT_TRUE(m_Dir.WriteFile("file", std::string("")));
+	EXPECT_EQ(fs_chdir(m_Dir.Join("file").c_str()), 1);
+	EXPECT_EQ(fs_chdir(m_Dir.Join("missing").c_str()), 1);
+	ASSERT_EQ(fs_chdir(m_Dir.Path().c_str()), 0);
 	char aNow[1024];
 	ASSERT_EQ(fs_getcwd(aNow, sizeof(aNow)), aNow);
 	char aReal[1024];
-	ASSERT_NE(realpath(m_Dir.c_str(), aReal), nullptr);
+	ASSERT_NE(realpath(m_Dir.Path().c_str(), aReal), nullptr);
 	EXPECT_STREQ(aNow, aReal);
 	ASSERT_EQ(fs_chdir(aOld), 0);
 }
@@ -261,14 +240,14 @@ TEST(FsPath, ParentDir)
 
 TEST_F(FsTest, RemoveAndRename)
 {
-	WriteFile("a", "content");
-	EXPECT_EQ(fs_rename(Path("a").c_str(), Path("b").c_str()), 0);
-	EXPECT_FALSE(Exists("a"));
-	EXPECT_TRUE(Exists("b"));
-	EXPECT_EQ(fs_rename(Path("a").c_str(), Path("c").c_str()), 1);
-	EXPECT_EQ(fs_remove(Path("b").c_str()), 0);
-	EXPECT_FALSE(Exists("b"));
-	EXPECT_EQ(fs_remove(Path("b").c_str()), 1);
+	ASSERT_TRUE(m_Dir.WriteFile("a", std::string("content")));
+	EXPECT_EQ(fs_rename(m_Dir.Join("a").c_str(), m_Dir.Join("b").c_str()), 0);
+	EXPECT_FALSE(m_Dir.Exists("a"));
+	EXPECT_TRUE(m_Dir.Exists("b"));
+	EXPECT_EQ(fs_rename(m_Dir.Join("a").c_str(), m_Dir.Join("c").c_str()), 1);
+	EXPECT_EQ(fs_remove(m_Dir.Join("b").c_str()), 0);
+	EXPECT_FALSE(m_Dir.Exists("b"));
+	EXPECT_EQ(fs_remove(m_Dir.Join("b").c_str()), 1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <base/system.h>
 
 #include <support/base_log_capture.h>
+#include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -144,16 +145,13 @@ TEST_F(LogTest, SinksRunInRegistrationOrder)
 template<class F>
 std::string ChildStdout(F Steps)
 {
-	char aPath[] = "/tmp/zr_base_log_stdout_XXXXXX";
-	int Fd = mkstemp(aPath);
-	if(Fd < 0)
-		return "<mkstemp failed>";
-	close(Fd);
+	CTempDir Dir;
+	const std::string Path = Dir.Join("stdout.txt");
 	fflush(stdout);
 	pid_t Pid = fork();
 	if(Pid == 0)
 	{
-		if(!freopen(aPath, "w", stdout))
+		if(!freopen(Path.c_str(), "w", stdout))
 			_exit(2);
 		Steps();
 		// No flush on the way out: the sink must have flushed by itself.
@@ -161,17 +159,7 @@ std::string ChildStdout(F Steps)
 	}
 	int Status = 0;
 	waitpid(Pid, &Status, 0);
-	std::string Text;
-	if(FILE *pFile = fopen(aPath, "rb"))
-	{
-		char aBuf[512];
-		size_t Read;
-		while((Read = fread(aBuf, 1, sizeof(aBuf), pFile)) > 0)
-			Text.append(aBuf, Read);
-		fclose(pFile);
-	}
-	unlink(aPath);
-	return Text;
+	return Dir.ReadText("stdout.txt");
 }
 
 TEST_F(LogTest, StdoutSinkWritesLineAndNewline)
@@ -198,38 +186,19 @@ TEST_F(LogTest, DebuggerSinkWritesNothing)
 class LogFileTest : public LogTest
 {
 protected:
+	CTempDir m_Dir;
+
 	void SetUp() override
 	{
 		LogTest::SetUp();
-		char aDir[] = "/tmp/zr_base_log_XXXXXX";
-		ASSERT_NE(mkdtemp(aDir), nullptr);
-		m_Dir = aDir;
+		ASSERT_TRUE(m_Dir.Valid());
 	}
-	void TearDown() override
-	{
-		unlink((m_Dir + "/log.txt").c_str());
-		rmdir(m_Dir.c_str());
-	}
-	std::string ReadAll(const std::string &Path)
-	{
-		std::string Text;
-		if(FILE *pFile = fopen(Path.c_str(), "rb"))
-		{
-			char aBuf[512];
-			size_t Read;
-			while((Read = fread(aBuf, 1, sizeof(aBuf), pFile)) > 0)
-				Text.append(aBuf, Read);
-			fclose(pFile);
-		}
-		return Text;
-	}
-	std::string m_Dir;
 };
 
 // Both cases run in children: a file sink registered here would stay for the other tests.
 TEST_F(LogFileTest, FileSinkTruncatesAndWritesEachLineFlushed)
 {
-	std::string Path = m_Dir + "/log.txt";
+	std::string Path = m_Dir.Join("log.txt");
 	FILE *pOld = fopen(Path.c_str(), "wb");
 	ASSERT_NE(pOld, nullptr);
 	fputs("old content that must go\n", pOld);
@@ -240,7 +209,7 @@ TEST_F(LogFileTest, FileSinkTruncatesAndWritesEachLineFlushed)
 		dbg_msg("a", "first");
 		dbg_msg("b", "second");
 	});
-	std::string Text = ReadAll(Path);
+	std::string Text = m_Dir.ReadText("log.txt");
 	ASSERT_EQ(Text.size(), 2 * 19 + std::string("[a]: first\n[b]: second\n").size()) << Text;
 	EXPECT_EQ(Text.substr(19, 11), "[a]: first\n");
 	EXPECT_EQ(Text.substr(Text.size() - 12), "[b]: second\n");
@@ -248,7 +217,7 @@ TEST_F(LogFileTest, FileSinkTruncatesAndWritesEachLineFlushed)
 
 TEST_F(LogFileTest, UnopenableFileIsReportedAndAddsNoSink)
 {
-	std::string Path = m_Dir + "/missing/log.txt";
+	std::string Path = m_Dir.Join("missing/log.txt");
 	std::string Text = ChildStdout([&] {
 		dbg_logger_stdout();
 		dbg_logger_file(Path.c_str());
@@ -256,7 +225,7 @@ TEST_F(LogFileTest, UnopenableFileIsReportedAndAddsNoSink)
 	});
 	EXPECT_NE(Text.find("[dbg/logger]: failed to open '" + Path + "' for logging\n"), std::string::npos) << Text;
 	EXPECT_NE(Text.find("[t]: still logging\n"), std::string::npos) << Text;
-	EXPECT_FALSE(fs_is_dir((m_Dir + "/missing").c_str()));
+	EXPECT_FALSE(m_Dir.Exists("missing"));
 }
 
 void StderrSink(const char *pLine)

@@ -1,6 +1,7 @@
 #include <base/system.h>
 
 #include <support/base_log_capture.h>
+#include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,6 @@ protected:
 	MEMSTATS m_Start;
 };
 
-std::string ReadFile(const char *pPath)
-{
-	std::string Text;
-	if(FILE *pFile = fopen(pPath, "rb"))
-	{
-		char aBuf[512];
-		size_t Read;
-		while((Read = fread(aBuf, 1, sizeof(aBuf), pFile)) > 0)
-			Text.append(aBuf, Read);
-		fclose(pFile);
-	}
-	return Text;
-}
 
 TEST_F(MemTest, CountersFollowAllocationsAndFrees)
 {
@@ -151,15 +139,11 @@ TEST_F(MemTest, DumpListsLiveBlocksNewestFirstAndClosesFile)
 	void *pC = mem_alloc_debug("c.cpp", 333, 0, 1);
 	mem_free(pB);
 
-	char aPath[] = "/tmp/zr_base_memdump_XXXXXX";
-	int Fd = mkstemp(aPath);
-	ASSERT_GE(Fd, 0);
-	close(Fd);
-	IOHANDLE File = io_open(aPath, IOFLAG_WRITE);
+	CTempDir Dir;
+	IOHANDLE File = io_open(Dir.Join("dump.txt").c_str(), IOFLAG_WRITE);
 	ASSERT_NE(File, nullptr);
 	mem_debug_dump(File); // closes File
-	EXPECT_EQ(ReadFile(aPath), "c.cpp(333): 0\na.cpp(1): 10\n");
-	unlink(aPath);
+	EXPECT_EQ(Dir.ReadText("dump.txt"), "c.cpp(333): 0\na.cpp(1): 10\n");
 
 	mem_free(pA);
 	mem_free(pC);
@@ -169,22 +153,19 @@ TEST_F(MemTest, DumpWithoutFileWritesMemoryTxtInWorkingDirectory)
 {
 	char aOld[1024];
 	ASSERT_NE(getcwd(aOld, sizeof(aOld)), nullptr);
-	char aDir[] = "/tmp/zr_base_memdir_XXXXXX";
-	ASSERT_NE(mkdtemp(aDir), nullptr);
-	ASSERT_EQ(chdir(aDir), 0);
+	CTempDir Dir;
+	ASSERT_EQ(chdir(Dir.Path().c_str()), 0);
 
 	ASSERT_EQ(mem_stats()->active_allocations, 0);
 	mem_debug_dump(nullptr);
-	EXPECT_EQ(ReadFile("memory.txt"), "");
+	EXPECT_EQ(Dir.ReadText("memory.txt"), "");
 
 	void *pBlock = mem_alloc_debug("x.cpp", 9, 4, 1);
 	mem_debug_dump(nullptr);
-	EXPECT_EQ(ReadFile("memory.txt"), "x.cpp(9): 4\n");
+	EXPECT_EQ(Dir.ReadText("memory.txt"), "x.cpp(9): 4\n");
 	mem_free(pBlock);
 
-	unlink("memory.txt");
 	ASSERT_EQ(chdir(aOld), 0);
-	rmdir(aDir);
 }
 
 TEST_F(MemTest, LockIsTrackedUnderPlatformSource)
@@ -194,13 +175,9 @@ TEST_F(MemTest, LockIsTrackedUnderPlatformSource)
 	EXPECT_EQ(Active(), 1);
 	EXPECT_GE(Allocated(), 1);
 
-	char aPath[] = "/tmp/zr_base_lockdump_XXXXXX";
-	int Fd = mkstemp(aPath);
-	ASSERT_GE(Fd, 0);
-	close(Fd);
-	mem_debug_dump(io_open(aPath, IOFLAG_WRITE));
-	std::string Dump = ReadFile(aPath);
-	unlink(aPath);
+	CTempDir Dir;
+	mem_debug_dump(io_open(Dir.Join("dump.txt").c_str(), IOFLAG_WRITE));
+	std::string Dump = Dir.ReadText("dump.txt");
 	EXPECT_NE(Dump.find("base/system.cpp("), std::string::npos) << Dump;
 
 	lock_destroy(Lock);

@@ -2,22 +2,20 @@
  * start and finish tiles. */
 #include <game/mapitems.h>
 
-#include <support/collision_filemap.h>
+#include <support/map_file_world.h>
+#include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <string>
 
 TEST(DefaultMap, DescriptionBuildsAPlayableCourse)
 {
-	std::ifstream In(std::string(ZR_SOURCE_DIR) + "/data/maps/vortrun_start.txt");
-	ASSERT_TRUE(In.good());
-	std::stringstream Text;
-	Text << In.rdbuf();
+	const std::string Text = ReadTextFile(std::string(ZR_SOURCE_DIR) + "/data/maps/vortrun_start.txt");
+	ASSERT_FALSE(Text.empty());
 
-	CCollisionFileWorld World;
-	ASSERT_TRUE(World.Load(Text.str().c_str()));
+	CMapFileWorld World;
+	ASSERT_TRUE(World.Load(Text.c_str()));
 
 	int Spawns = 0, Starts = 0, Finishes = 0;
 	for(int y = 0; y < World.m_Collision.GetHeight(); y++)

@@ -1,6 +1,6 @@
 #include <support/base_log_capture.h>
-#include <support/collision_filemap.h>
-#include <support/collision_testmap.h>
+#include <support/map_file_world.h>
+#include <support/memory_map.h>
 
 #include <engine/shared/config.h>
 #include <mapbuilder.h>
@@ -11,7 +11,7 @@
 
 namespace {
 
-typedef CCollisionMapBuilder CBuilder;
+typedef CMemoryMapBuilder CBuilder;
 
 const int ALL_FLAGS = TILESLAYERFLAG_GAME | TILESLAYERFLAG_TELE | TILESLAYERFLAG_SPEEDUP | TILESLAYERFLAG_FRONT | TILESLAYERFLAG_SWITCH;
 
@@ -39,7 +39,7 @@ TEST(Collision, RewritesTileNumbersAtLoad)
 		Builder.Layer().SetGame(i, 0, aCases[i].m_Tile, 8);
 		Builder.Layer().SetFront(i, 0, aCases[i].m_Tile, 3);
 	}
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(Builder));
 	for(int i = 0; i < Num; i++)
 	{
@@ -61,7 +61,7 @@ TEST(Collision, RewritesSwitchTypesAtLoad)
 	CBuilder Builder = CBuilder::Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, Num, 1);
 	for(int i = 0; i < Num; i++)
 		Builder.Layer().Switch(i, 0) = CSwitchCell{3, (unsigned char)aTypes[i][0], 0, 7};
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(Builder));
 	for(int i = 0; i < Num; i++)
 	{
@@ -77,7 +77,7 @@ TEST(Collision, RewritesSwitchTypesAtLoad)
 class CollisionColumns : public ::testing::Test
 {
 protected:
-	CCollisionTestWorld m_World;
+	CMemoryMapWorld m_World;
 	const CCollision &C() const { return m_World.m_Collision; }
 
 	void SetUp() override
@@ -187,7 +187,7 @@ TEST(Collision, OldHookThroughTilesFollowTheClientSetting)
 	Builder.Layer().SetFront(1, 0, TILE_THROUGH_OLD1); // game before front, 25 before 26
 	Builder.Layer().SetFront(2, 0, TILE_THROUGH_OLD1);
 	Builder.Layer().SetFront(3, 0, TILE_THROUGH);
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(Builder));
 	const int aOff[] = {0, 0, 0, 6};
 	const int aOn[] = {25, 25, 25, 0};
@@ -204,7 +204,7 @@ TEST(Collision, WritesTilesAndDoors)
 {
 	CBuilder Builder = CBuilder::Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, 4, 4);
 	Builder.Layer().Switch(2, 1).m_Number = 5;
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(Builder));
 	CCollision &C = World.m_Collision;
 
@@ -225,7 +225,7 @@ TEST(Collision, WritesTilesAndDoors)
 	EXPECT_EQ(C.GetDTileNumber(6), 0);
 
 	// without a switch layer there is no door grid to write
-	CCollisionTestWorld Plain;
+	CMemoryMapWorld Plain;
 	ASSERT_TRUE(Plain.Load(CBuilder::Single(TILESLAYERFLAG_GAME, 4, 4)));
 	Plain.m_Collision.SetDCollisionAt(40, 40, TILE_STOPA, 0, 1);
 	EXPECT_EQ(Plain.m_Collision.GetDTileIndex(5), 0);
@@ -241,7 +241,7 @@ TEST(Collision, TeleportersAndSpeedups)
 	L.Speedup(1, 0) = CSpeedupCell{20, 7, 0, 0, 90};
 	L.Speedup(2, 0) = CSpeedupCell{5, 0, 0, 0, -180};
 	L.Speedup(3, 0) = CSpeedupCell{0, 9, 0, 0, 45}; // no force: no speedup
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(Builder));
 	const CCollision &C = World.m_Collision;
 
@@ -287,7 +287,7 @@ TEST(Collision, SwitchStates)
 	CBuilder Builder = CBuilder::Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, 3, 1);
 	Builder.Layer().Switch(0, 0) = CSwitchCell{2, TILE_SWITCHOPEN, 0, 0};
 	Builder.Layer().Switch(1, 0) = CSwitchCell{7, 0, 0, 0}; // a number without a type still counts
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(Builder));
 	CCollision &C = World.m_Collision;
 
@@ -330,7 +330,7 @@ TEST(Collision, SwitchLayerWithoutNumbersHasDoorsButNoStates)
 {
 	CBuilder Builder = CBuilder::Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, 3, 1);
 	Builder.Layer().Switch(0, 0).m_Type = TILE_SWITCHOPEN;
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(Builder));
 	CCollision &C = World.m_Collision;
 	EXPECT_EQ(C.m_pSwitchers, nullptr);
@@ -354,7 +354,7 @@ TEST(Collision, CheckpointsMoversAndEntities)
 	L.Tele(2, 0).m_Type = 191 + 1;
 	L.Speedup(3, 0).m_Type = 191 + 2;
 	L.Switch(4, 0).m_Type = 191 + 3;
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(Builder));
 	const CCollision &C = World.m_Collision;
 
@@ -415,7 +415,7 @@ TEST(Collision, CheckpointsMoversAndEntities)
 
 TEST(Collision, EntityOutsideTheMapLogs)
 {
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(CBuilder::Single(TILESLAYERFLAG_GAME, 3, 3)));
 	CLogCapture::Install();
 	const char *apNames[] = {"Game", "Front", "Tele", "Speedup", "Switch", "Unknown"};
@@ -434,7 +434,7 @@ TEST(Collision, EntityOutsideTheMapLogs)
 
 TEST(Collision, QueriesOnMissingLayersAndIndicesOutsideTheMap)
 {
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(CBuilder::Single(TILESLAYERFLAG_GAME, 3, 3)));
 	const CCollision &C = World.m_Collision;
 	const int aIndices[] = {0, 4, -1, -100, 9, 1000000};
@@ -513,7 +513,7 @@ TEST(Collision, TileExistsNextSeesStoppersThatActHere)
 			Builder.Layer().SetGame(1 + Case.m_dx, 1 + Case.m_dy, Case.m_Tile, Case.m_Flags);
 		else if(Case.m_Layer == FRONT)
 			Builder.Layer().SetFront(1 + Case.m_dx, 1 + Case.m_dy, Case.m_Tile, Case.m_Flags);
-		CCollisionTestWorld World;
+		CMemoryMapWorld World;
 		ASSERT_TRUE(World.Load(Builder));
 		if(Case.m_Layer == DOOR)
 			World.m_Collision.SetDCollisionAt((1 + Case.m_dx) * 32 + 16, (1 + Case.m_dy) * 32 + 16, Case.m_Tile, Case.m_Flags, 1);
@@ -547,7 +547,7 @@ TEST(Collision, TileExistsNextAtTheEdges)
 		SCOPED_TRACE(testing::Message() << Case.m_Stopper << " next to " << Case.m_Index);
 		CBuilder Builder = CBuilder::Single(TILESLAYERFLAG_GAME, 3, 3);
 		Builder.Layer().SetGame(Case.m_Stopper % 3, Case.m_Stopper / 3, TILE_STOPA);
-		CCollisionTestWorld World;
+		CMemoryMapWorld World;
 		ASSERT_TRUE(World.Load(Builder));
 		EXPECT_EQ(World.m_Collision.TileExistsNext(Case.m_Index), Case.m_Exists);
 	}
@@ -559,7 +559,7 @@ TEST(Collision, MapIndicesAlongAPath)
 	CBuilder Builder = CBuilder::Single(TILESLAYERFLAG_GAME, 8, 1);
 	for(int x : {0, 2, 3, 5})
 		Builder.Layer().SetGame(x, 0, TILE_FREEZE);
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(Builder));
 	const CCollision &C = World.m_Collision;
 
@@ -583,7 +583,7 @@ TEST(Collision, ReinitWithTheSameLayersKeepsTheSpecialLayers)
 	CBuilder Builder = CBuilder::Single(ALL_FLAGS, 3, 1);
 	Builder.Layer().Switch(0, 0) = CSwitchCell{4, TILE_SWITCHOPEN, 0, 0};
 	Builder.Layer().Tele(1, 0) = CTeleCell{2, TILE_TELEIN};
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(Builder));
 
 	// a new map load without Dest in between: the layers are found again first
@@ -626,7 +626,7 @@ TEST(Collision, MapFileWithAllFiveLayers)
 	Builder.SetSwitch(2, 2, TILE_SWITCHTIMEDOPEN, 4, 2);
 	Builder.SetSwitch(3, 1, 191 + 29, 6);
 
-	CCollisionFileWorld World;
+	CMapFileWorld World;
 	ASSERT_TRUE(World.Load(Builder));
 	ASSERT_TRUE(CLayers::CheckMap(World.Map()));
 	const CCollision &C = World.m_Collision;

@@ -2,8 +2,8 @@
 #include <game/gamecore.h>
 #include <game/mapitems.h>
 
-#include <support/collision_filemap.h>
-#include <support/collision_testmap.h>
+#include <support/map_file_world.h>
+#include <support/memory_map.h>
 
 #include <gtest/gtest.h>
 
@@ -34,22 +34,22 @@ static std::vector<const char *> StandardRows()
 class CCoreWorld
 {
 public:
-	std::unique_ptr<CCollisionTestWorld> m_pMap;
+	std::unique_ptr<CMemoryMapWorld> m_pMap;
 	CWorldCore m_World;
 	CTeamsCore m_Teams;
 	CCharacterCore m_aCores[CWorldCore::MAX_CLIENTS];
 
 	explicit CCoreWorld(const std::vector<const char *> &vRows = StandardRows(), int ExtraFlags = 0)
 	{
-		CCollisionMapBuilder Builder = CCollisionMapBuilder::Single(TILESLAYERFLAG_GAME | ExtraFlags, (int)std::strlen(vRows[0]), (int)vRows.size());
+		CMemoryMapBuilder Builder = CMemoryMapBuilder::Single(TILESLAYERFLAG_GAME | ExtraFlags, (int)std::strlen(vRows[0]), (int)vRows.size());
 		Builder.Layer().SetGameRows(vRows);
 		Load(Builder);
 	}
-	explicit CCoreWorld(const CCollisionMapBuilder &Builder) { Load(Builder); }
+	explicit CCoreWorld(const CMemoryMapBuilder &Builder) { Load(Builder); }
 
-	void Load(const CCollisionMapBuilder &Builder)
+	void Load(const CMemoryMapBuilder &Builder)
 	{
-		m_pMap.reset(new CCollisionTestWorld);
+		m_pMap.reset(new CMemoryMapWorld);
 		EXPECT_TRUE(m_pMap->Load(Builder));
 	}
 
@@ -801,7 +801,7 @@ TEST(GameCore, OneWayStopperStopsAHookDragTowardsIt)
 	};
 	for(const auto &Case : aCases)
 	{
-		CCollisionMapBuilder Builder = CCollisionMapBuilder::Single(TILESLAYERFLAG_GAME, 30, 8);
+		CMemoryMapBuilder Builder = CMemoryMapBuilder::Single(TILESLAYERFLAG_GAME, 30, 8);
 		Builder.Layer().SetGameRows(StandardRows());
 		Builder.Layer().SetGame(5, 4, TILE_STOP, ROTATION_270);
 		CCoreWorld World(Builder);
@@ -842,7 +842,7 @@ TEST(GameCore, DoorCellsEnterTheTileCacheOnlyWhenClosedForTheTeam)
 	};
 	for(const auto &Case : aCases)
 	{
-		CCollisionMapBuilder Builder = CCollisionMapBuilder::Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, 30, 8);
+		CMemoryMapBuilder Builder = CMemoryMapBuilder::Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, 30, 8);
 		Builder.Layer().SetGameRows(StandardRows());
 		Builder.Layer().Switch(0, 0).m_Number = 1; // switch states for the numbers 0 and 1
 		CCoreWorld World(Builder);
@@ -869,7 +869,7 @@ TEST(GameCore, DoorCellsEnterTheTileCacheOnlyWhenClosedForTheTeam)
 
 TEST(GameCore, TileCacheProbesEighteenPixelsAround)
 {
-	CCollisionMapBuilder Builder = CCollisionMapBuilder::Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_FRONT, 30, 8);
+	CMemoryMapBuilder Builder = CMemoryMapBuilder::Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_FRONT, 30, 8);
 	Builder.Layer().SetGameRows(StandardRows());
 	// core at (80, 80): tile (2, 2); probes at x 98 / 62 and y 98 / 62 are tiles 3 and 1
 	Builder.Layer().SetGame(2, 2, TILE_STOP, ROTATION_90);
@@ -1169,7 +1169,7 @@ static const struct
 
 TEST(GameCore, ScriptedTraceOnAMapFile)
 {
-	CCollisionFileWorld Map;
+	CMapFileWorld Map;
 	ASSERT_TRUE(Map.Load(s_aTraceMap));
 	std::vector<CNetObj_CharacterCore> vTrace = RunTrace(&Map.m_Collision);
 	ASSERT_EQ(vTrace.size(), 2 * sizeof(s_aTraceGolden) / sizeof(s_aTraceGolden[0]));

@@ -1,5 +1,5 @@
 #include <support/base_log_capture.h>
-#include <support/collision_testmap.h>
+#include <support/memory_map.h>
 
 #include <engine/kernel.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-typedef CCollisionMapBuilder CBuilder;
+typedef CMemoryMapBuilder CBuilder;
 
 const int ALL_FLAGS = TILESLAYERFLAG_GAME | TILESLAYERFLAG_TELE | TILESLAYERFLAG_SPEEDUP | TILESLAYERFLAG_FRONT | TILESLAYERFLAG_SWITCH;
 
@@ -26,7 +26,7 @@ TEST(Layers, FindsEverySpecialLayerInItsOwnLayer)
 	Builder.AddLayer(TILESLAYERFLAG_SPEEDUP, 4, 3);
 	Builder.AddLayer(TILESLAYERFLAG_FRONT, 4, 3);
 	Builder.AddLayer(TILESLAYERFLAG_SWITCH, 4, 3);
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(Builder));
 
 	const CLayers &L = World.m_Layers;
@@ -47,7 +47,7 @@ TEST(Layers, FindsEverySpecialLayerInItsOwnLayer)
 
 TEST(Layers, OneLayerMayCarryAllFlags)
 {
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(CBuilder::Single(ALL_FLAGS, 2, 2)));
 	const CLayers &L = World.m_Layers;
 	EXPECT_EQ(L.GameLayer(), L.TeleLayer());
@@ -74,7 +74,7 @@ TEST(Layers, LastGameLayerWinsAndEveryGameGroupIsReset)
 	Builder.AddGroup(2).m_OffsetX = 11; // no game layer: left alone
 	Builder.AddLayer(TILESLAYERFLAG_FRONT, 3, 3);
 
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(Builder));
 	const CLayers &L = World.m_Layers;
 	EXPECT_EQ((void *)L.GameLayer(), (void *)L.GetLayer(1));
@@ -104,7 +104,7 @@ TEST(Layers, SkipsLayersThatAreNotTileLayers)
 	CBuilder Builder;
 	Builder.AddLayer(TILESLAYERFLAG_GAME, 2, 2);
 	Builder.AddLayer(TILESLAYERFLAG_GAME | TILESLAYERFLAG_FRONT, 2, 2).m_Type = 3;
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(Builder));
 	EXPECT_EQ((void *)World.m_Layers.GameLayer(), (void *)World.m_Layers.GetLayer(0));
 	EXPECT_EQ(World.m_Layers.FrontLayer(), nullptr);
@@ -112,7 +112,7 @@ TEST(Layers, SkipsLayersThatAreNotTileLayers)
 
 TEST(Layers, DestForgetsOnlyTheSpecialLayers)
 {
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	ASSERT_TRUE(World.Load(CBuilder::Single(ALL_FLAGS, 2, 2)));
 	World.m_Layers.Dest();
 	EXPECT_NE(World.m_Layers.GameLayer(), nullptr);
@@ -129,7 +129,7 @@ TEST(Layers, InitThroughTheKernel)
 	CLayers Layers;
 	EXPECT_FALSE(Layers.Init(pKernel.get())); // nothing registered as "map"
 
-	CCollisionTestMap Map;
+	CMemoryMap Map;
 	CBuilder::Single(TILESLAYERFLAG_GAME, 2, 2).Build(&Map);
 	ASSERT_TRUE(pKernel->RegisterInterface(static_cast<IMap *>(&Map)));
 	EXPECT_TRUE(Layers.Init(pKernel.get()));
@@ -137,23 +137,23 @@ TEST(Layers, InitThroughTheKernel)
 	EXPECT_NE(Layers.GameLayer(), nullptr);
 }
 
-CCollisionTestMap::CItem *LayerItem(CCollisionTestMap &Map, int Nth)
+CMemoryMap::CItem *LayerItem(CMemoryMap &Map, int Nth)
 {
 	return Map.Item(MAPITEMTYPE_LAYER, Nth);
 }
 
 // Builds a 4 x 4 map whose single layer has the flags, then breaks it.
-std::function<void(CCollisionTestMap &)> Single(int Flags, std::function<void(CCollisionTestMap &)> Break)
+std::function<void(CMemoryMap &)> Single(int Flags, std::function<void(CMemoryMap &)> Break)
 {
-	return [Flags, Break](CCollisionTestMap &Map) {
+	return [Flags, Break](CMemoryMap &Map) {
 		CBuilder::Single(Flags, 4, 4).Build(&Map);
 		Break(Map);
 	};
 }
 
-std::function<void(CCollisionTestMap &)> TwoLayers(int Flags, int Width, int Height)
+std::function<void(CMemoryMap &)> TwoLayers(int Flags, int Width, int Height)
 {
-	return [Flags, Width, Height](CCollisionTestMap &Map) {
+	return [Flags, Width, Height](CMemoryMap &Map) {
 		CBuilder Builder;
 		Builder.AddLayer(TILESLAYERFLAG_GAME, 4, 4);
 		Builder.AddLayer(Flags, Width, Height);
@@ -165,44 +165,44 @@ struct CMalformedCase
 {
 	const char *m_pName;
 	const char *m_pReason; // part of the logged refusal
-	std::function<void(CCollisionTestMap &)> m_Make;
+	std::function<void(CMemoryMap &)> m_Make;
 };
 
 // Every map here must be refused: no layer may be read past its end.
 TEST(Layers, RefusesMalformedLayers)
 {
 	const CMalformedCase aCases[] = {
-		{"no game layer", "no game layer", Single(TILESLAYERFLAG_FRONT | TILESLAYERFLAG_TELE, [](CCollisionTestMap &) {})},
-		{"empty map", "no game layer", [](CCollisionTestMap &) {}},
+		{"no game layer", "no game layer", Single(TILESLAYERFLAG_FRONT | TILESLAYERFLAG_TELE, [](CMemoryMap &) {})},
+		{"empty map", "no game layer", [](CMemoryMap &) {}},
 		{"front layer narrower", "front layer is", TwoLayers(TILESLAYERFLAG_FRONT, 3, 4)},
 		{"teleporter layer taller", "teleporter layer is", TwoLayers(TILESLAYERFLAG_TELE, 4, 5)},
 		{"speedup layer smaller", "speedup layer is", TwoLayers(TILESLAYERFLAG_SPEEDUP, 2, 2)},
 		{"switch layer wider", "switch layer is", TwoLayers(TILESLAYERFLAG_SWITCH, 5, 4)},
-		{"game data missing", "game layer data", Single(TILESLAYERFLAG_GAME, [](CCollisionTestMap &Map) { LayerItem(Map, 0)->m_vWords[14] = -1; })},
-		{"game data index past the blocks", "game layer data", Single(TILESLAYERFLAG_GAME, [](CCollisionTestMap &Map) { LayerItem(Map, 0)->m_vWords[14] = 99; })},
-		{"game data one byte short", "game layer data", Single(TILESLAYERFLAG_GAME, [](CCollisionTestMap &Map) { Map.m_vData[0].pop_back(); })},
-		{"switch data missing", "switch layer data", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, [](CCollisionTestMap &Map) { LayerItem(Map, 0)->m_vWords[18] = -1; })},
-		{"speedup data short", "speedup layer data", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SPEEDUP, [](CCollisionTestMap &Map) {
+		{"game data missing", "game layer data", Single(TILESLAYERFLAG_GAME, [](CMemoryMap &Map) { LayerItem(Map, 0)->m_vWords[14] = -1; })},
+		{"game data index past the blocks", "game layer data", Single(TILESLAYERFLAG_GAME, [](CMemoryMap &Map) { LayerItem(Map, 0)->m_vWords[14] = 99; })},
+		{"game data one byte short", "game layer data", Single(TILESLAYERFLAG_GAME, [](CMemoryMap &Map) { Map.m_vData[0].pop_back(); })},
+		{"switch data missing", "switch layer data", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, [](CMemoryMap &Map) { LayerItem(Map, 0)->m_vWords[18] = -1; })},
+		{"speedup data short", "speedup layer data", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SPEEDUP, [](CMemoryMap &Map) {
 			 Map.m_vData[LayerItem(Map, 0)->m_vWords[16]].resize(4 * 4 * 4); // 4-byte cells instead of 6
 		 })},
-		{"teleporter data empty", "teleporter layer data", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_TELE, [](CCollisionTestMap &Map) {
+		{"teleporter data empty", "teleporter layer data", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_TELE, [](CMemoryMap &Map) {
 			 Map.m_vData[LayerItem(Map, 0)->m_vWords[15]].clear();
 		 })},
-		{"front data short", "front layer data", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_FRONT, [](CCollisionTestMap &Map) {
+		{"front data short", "front layer data", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_FRONT, [](CMemoryMap &Map) {
 			 Map.m_vData[LayerItem(Map, 0)->m_vWords[17]].resize(4 * 4 * 2);
 		 })},
-		{"game item without its data word", "game layer item", Single(TILESLAYERFLAG_GAME, [](CCollisionTestMap &Map) { LayerItem(Map, 0)->m_vWords.resize(14); })},
-		{"teleporter item without its data word", "teleporter layer item", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_TELE, [](CCollisionTestMap &Map) { LayerItem(Map, 0)->m_vWords.resize(15); })},
-		{"speedup item without its data word", "speedup layer item", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SPEEDUP, [](CCollisionTestMap &Map) { LayerItem(Map, 0)->m_vWords.resize(16); })},
-		{"front item without its data word", "front layer item", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_FRONT, [](CCollisionTestMap &Map) { LayerItem(Map, 0)->m_vWords.resize(17); })},
-		{"switch item without its data word", "switch layer item", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, [](CCollisionTestMap &Map) { LayerItem(Map, 0)->m_vWords.resize(18); })},
-		{"zero width", "size", Single(TILESLAYERFLAG_GAME, [](CCollisionTestMap &Map) { LayerItem(Map, 0)->m_vWords[4] = 0; })},
-		{"negative height", "size", Single(TILESLAYERFLAG_GAME, [](CCollisionTestMap &Map) { LayerItem(Map, 0)->m_vWords[5] = -4; })},
-		{"width x height overflows", "size", Single(TILESLAYERFLAG_GAME, [](CCollisionTestMap &Map) {
+		{"game item without its data word", "game layer item", Single(TILESLAYERFLAG_GAME, [](CMemoryMap &Map) { LayerItem(Map, 0)->m_vWords.resize(14); })},
+		{"teleporter item without its data word", "teleporter layer item", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_TELE, [](CMemoryMap &Map) { LayerItem(Map, 0)->m_vWords.resize(15); })},
+		{"speedup item without its data word", "speedup layer item", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SPEEDUP, [](CMemoryMap &Map) { LayerItem(Map, 0)->m_vWords.resize(16); })},
+		{"front item without its data word", "front layer item", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_FRONT, [](CMemoryMap &Map) { LayerItem(Map, 0)->m_vWords.resize(17); })},
+		{"switch item without its data word", "switch layer item", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, [](CMemoryMap &Map) { LayerItem(Map, 0)->m_vWords.resize(18); })},
+		{"zero width", "size", Single(TILESLAYERFLAG_GAME, [](CMemoryMap &Map) { LayerItem(Map, 0)->m_vWords[4] = 0; })},
+		{"negative height", "size", Single(TILESLAYERFLAG_GAME, [](CMemoryMap &Map) { LayerItem(Map, 0)->m_vWords[5] = -4; })},
+		{"width x height overflows", "size", Single(TILESLAYERFLAG_GAME, [](CMemoryMap &Map) {
 			 LayerItem(Map, 0)->m_vWords[4] = 65536;
 			 LayerItem(Map, 0)->m_vWords[5] = 65537;
 		 })},
-		{"cells x cell size overflows", "size", Single(TILESLAYERFLAG_GAME, [](CCollisionTestMap &Map) {
+		{"cells x cell size overflows", "size", Single(TILESLAYERFLAG_GAME, [](CMemoryMap &Map) {
 			 LayerItem(Map, 0)->m_vWords[4] = 1 << 15;
 			 LayerItem(Map, 0)->m_vWords[5] = 1 << 15;
 		 })},
@@ -211,7 +211,7 @@ TEST(Layers, RefusesMalformedLayers)
 	for(const CMalformedCase &Case : aCases)
 	{
 		SCOPED_TRACE(Case.m_pName);
-		CCollisionTestWorld World;
+		CMemoryMapWorld World;
 		Case.m_Make(World.m_Map);
 		CLogCapture::Clear();
 		EXPECT_FALSE(CLayers::CheckMap(&World.m_Map));
@@ -242,7 +242,7 @@ TEST(Layers, AcceptsBrokenLayersThatAreReplaced)
 	Builder.AddLayer(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, 9, 9); // replaced below
 	Builder.AddLayer(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, 4, 4);
 	Builder.AddLayer(7, 4, 4).m_Type = 3; // not a tile layer
-	CCollisionTestWorld World;
+	CMemoryMapWorld World;
 	Builder.Build(&World.m_Map);
 	World.m_Map.Item(MAPITEMTYPE_LAYER, 0)->m_vWords[18] = -1;
 	World.m_Map.Item(MAPITEMTYPE_LAYER, 2)->m_vWords.resize(3);
@@ -268,7 +268,7 @@ TEST(Layers, IgnoresGroupsThatPointOutsideTheLayers)
 		SCOPED_TRACE(Case.m_pName);
 		CBuilder Builder;
 		Builder.AddLayer(TILESLAYERFLAG_GAME, 2, 2);
-		CCollisionTestMap Map;
+		CMemoryMap Map;
 		Builder.Build(&Map);
 		Map.Item(MAPITEMTYPE_GROUP, 0)->m_vWords[Case.m_Word] = Case.m_Value;
 		CLayers Layers;
@@ -278,7 +278,7 @@ TEST(Layers, IgnoresGroupsThatPointOutsideTheLayers)
 	// a count past the end reads only the layers that exist
 	CBuilder Builder;
 	Builder.AddLayer(TILESLAYERFLAG_GAME, 2, 2);
-	CCollisionTestMap Map;
+	CMemoryMap Map;
 	Builder.Build(&Map);
 	Map.Item(MAPITEMTYPE_GROUP, 0)->m_vWords[6] = 1000;
 	CLayers Layers;

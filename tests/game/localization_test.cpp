@@ -4,7 +4,9 @@
 #include <engine/console.h>
 #include <engine/shared/config.h>
 
-#include <support/console_helpers.h>
+#include <support/test_console.h>
+#include <support/dir_storage.h>
+#include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -17,15 +19,15 @@ namespace
 class Localization : public ::testing::Test
 {
 protected:
-	std::unique_ptr<CConsoleTestStorage> m_pStorage;
+	CTempDir m_Dir;
+	std::unique_ptr<CDirStorage> m_pStorage;
 	IConsole *m_pConsole = nullptr;
 	CConsoleReplies m_Replies;
 	int m_OldOutputLevel = 0;
 
 	void SetUp() override
 	{
-		const ::testing::TestInfo *pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
-		m_pStorage.reset(new CConsoleTestStorage(ZR_BINARY_DIR, std::string("localization_") + pInfo->name()));
+		m_pStorage.reset(new CDirStorage(m_Dir.Path()));
 		m_pConsole = CreateConsole(CFGFLAG_SERVER);
 		m_pConsole->RegisterPrintCallback(CConsoleReplies::Callback, &m_Replies);
 		// The "loaded" line is additional information.
@@ -42,7 +44,7 @@ protected:
 
 	bool Load(CLocalizationDatabase &Database, const std::string &Name, const std::string &Content)
 	{
-		m_pStorage->WriteFile(Name, Content);
+		m_Dir.WriteFile(Name, Content);
 		return Database.Load(Name.c_str(), m_pStorage.get(), m_pConsole);
 	}
 
@@ -186,14 +188,14 @@ TEST_F(Localization, GlobalDatabaseServesLocalizeAndConstStrings)
 	CLocConstString Const("Spectate");
 	EXPECT_STREQ((const char *)Const, "Spectate");
 
-	m_pStorage->WriteFile("fr.txt", "Spectate\n== Observer\nPlay\n== Jouer\n");
+	m_Dir.WriteFile("fr.txt", "Spectate\n== Observer\nPlay\n== Jouer\n");
 	ASSERT_TRUE(g_Localization.Load("fr.txt", m_pStorage.get(), m_pConsole));
 	EXPECT_STREQ(Localize("Play"), "Jouer");
 	EXPECT_STREQ(Localize("Unknown"), "Unknown");
 	EXPECT_STREQ((const char *)Const, "Observer");
 
 	// A later load invalidates the cached text.
-	m_pStorage->WriteFile("fr2.txt", "Spectate\n== Regarder\n");
+	m_Dir.WriteFile("fr2.txt", "Spectate\n== Regarder\n");
 	ASSERT_TRUE(g_Localization.Load("fr2.txt", m_pStorage.get(), m_pConsole));
 	EXPECT_STREQ((const char *)Const, "Regarder");
 

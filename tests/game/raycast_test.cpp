@@ -1,4 +1,4 @@
-#include <support/collision_filemap.h>
+#include <support/map_file_world.h>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ const float EPS = 1e-3f;
 class CRayMap
 {
 public:
-	CCollisionFileWorld m_World;
+	CMapFileWorld m_World;
 	bool m_Loaded;
 
 	explicit CRayMap(const std::string &Description) { m_Loaded = m_World.Load(Description.c_str()); }

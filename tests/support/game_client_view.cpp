@@ -39,11 +39,11 @@ void PumpWith(CTestClient &Client, const std::vector<CTestClient *> &vpOthers, i
 {
 	std::vector<CTestClient *> vpAll = vpOthers;
 	vpAll.push_back(&Client);
-	PumpClients(vpAll, Ms);
+	PumpPlayingClients(vpAll, Ms);
 }
 } // namespace
 
-void PumpClients(const std::vector<CTestClient *> &vpClients, int Ms)
+void PumpPlayingClients(const std::vector<CTestClient *> &vpClients, int Ms)
 {
 	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
 	do

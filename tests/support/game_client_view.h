@@ -19,7 +19,7 @@ struct CChatLine
 // Pumps every client for about Ms milliseconds (so none of them falls silent while another
 // waits). Each client acknowledges every new snapshot with an empty input, so the server sends
 // it every snapshot (and with it every event) at the full rate.
-void PumpClients(const std::vector<CTestClient *> &vpClients, int Ms);
+void PumpPlayingClients(const std::vector<CTestClient *> &vpClients, int Ms);
 
 // The chat lines among the messages received and not yet consumed, in arrival order.
 std::vector<CChatLine> ChatLines(CTestClient &Client);

@@ -36,7 +36,7 @@ protected:
 	CTestClient *Connect(const char *pBindIp = nullptr);
 	// Every client the fixture holds.
 	std::vector<CTestClient *> Clients() const;
-	void Pump(int Ms) { PumpClients(Clients(), Ms); }
+	void Pump(int Ms) { PumpPlayingClients(Clients(), Ms); }
 	// Waits for a chat line while every client is pumped.
 	bool WaitForChat(CTestClient *pClient, const std::string &Text, CChatLine *pLine = nullptr, int TimeoutMs = 3000);
 	// Waits for a condition of the game, pumping the clients meanwhile.

@@ -1,5 +1,7 @@
 #include "inprocess_server.h"
 
+#include "server_setup.h"
+#include "temp_dir.h"
 #include "test_client.h"
 
 #include <base/system.h>
@@ -17,14 +19,7 @@
 
 #include <mapbuilder.h>
 
-#include <arpa/inet.h>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
@@ -32,27 +27,6 @@ namespace
 // How long the harness waits for the loop to come up or to go down.
 const int START_TIMEOUT_MS = 10000;
 const int STOP_TIMEOUT_MS = 20000;
-
-// A UDP port on loopback that was free a moment ago.
-int FreeLoopbackUdpPort()
-{
-	int Sock = socket(AF_INET, SOCK_DGRAM, 0);
-	if(Sock < 0)
-		return 0;
-	sockaddr_in Addr;
-	memset(&Addr, 0, sizeof(Addr));
-	Addr.sin_family = AF_INET;
-	Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	int Port = 0;
-	if(bind(Sock, (sockaddr *)&Addr, sizeof(Addr)) == 0)
-	{
-		socklen_t Len = sizeof(Addr);
-		if(getsockname(Sock, (sockaddr *)&Addr, &Len) == 0)
-			Port = ntohs(Addr.sin_port);
-	}
-	close(Sock);
-	return Port;
-}
 
 // The engine lives until the process ends, as in the program: its factory adds a log sink
 // and starts the job worker, which must happen once.
@@ -163,28 +137,16 @@ bool CInProcessServer::Start(CHarnessedGame *pGame, const std::vector<std::strin
 		CTestClient Warmup;
 	}
 
-	char aTemplate[] = "/tmp/zr_inproc_XXXXXX";
-	if(!mkdtemp(aTemplate))
-	{
-		m_Error = "no temporary directory";
-		return false;
-	}
-	m_Dir = aTemplate;
-	{
-		std::ofstream Out(m_Dir + "/storage.cfg");
-		Out << "add_path $CURRENTDIR\n";
-	}
-	std::filesystem::create_directory(m_Dir + "/maps");
+	m_pDir = std::make_unique<CTempDir>();
 	{
 		CMapBuilder Builder(32, 32);
 		if(pfnMap)
 			pfnMap(Builder);
 		else
 			DefaultMap(Builder);
-		std::string MapPath = m_Dir + "/maps/" + pMapName + ".map";
-		if(!Builder.SaveToFile(MapPath.c_str()))
+		if(!m_pDir->Valid() || !WriteServerFolder(m_pDir->Path(), pMapName, Builder))
 		{
-			m_Error = "could not write the map";
+			m_Error = "could not write the server folder";
 			RemoveDir();
 			return false;
 		}
@@ -194,9 +156,9 @@ bool CInProcessServer::Start(CHarnessedGame *pGame, const std::vector<std::strin
 	// temporary directory for as long as it runs.
 	char aCwd[1024];
 	m_PrevCwd = fs_getcwd(aCwd, sizeof(aCwd)) ? aCwd : "";
-	if(fs_chdir(m_Dir.c_str()) != 0)
+	if(fs_chdir(m_pDir->Path().c_str()) != 0)
 	{
-		m_Error = "could not enter " + m_Dir;
+		m_Error = "could not enter " + m_pDir->Path();
 		RemoveDir();
 		return false;
 	}
@@ -208,7 +170,7 @@ bool CInProcessServer::Start(CHarnessedGame *pGame, const std::vector<std::strin
 	m_pMap = CreateEngineMap();
 	m_pConsole = CreateConsole(CFGFLAG_SERVER);
 	m_pMasterServer = CreateEngineMasterServer();
-	std::string Argv0 = m_Dir + "/gamesrv";
+	std::string Argv0 = m_pDir->Path() + "/gamesrv";
 	const char *apArgs[] = {Argv0.c_str()};
 	m_pStorage = CreateStorage("Zandrel", 1, apArgs);
 	m_pConfig = CreateConfig();
@@ -241,9 +203,8 @@ bool CInProcessServer::Start(CHarnessedGame *pGame, const std::vector<std::strin
 	m_pServer->RegisterCommands();
 	pGame->OnConsoleInit();
 
-	m_Port = FreeLoopbackUdpPort();
-	std::vector<std::string> vLines = {"sv_port " + std::to_string(m_Port), std::string("sv_map ") + pMapName, "sv_register 0",
-		"sv_max_clients_per_ip 16", "sv_bindaddr 127.0.0.1"};
+	m_Port = FindFreeUdpPort();
+	std::vector<std::string> vLines = LoopbackServerLines(m_Port, pMapName);
 	vLines.insert(vLines.end(), vCommands.begin(), vCommands.end());
 	for(const std::string &Line : vLines)
 		m_pConsole->ExecuteLine(Line.c_str(), IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
@@ -327,6 +288,11 @@ void CInProcessServer::Destroy()
 	}
 }
 
+std::string CInProcessServer::Dir() const
+{
+	return m_pDir ? m_pDir->Path() : std::string();
+}
+
 void CInProcessServer::RemoveDir()
 {
 	if(!m_PrevCwd.empty())
@@ -335,10 +301,5 @@ void CInProcessServer::RemoveDir()
 			fprintf(stderr, "could not return to %s\n", m_PrevCwd.c_str());
 		m_PrevCwd.clear();
 	}
-	if(m_Dir.rfind("/tmp/zr_inproc_", 0) == 0)
-	{
-		std::error_code Error;
-		std::filesystem::remove_all(m_Dir, Error);
-	}
-	m_Dir.clear();
+	m_pDir.reset();
 }

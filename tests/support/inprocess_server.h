@@ -18,12 +18,14 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 class CMapBuilder;
+class CTempDir;
 class CServer;
 class IConsole;
 class IEngineMap;
@@ -189,7 +191,8 @@ public:
 	bool Running() const { return m_pThread != nullptr; }
 
 	int Port() const { return m_Port; }
-	const std::string &Dir() const { return m_Dir; }
+	// The server's folder while it runs.
+	std::string Dir() const;
 	const std::string &Error() const { return m_Error; }
 
 private:
@@ -208,7 +211,7 @@ private:
 	std::atomic<int> m_RunResult{0};
 
 	int m_Port = 0;
-	std::string m_Dir;
+	std::unique_ptr<CTempDir> m_pDir;
 	std::string m_PrevCwd;
 	std::string m_Error;
 

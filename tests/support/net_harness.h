@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -103,6 +104,28 @@ public:
 		for(const CNetDatagram &Datagram : Held)
 			net_udp_send(Datagram.m_Socket, &Datagram.m_To, Datagram.m_Data.data(), (int)Datagram.m_Data.size());
 	}
+};
+
+// Records what the server endpoint reports through its callbacks: the slots that connected and
+// the slots dropped with their reasons, in call order.
+class CNetEndpointEvents
+{
+	static int OnNew(int ClientID, void *pUser)
+	{
+		((CNetEndpointEvents *)pUser)->m_New.push_back(ClientID);
+		return 0;
+	}
+	static int OnDrop(int ClientID, const char *pReason, void *pUser)
+	{
+		((CNetEndpointEvents *)pUser)->m_Dropped.emplace_back(ClientID, pReason);
+		return 0;
+	}
+
+public:
+	std::vector<int> m_New;
+	std::vector<std::pair<int, std::string>> m_Dropped;
+
+	void Attach(CNetServer *pServer) { pServer->SetCallbacks(OnNew, OnDrop, this); }
 };
 
 // Decoded view of a sent datagram.

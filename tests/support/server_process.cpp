@@ -1,17 +1,12 @@
 #include "server_process.h"
+#include "temp_dir.h"
 
 #include <base/system.h>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <netinet/in.h>
-#include <sstream>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,22 +17,6 @@
 std::string GameServerProgram()
 {
 	return std::string(ZR_BINARY_DIR) + "/gamesrv";
-}
-
-int FindFreeUdpPort()
-{
-	int Sock = socket(AF_INET, SOCK_DGRAM, 0);
-	sockaddr_in Addr;
-	memset(&Addr, 0, sizeof(Addr));
-	Addr.sin_family = AF_INET;
-	Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	Addr.sin_port = 0;
-	bind(Sock, (sockaddr *)&Addr, sizeof(Addr));
-	socklen_t Len = sizeof(Addr);
-	getsockname(Sock, (sockaddr *)&Addr, &Len);
-	int Port = ntohs(Addr.sin_port);
-	close(Sock);
-	return Port;
 }
 
 CServerProcess::~CServerProcess()
@@ -85,10 +64,7 @@ bool CServerProcess::Start(const std::string &Program, const std::string &Dir, c
 
 std::string CServerProcess::Log() const
 {
-	std::ifstream In(m_LogPath, std::ios::binary);
-	std::stringstream Ss;
-	Ss << In.rdbuf();
-	return Ss.str();
+	return ReadTextFile(m_LogPath);
 }
 
 bool CServerProcess::WaitForLog(const std::string &Text, int TimeoutMs) const

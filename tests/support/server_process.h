@@ -1,16 +1,11 @@
-/* Runs the real server program in a temporary directory of its own, for end-to-end tests. */
+/* Runs the real server program in a folder of its own, for end-to-end tests. */
 #ifndef TESTS_SUPPORT_SERVER_PROCESS_H
 #define TESTS_SUPPORT_SERVER_PROCESS_H
-
-#include "temp_dir.h"
 
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
-
-// A UDP port on loopback that was free a moment ago.
-int FindFreeUdpPort();
 
 class CServerProcess
 {

@@ -1,71 +1,48 @@
-/* A temporary directory that removes itself, for tests that write and read files without
- * touching the real home or the storage set-up. */
+/* A temporary folder that removes itself, for tests that write and read files without touching
+ * the real home or the storage set-up (one name per operation; names are relative to the
+ * folder), and whole-file reads by full path. */
 #ifndef TESTS_SUPPORT_TEMP_DIR_H
 #define TESTS_SUPPORT_TEMP_DIR_H
 
-#include <base/system.h>
-
-#include <cstdlib>
-#include <filesystem>
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// A whole file by its full path, as bytes or as text; empty when it cannot be read.
+std::vector<unsigned char> ReadBinaryFile(const std::string &Path);
+std::string ReadTextFile(const std::string &Path);
+// Writes a whole file by its full path (its folder must exist); false when that failed.
+bool WriteBinaryFile(const std::string &Path, const void *pData, size_t Size);
+inline bool WriteTextFile(const std::string &Path, const std::string &Text) { return WriteBinaryFile(Path, Text.data(), Text.size()); }
 
 class CTempDir
 {
 	std::string m_Path;
 
 public:
-	CTempDir()
-	{
-		std::string Template = (std::filesystem::temp_directory_path() / "zr_test_XXXXXX").string();
-		std::vector<char> vBuffer(Template.begin(), Template.end());
-		vBuffer.push_back(0);
-		if(mkdtemp(vBuffer.data()))
-			m_Path = vBuffer.data();
-	}
-	~CTempDir()
-	{
-		if(!m_Path.empty())
-		{
-			std::error_code Error;
-			std::filesystem::remove_all(m_Path, Error);
-		}
-	}
+	CTempDir();
+	~CTempDir();
 	CTempDir(const CTempDir &) = delete;
 	CTempDir &operator=(const CTempDir &) = delete;
 
+	// False when no folder could be made.
 	bool Valid() const { return !m_Path.empty(); }
 	const std::string &Path() const { return m_Path; }
+	// The full path of a name below the folder.
 	std::string Join(const std::string &Name) const { return m_Path + "/" + Name; }
-	std::string File(const std::string &Name) const { return Join(Name); }
-	void Write(const std::string &Name, const std::string &Text) const { WriteFile(Name, Text); }
 
-	// Writes bytes to a file below the directory (folders must exist).
-	bool WriteFile(const std::string &Name, const void *pData, size_t Size) const
-	{
-		IOHANDLE File = io_open(Join(Name).c_str(), IOFLAG_WRITE);
-		if(!File)
-			return false;
-		bool Ok = io_write(File, pData, (unsigned)Size) == Size;
-		io_close(File);
-		return Ok;
-	}
+	// Makes a folder below it, with its parents.
+	void MakeDir(const std::string &Name) const;
+	bool Exists(const std::string &Name) const;
+	// Writes a file below it (its folder must exist); false when that failed.
+	bool WriteFile(const std::string &Name, const void *pData, size_t Size) const { return WriteBinaryFile(Join(Name), pData, Size); }
 	bool WriteFile(const std::string &Name, const std::vector<unsigned char> &vData) const { return WriteFile(Name, vData.data(), vData.size()); }
 	bool WriteFile(const std::string &Name, const std::string &Text) const { return WriteFile(Name, Text.data(), Text.size()); }
-
-	std::vector<unsigned char> ReadFile(const std::string &Name) const
-	{
-		std::vector<unsigned char> vData;
-		IOHANDLE File = io_open(Join(Name).c_str(), IOFLAG_READ);
-		if(!File)
-			return vData;
-		unsigned char aBuffer[4096];
-		unsigned Bytes;
-		while((Bytes = io_read(File, aBuffer, sizeof(aBuffer))) > 0)
-			vData.insert(vData.end(), aBuffer, aBuffer + Bytes);
-		io_close(File);
-		return vData;
-	}
+	// A file's bytes, or its text; empty when it cannot be read.
+	std::vector<unsigned char> ReadFile(const std::string &Name) const;
+	std::string ReadText(const std::string &Name) const;
+	// The names of the entries of a folder below it ("" for the folder itself).
+	std::vector<std::string> List(const std::string &Name) const;
 };
 
 #endif

@@ -437,3 +437,14 @@ bool CTestClient::JoinGame(const char *pPassword, const char *pName)
 	Pump(20);
 	return true;
 }
+
+void PumpClients(const std::vector<CTestClient *> &vClients, int Ms)
+{
+	int64_t End = time_get() + time_freq() * Ms / 1000;
+	do
+	{
+		for(CTestClient *pClient : vClients)
+			pClient->PumpOnce();
+		thread_sleep(1);
+	} while(time_get() < End);
+}

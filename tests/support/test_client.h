@@ -147,4 +147,7 @@ private:
 	void HandleSnapshot(int MsgID, class CUnpacker &Unpacker);
 };
 
+// Handles what the clients receive, each in turn, for about Ms milliseconds.
+void PumpClients(const std::vector<CTestClient *> &vClients, int Ms);
+
 #endif

@@ -1,6 +1,7 @@
 #include <engine/shared/datafile.h>
 
-#include <support/mapbuild_tempdir.h>
+#include <support/dir_storage.h>
+#include <support/temp_dir.h>
 
 #include <mapbuilder.h>
 #include <mapdesc.h>
@@ -324,14 +325,8 @@ TEST_F(MapBuild, ShippedDescriptionsBuild)
 		if(Entry.path().extension() != ".txt")
 			continue;
 		SCOPED_TRACE(Entry.path().string());
-		std::string Text;
-		IOHANDLE File = io_open(Entry.path().string().c_str(), IOFLAG_READ);
-		ASSERT_NE(File, nullptr);
-		char aBuf[4096];
-		unsigned Bytes;
-		while((Bytes = io_read(File, aBuf, sizeof(aBuf))) > 0)
-			Text.append(aBuf, Bytes);
-		io_close(File);
+		const std::string Text = ReadTextFile(Entry.path().string());
+		ASSERT_FALSE(Text.empty());
 
 		std::string Error;
 		std::unique_ptr<CMapBuilder> pBuilder = BuildMapFromDescription(Text.c_str(), &Error);

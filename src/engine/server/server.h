@@ -216,6 +216,27 @@ private:
 
 	bool IsAdmitted(int ClientID) const;
 
+	// One row of the system-message table: the message, the lowest and the highest client state
+	// in which it is taken, and its handler (the unpacker stands behind the message id).
+	struct CSystemMessage
+	{
+		int m_Msg;
+		int m_MinState;
+		int m_MaxState;
+		void (CServer::*m_pfnHandler)(int ClientID, CUnpacker *pUnpacker);
+	};
+	static const CSystemMessage ms_aSystemMessages[];
+	static const CSystemMessage *FindSystemMessage(int Msg);
+
+	void OnInfo(int ClientID, CUnpacker *pUnpacker);
+	void OnReady(int ClientID, CUnpacker *pUnpacker);
+	void OnEnterGame(int ClientID, CUnpacker *pUnpacker);
+	void OnRequestMapData(int ClientID, CUnpacker *pUnpacker);
+	void OnRconAuth(int ClientID, CUnpacker *pUnpacker);
+	void OnRconCmd(int ClientID, CUnpacker *pUnpacker);
+	void OnInput(int ClientID, CUnpacker *pUnpacker);
+	void OnPing(int ClientID, CUnpacker *pUnpacker);
+
 	static void ConKick(IConsole::IResult *pResult, void *pUser, int ClientID);
 	static void ConBan(IConsole::IResult *pResult, void *pUser, int ClientID);
 	static void ConUnban(IConsole::IResult *pResult, void *pUser, int ClientID);

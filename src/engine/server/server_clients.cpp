@@ -297,6 +297,36 @@ int CServer::DelClientCallback(int ClientID, const char *pReason, void *pUser)
 	return 0;
 }
 
+// The system messages a client may send, with the client states in which each is taken. The
+// state is checked here, before any field is read; a message in another state is ignored
+// silently, and an id that is not listed shows up only with the debug setting.
+const CServer::CSystemMessage CServer::ms_aSystemMessages[] = {
+	// the join, one step per state
+	{NETMSG_INFO, CClient::STATE_AUTH, CClient::STATE_AUTH, &CServer::OnInfo},
+	{NETMSG_READY, CClient::STATE_CONNECTING, CClient::STATE_CONNECTING, &CServer::OnReady},
+	{NETMSG_ENTERGAME, CClient::STATE_READY, CClient::STATE_READY, &CServer::OnEnterGame},
+	// the map, the remote-console logins and commands: only for clients past the version and
+	// password check
+	{NETMSG_REQUEST_MAP_DATA, CClient::STATE_CONNECTING, CClient::STATE_INGAME, &CServer::OnRequestMapData},
+	{NETMSG_RCON_AUTH, CClient::STATE_CONNECTING, CClient::STATE_INGAME, &CServer::OnRconAuth},
+	{NETMSG_RCON_CMD, CClient::STATE_CONNECTING, CClient::STATE_INGAME, &CServer::OnRconCmd},
+	// Input and ping are taken from every connected client, before the version check too, as
+	// the protocol has it: an input only reaches the game once the client is in it, and each of
+	// them is answered by one small unreliable message, so an unchecked client gets no further.
+	{NETMSG_INPUT, CClient::STATE_AUTH, CClient::STATE_INGAME, &CServer::OnInput},
+	{NETMSG_PING, CClient::STATE_AUTH, CClient::STATE_INGAME, &CServer::OnPing},
+};
+
+const CServer::CSystemMessage *CServer::FindSystemMessage(int Msg)
+{
+	for(const CSystemMessage &Entry : ms_aSystemMessages)
+	{
+		if(Entry.m_Msg == Msg)
+			return &Entry;
+	}
+	return nullptr;
+}
+
 void CServer::ProcessClientPacket(CNetChunk *pPacket)
 {
 	int ClientID = pPacket->m_ClientID;
@@ -310,189 +340,25 @@ void CServer::ProcessClientPacket(CNetChunk *pPacket)
 	if(Unpacker.Error())
 		return;
 
-	CClient &Client = m_aClients[ClientID];
+	const int State = m_aClients[ClientID].m_State;
 
 	if(!Sys)
 	{
-		if(Client.m_State >= CClient::STATE_READY)
+		// game messages: from ready and in-game clients
+		if(State >= CClient::STATE_READY)
 			GameServer()->OnMessage(Msg, &Unpacker, ClientID);
 		return;
 	}
 
-	if(Msg == NETMSG_INFO)
+	const CSystemMessage *pEntry = FindSystemMessage(Msg);
+	if(pEntry)
 	{
-		if(Client.m_State != CClient::STATE_AUTH)
-			return;
-
-		const char *pVersion = Unpacker.GetString(CUnpacker::SANITIZE_CC);
-		if(str_comp(pVersion, GameServer()->NetVersion()) != 0)
-		{
-			char aReason[256];
-			str_format(aReason, sizeof(aReason), "Wrong version. Server is running '%s' and client '%s'", GameServer()->NetVersion(), pVersion);
-			m_NetServer.Drop(ClientID, aReason);
-			return;
-		}
-
-		const char *pPassword = Unpacker.GetString(CUnpacker::SANITIZE_CC);
-		if(g_Config.m_Password[0] != 0 && str_comp(g_Config.m_Password, pPassword) != 0)
-		{
-			m_NetServer.Drop(ClientID, "Wrong password");
-			return;
-		}
-
-		if(ClientID >= (g_Config.m_SvMaxClients - g_Config.m_SvReservedSlots) && g_Config.m_SvReservedSlotsPass[0] != 0 &&
-			str_comp(g_Config.m_SvReservedSlotsPass, pPassword) != 0)
-		{
-			m_NetServer.Drop(ClientID, "This server is full");
-			return;
-		}
-
-		Client.m_State = CClient::STATE_CONNECTING;
-		SendMap(ClientID);
+		if(State >= pEntry->m_MinState && State <= pEntry->m_MaxState)
+			(this->*pEntry->m_pfnHandler)(ClientID, &Unpacker);
+		return;
 	}
-	else if(Msg == NETMSG_REQUEST_MAP_DATA)
-	{
-		// only for clients that passed the version and password check
-		if(!IsAdmitted(ClientID))
-			return;
 
-		int Chunk = Unpacker.GetInt();
-		if(Unpacker.Error() || Chunk < 0)
-			return;
-
-		int ChunkSize = MAP_CHUNK_SIZE;
-		// compared in 64 bits so a huge chunk number cannot wrap into the map
-		int64_t Offset = (int64_t)Chunk * ChunkSize;
-		if(Offset > m_CurrentMapSize)
-			return;
-
-		int Last = 0;
-		if(Offset + ChunkSize >= m_CurrentMapSize)
-		{
-			ChunkSize = m_CurrentMapSize - (int)Offset;
-			Last = 1;
-		}
-
-		CMsgPacker Msg2(NETMSG_MAP_DATA);
-		Msg2.AddInt(Last);
-		Msg2.AddInt(m_CurrentMapCrc);
-		Msg2.AddInt(Chunk);
-		Msg2.AddInt(ChunkSize);
-		Msg2.AddRaw(&m_pCurrentMapData[Offset], ChunkSize);
-		SendMsgEx(&Msg2, MSGFLAG_VITAL | MSGFLAG_FLUSH, ClientID, true);
-
-		if(g_Config.m_Debug)
-		{
-			char aBuf[256];
-			str_format(aBuf, sizeof(aBuf), "sending chunk %d with size %d", Chunk, ChunkSize);
-			Console()->Print(IConsole::OUTPUT_LEVEL_DEBUG, "server", aBuf);
-		}
-	}
-	else if(Msg == NETMSG_READY)
-	{
-		if(Client.m_State != CClient::STATE_CONNECTING)
-			return;
-
-		char aAddrStr[NETADDR_MAXSTRSIZE];
-		net_addr_str(m_NetServer.ClientAddr(ClientID), aAddrStr, sizeof(aAddrStr));
-		char aBuf[256];
-		str_format(aBuf, sizeof(aBuf), "player is ready. ClientID=%x addr=%s", ClientID, aAddrStr);
-		Console()->Print(IConsole::OUTPUT_LEVEL_ADDINFO, "server", aBuf);
-
-		Client.m_State = CClient::STATE_READY;
-		GameServer()->OnClientConnected(ClientID);
-		GameServer()->OnSetAuthed(ClientID, Client.m_Authed);
-		SendConnectionReady(ClientID);
-	}
-	else if(Msg == NETMSG_ENTERGAME)
-	{
-		if(Client.m_State != CClient::STATE_READY || !GameServer()->IsClientReady(ClientID))
-			return;
-
-		Client.m_Addr = *m_NetServer.ClientAddr(ClientID);
-		char aAddrStr[NETADDR_MAXSTRSIZE];
-		net_addr_str(&Client.m_Addr, aAddrStr, sizeof(aAddrStr));
-		char aBuf[256];
-		str_format(aBuf, sizeof(aBuf), "player has entered the game. ClientID=%x addr=%s", ClientID, aAddrStr);
-		Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
-
-		Client.m_State = CClient::STATE_INGAME;
-		GameServer()->OnClientEnter(ClientID);
-	}
-	else if(Msg == NETMSG_INPUT)
-	{
-		Client.m_LastAckedSnapshot = Unpacker.GetInt();
-		int IntendedTick = Unpacker.GetInt();
-		int Size = Unpacker.GetInt();
-
-		if(Unpacker.Error() || Size / 4 > MAX_INPUT_SIZE || Size > MAX_INPUT_BYTES)
-			return;
-
-		if(Client.m_LastAckedSnapshot > 0)
-			Client.m_SnapRate = CClient::SNAPRATE_FULL;
-
-		int64_t TagTime;
-		if(Client.m_Snapshots.Get(Client.m_LastAckedSnapshot, &TagTime, nullptr, nullptr) >= 0)
-			Client.m_Latency = (int)(((time_get() - TagTime) * 1000) / time_freq());
-
-		if(IntendedTick > Client.m_LastInputTick)
-		{
-			// a client's tick can be anything: keep the reply's time inside an int
-			int64_t TimeLeft = ((TickStartTime(IntendedTick) - time_get()) * 1000) / time_freq();
-			if(TimeLeft > 0x7fffffff)
-				TimeLeft = 0x7fffffff;
-			if(TimeLeft < -0x7fffffff)
-				TimeLeft = -0x7fffffff;
-			CMsgPacker Msg2(NETMSG_INPUTTIMING);
-			Msg2.AddInt(IntendedTick);
-			Msg2.AddInt((int)TimeLeft);
-			SendMsgEx(&Msg2, 0, ClientID, true);
-		}
-
-		Client.m_LastInputTick = IntendedTick;
-
-		CClient::CInput *pInput = &Client.m_aInputs[Client.m_CurrentInput];
-		if(IntendedTick <= Tick())
-			IntendedTick = Tick() + 1;
-		pInput->m_GameTick = IntendedTick;
-
-		for(int i = 0; i < Size / 4; i++)
-			pInput->m_aData[i] = Unpacker.GetInt();
-
-		mem_copy(Client.m_LatestInput.m_aData, pInput->m_aData, MAX_INPUT_SIZE * sizeof(int));
-
-		Client.m_CurrentInput++;
-		Client.m_CurrentInput %= NUM_STORED_INPUTS;
-
-		if(Client.m_State == CClient::STATE_INGAME)
-			GameServer()->OnClientDirectInput(ClientID, Client.m_LatestInput.m_aData);
-	}
-	else if(Msg == NETMSG_RCON_CMD)
-	{
-		const char *pCmd = Unpacker.GetString();
-		if(Unpacker.Error())
-			return;
-		// only for clients that passed the version and password check
-		if(!IsAdmitted(ClientID))
-			return;
-		ExecuteRconLine(ClientID, pCmd);
-	}
-	else if(Msg == NETMSG_RCON_AUTH)
-	{
-		Unpacker.GetString(); // the name is not used
-		const char *pPw = Unpacker.GetString(CUnpacker::SANITIZE_CC);
-		if(Unpacker.Error())
-			return;
-		if(!IsAdmitted(ClientID))
-			return;
-		CheckPass(ClientID, pPw);
-	}
-	else if(Msg == NETMSG_PING)
-	{
-		CMsgPacker Msg2(NETMSG_PING_REPLY);
-		SendMsgEx(&Msg2, 0, ClientID, true);
-	}
-	else if(g_Config.m_Debug)
+	if(g_Config.m_Debug)
 	{
 		char aHex[] = "0123456789ABCDEF";
 		char aBuf[512];
@@ -510,4 +376,179 @@ void CServer::ProcessClientPacket(CNetChunk *pPacket)
 		Console()->Print(IConsole::OUTPUT_LEVEL_DEBUG, "server", aBufMsg);
 		Console()->Print(IConsole::OUTPUT_LEVEL_DEBUG, "server", aBuf);
 	}
+}
+
+void CServer::OnInfo(int ClientID, CUnpacker *pUnpacker)
+{
+	const char *pVersion = pUnpacker->GetString(CUnpacker::SANITIZE_CC);
+	if(str_comp(pVersion, GameServer()->NetVersion()) != 0)
+	{
+		char aReason[256];
+		str_format(aReason, sizeof(aReason), "Wrong version. Server is running '%s' and client '%s'", GameServer()->NetVersion(), pVersion);
+		m_NetServer.Drop(ClientID, aReason);
+		return;
+	}
+
+	const char *pPassword = pUnpacker->GetString(CUnpacker::SANITIZE_CC);
+	if(g_Config.m_Password[0] != 0 && str_comp(g_Config.m_Password, pPassword) != 0)
+	{
+		m_NetServer.Drop(ClientID, "Wrong password");
+		return;
+	}
+
+	if(ClientID >= (g_Config.m_SvMaxClients - g_Config.m_SvReservedSlots) && g_Config.m_SvReservedSlotsPass[0] != 0 &&
+		str_comp(g_Config.m_SvReservedSlotsPass, pPassword) != 0)
+	{
+		m_NetServer.Drop(ClientID, "This server is full");
+		return;
+	}
+
+	m_aClients[ClientID].m_State = CClient::STATE_CONNECTING;
+	SendMap(ClientID);
+}
+
+void CServer::OnRequestMapData(int ClientID, CUnpacker *pUnpacker)
+{
+	int Chunk = pUnpacker->GetInt();
+	if(pUnpacker->Error() || Chunk < 0)
+		return;
+
+	int ChunkSize = MAP_CHUNK_SIZE;
+	// compared in 64 bits so a huge chunk number cannot wrap into the map
+	int64_t Offset = (int64_t)Chunk * ChunkSize;
+	if(Offset > m_CurrentMapSize)
+		return;
+
+	int Last = 0;
+	if(Offset + ChunkSize >= m_CurrentMapSize)
+	{
+		ChunkSize = m_CurrentMapSize - (int)Offset;
+		Last = 1;
+	}
+
+	CMsgPacker Msg(NETMSG_MAP_DATA);
+	Msg.AddInt(Last);
+	Msg.AddInt(m_CurrentMapCrc);
+	Msg.AddInt(Chunk);
+	Msg.AddInt(ChunkSize);
+	Msg.AddRaw(&m_pCurrentMapData[Offset], ChunkSize);
+	SendMsgEx(&Msg, MSGFLAG_VITAL | MSGFLAG_FLUSH, ClientID, true);
+
+	if(g_Config.m_Debug)
+	{
+		char aBuf[256];
+		str_format(aBuf, sizeof(aBuf), "sending chunk %d with size %d", Chunk, ChunkSize);
+		Console()->Print(IConsole::OUTPUT_LEVEL_DEBUG, "server", aBuf);
+	}
+}
+
+void CServer::OnReady(int ClientID, CUnpacker *pUnpacker)
+{
+	(void)pUnpacker;
+	char aAddrStr[NETADDR_MAXSTRSIZE];
+	net_addr_str(m_NetServer.ClientAddr(ClientID), aAddrStr, sizeof(aAddrStr));
+	char aBuf[256];
+	str_format(aBuf, sizeof(aBuf), "player is ready. ClientID=%x addr=%s", ClientID, aAddrStr);
+	Console()->Print(IConsole::OUTPUT_LEVEL_ADDINFO, "server", aBuf);
+
+	CClient &Client = m_aClients[ClientID];
+	Client.m_State = CClient::STATE_READY;
+	GameServer()->OnClientConnected(ClientID);
+	GameServer()->OnSetAuthed(ClientID, Client.m_Authed);
+	SendConnectionReady(ClientID);
+}
+
+void CServer::OnEnterGame(int ClientID, CUnpacker *pUnpacker)
+{
+	(void)pUnpacker;
+	// the game decides too: it lets a client in once it has its start info
+	if(!GameServer()->IsClientReady(ClientID))
+		return;
+
+	CClient &Client = m_aClients[ClientID];
+	Client.m_Addr = *m_NetServer.ClientAddr(ClientID);
+	char aAddrStr[NETADDR_MAXSTRSIZE];
+	net_addr_str(&Client.m_Addr, aAddrStr, sizeof(aAddrStr));
+	char aBuf[256];
+	str_format(aBuf, sizeof(aBuf), "player has entered the game. ClientID=%x addr=%s", ClientID, aAddrStr);
+	Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+
+	Client.m_State = CClient::STATE_INGAME;
+	GameServer()->OnClientEnter(ClientID);
+}
+
+void CServer::OnInput(int ClientID, CUnpacker *pUnpacker)
+{
+	CClient &Client = m_aClients[ClientID];
+	// The acknowledged snapshot counts even when the rest of the input is refused: it is what
+	// the snapshot sending builds its next delta on.
+	Client.m_LastAckedSnapshot = pUnpacker->GetInt();
+	int IntendedTick = pUnpacker->GetInt();
+	int Size = pUnpacker->GetInt();
+
+	if(pUnpacker->Error() || Size / 4 > MAX_INPUT_SIZE || Size > MAX_INPUT_BYTES)
+		return;
+
+	if(Client.m_LastAckedSnapshot > 0)
+		Client.m_SnapRate = CClient::SNAPRATE_FULL;
+
+	int64_t TagTime;
+	if(Client.m_Snapshots.Get(Client.m_LastAckedSnapshot, &TagTime, nullptr, nullptr) >= 0)
+		Client.m_Latency = (int)(((time_get() - TagTime) * 1000) / time_freq());
+
+	if(IntendedTick > Client.m_LastInputTick)
+	{
+		// a client's tick can be anything: keep the reply's time inside an int
+		int64_t TimeLeft = ((TickStartTime(IntendedTick) - time_get()) * 1000) / time_freq();
+		if(TimeLeft > 0x7fffffff)
+			TimeLeft = 0x7fffffff;
+		if(TimeLeft < -0x7fffffff)
+			TimeLeft = -0x7fffffff;
+		CMsgPacker Msg(NETMSG_INPUTTIMING);
+		Msg.AddInt(IntendedTick);
+		Msg.AddInt((int)TimeLeft);
+		SendMsgEx(&Msg, 0, ClientID, true);
+	}
+
+	Client.m_LastInputTick = IntendedTick;
+
+	CClient::CInput *pInput = &Client.m_aInputs[Client.m_CurrentInput];
+	if(IntendedTick <= Tick())
+		IntendedTick = Tick() + 1;
+	pInput->m_GameTick = IntendedTick;
+
+	for(int i = 0; i < Size / 4; i++)
+		pInput->m_aData[i] = pUnpacker->GetInt();
+
+	mem_copy(Client.m_LatestInput.m_aData, pInput->m_aData, MAX_INPUT_SIZE * sizeof(int));
+
+	Client.m_CurrentInput++;
+	Client.m_CurrentInput %= NUM_STORED_INPUTS;
+
+	if(Client.m_State == CClient::STATE_INGAME)
+		GameServer()->OnClientDirectInput(ClientID, Client.m_LatestInput.m_aData);
+}
+
+void CServer::OnRconCmd(int ClientID, CUnpacker *pUnpacker)
+{
+	const char *pCmd = pUnpacker->GetString();
+	if(pUnpacker->Error())
+		return;
+	ExecuteRconLine(ClientID, pCmd);
+}
+
+void CServer::OnRconAuth(int ClientID, CUnpacker *pUnpacker)
+{
+	pUnpacker->GetString(); // the name is not used
+	const char *pPw = pUnpacker->GetString(CUnpacker::SANITIZE_CC);
+	if(pUnpacker->Error())
+		return;
+	CheckPass(ClientID, pPw);
+}
+
+void CServer::OnPing(int ClientID, CUnpacker *pUnpacker)
+{
+	(void)pUnpacker;
+	CMsgPacker Msg(NETMSG_PING_REPLY);
+	SendMsgEx(&Msg, 0, ClientID, true);
 }

@@ -4,8 +4,10 @@
 
 #include <engine/message.h>
 #include <engine/shared/config.h>
+#include <engine/shared/console.h>
 
 #include <cstdlib>
+#include <vector>
 
 enum
 {
@@ -31,11 +33,6 @@ static bool SecretEquals(const char *pSecret, const char *pGuess)
 	return Diff == 0;
 }
 
-static bool IsConsoleBlank(char c)
-{
-	return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // Commands whose arguments are passwords: the logins and every secret setting.
 static bool CarriesPassword(const char *pCommand)
 {
@@ -43,10 +40,10 @@ static bool CarriesPassword(const char *pCommand)
 }
 
 // What the log and the other administrators may see of a remote-console line: the arguments of
-// every statement that carries a password masked, then control bytes removed. The statements are
-// split the way the console splits them (';' outside quotes, '#' starts a comment, \" is no
-// quote) and command names compare without case, so no spelling that runs a login escapes the
-// mask. Masking comes first because the console takes line breaks and tabs for blanks.
+// every statement that carries a password masked, then control bytes removed. The line is read
+// with the console's own statement splitter and command reader, so masking sees each statement
+// exactly as it will run, and names compare without case as the console finds commands. Masking
+// comes first because the console takes line breaks and tabs for blanks.
 static void SafeRconLine(const char *pLine, char *pOut, int OutSize)
 {
 	char aMasked[2048];
@@ -59,48 +56,41 @@ static void SafeRconLine(const char *pLine, char *pOut, int OutSize)
 	const char *p = pLine;
 	while(true)
 	{
-		const char *pEnd = p;
-		bool InString = false;
-		for(; *pEnd; pEnd++)
+		const char *pNext;
+		const char *pEnd = CConsole::StatementEnd(p, &pNext);
+
+		// a copy of the whole statement: the console's reader splits it in place
+		std::vector<char> vStatement(p, pEnd);
+		vStatement.push_back(0);
+		char *pArgs;
+		char *pName = CConsole::SplitCommand(vStatement.data(), &pArgs);
+		bool HasArguments = *str_skip_whitespaces(pArgs) != 0;
+		// What is shown loses its control bytes, so a name glued to more text by one would show
+		// as that name with arguments: the part before the control byte counts as the name. (The
+		// console runs no such command; the text still must not show.)
+		for(char *c = pName; *c; c++)
 		{
-			if(pEnd[0] == '\\' && pEnd[1] == '"')
+			if((unsigned char)*c < 32 || *c == 127)
 			{
-				pEnd++;
-				continue;
-			}
-			if(*pEnd == '"')
-				InString = !InString;
-			else if(!InString && (*pEnd == ';' || *pEnd == '#'))
+				HasArguments = HasArguments || c[1] != 0;
+				*c = 0;
 				break;
+			}
 		}
 
-		const char *pCommand = p;
-		while(pCommand < pEnd && IsConsoleBlank(*pCommand))
-			pCommand++;
-		const char *pCommandEnd = pCommand;
-		while(pCommandEnd < pEnd && !IsConsoleBlank(*pCommandEnd))
-			pCommandEnd++;
-		char aCommand[64];
-		int Len = (int)(pCommandEnd - pCommand) < (int)sizeof(aCommand) - 1 ? (int)(pCommandEnd - pCommand) : (int)sizeof(aCommand) - 1;
-		mem_copy(aCommand, pCommand, Len);
-		aCommand[Len] = 0;
-
-		bool HasArguments = false;
-		for(const char *c = pCommandEnd; c < pEnd; c++)
-			HasArguments = HasArguments || !IsConsoleBlank(*c);
-
-		if(HasArguments && CarriesPassword(aCommand))
+		if(HasArguments && CarriesPassword(pName))
 		{
-			Append(p, pCommandEnd);
+			const char *pNameEnd = p + (pName - vStatement.data()) + str_length(pName);
+			Append(p, pNameEnd);
 			Append(" ***", " ***" + 4);
 		}
 		else
 			Append(p, pEnd);
 
-		if(*pEnd == ';')
+		if(pNext)
 		{
-			Append(pEnd, pEnd + 1);
-			p = pEnd + 1;
+			Append(pEnd, pNext); // the ';'
+			p = pNext;
 			continue;
 		}
 		// a comment is never run: it stays as it was sent

@@ -118,17 +118,21 @@ bool CConsole::ParseStart(CResult *pResult, const char *pString, int Length)
 		Length = 0;
 	mem_copy(pResult->m_aStringStorage, pString, Length);
 	pResult->m_aStringStorage[Length] = 0;
+	pResult->m_pCommand = SplitCommand(pResult->m_aStringStorage, &pResult->m_pArgsStart);
+	return false;
+}
 
-	char *pStr = str_skip_whitespaces(pResult->m_aStringStorage);
-	pResult->m_pCommand = pStr;
-	pStr = str_skip_to_whitespace(pStr);
+char *CConsole::SplitCommand(char *pStatement, char **ppArgs)
+{
+	char *pName = str_skip_whitespaces(pStatement);
+	char *pStr = str_skip_to_whitespace(pName);
 	if(*pStr)
 	{
 		*pStr = 0;
 		pStr++;
 	}
-	pResult->m_pArgsStart = pStr;
-	return false;
+	*ppArgs = pStr;
+	return pName;
 }
 
 bool CConsole::ParseArgs(CResult *pResult, const char *pFormat)
@@ -205,9 +209,7 @@ bool CConsole::ParseArgs(CResult *pResult, const char *pFormat)
 	return false;
 }
 
-// Finds the end of the statement that starts at pStr. *ppNext receives the start of the next
-// statement, or null when the line ends with this one (end of line or a comment).
-static const char *StatementEnd(const char *pStr, const char **ppNext)
+const char *CConsole::StatementEnd(const char *pStr, const char **ppNext)
 {
 	bool InString = false;
 	*ppNext = nullptr;

@@ -114,6 +114,15 @@ private:
 	void QueueCommand(CCommand *pCommand, const CResult &Result);
 
 public:
+	// How the console reads a line, for code that must see a line as it will run (the remote
+	// console's password masking). A ';' outside quotes ends a statement, a '#' outside quotes
+	// starts a comment that ends the line, and \" is no quote. Returns the end of the statement
+	// that starts at pStr; *ppNext is the start of the next one, or null when the line ends.
+	static const char *StatementEnd(const char *pStr, const char **ppNext);
+	// Splits one statement (NUL-terminated, changed in place) after its command name: returns
+	// the name, and *ppArgs is what follows it.
+	static char *SplitCommand(char *pStatement, char **ppArgs);
+
 	explicit CConsole(int FlagMask);
 	~CConsole() override;
 

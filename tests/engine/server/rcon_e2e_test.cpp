@@ -6,13 +6,12 @@
 #include <engine/shared/demo.h>
 #include <game/protocol.h>
 
-#include <support/rcon_dir_storage.h>
-#include <support/rcon_server_fixture.h>
+#include <support/dir_storage.h>
+#include <support/server_program_fixture.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 namespace
 {
@@ -23,7 +22,7 @@ bool Contains(const std::string &Haystack, const std::string &Needle)
 	return Haystack.find(Needle) != std::string::npos;
 }
 
-class RconE2E : public CRconServerTest
+class RconE2E : public CServerProgramTest
 {
 };
 } // namespace
@@ -387,6 +386,8 @@ TEST_F(RconE2E, PasswordsNeverReachTheLogOrOtherAdministrators)
 		{"status # Secret8 stays a comment", "Rcon='status # Secret8 stays a comment'"},
 		{"echo a\tb\rc", "Rcon='echo abc'"},
 		{"status;LOGIN adminpw", "Rcon='status;LOGIN ***'"},
+		// no command to the console, yet it would show as a login once the control byte is gone
+		{"auth\rSecret9", "Rcon='auth ***'"},
 	};
 	for(const auto &Case : aCases)
 	{
@@ -404,6 +405,8 @@ TEST_F(RconE2E, PasswordsNeverReachTheLogOrOtherAdministrators)
 						    << Log;
 		EXPECT_FALSE(pWatcher->HasRconLine(Secret)) << Secret;
 	}
+	// the console's own "No such command" reply to the glued name reaches only the log
+	EXPECT_FALSE(pWatcher->HasRconLine("Secret9"));
 	// the lines ran as they were sent: the last one logged in again
 	EXPECT_FALSE(Contains(Log, "LOGIN adminpw")) << Log;
 	auto Successes = [&]() {
@@ -444,7 +447,7 @@ TEST_F(RconE2E, BanListServerReportsBanTheAddress)
 	net_addr_str(&Bind, aBanmaster, sizeof(aBanmaster));
 
 	// opening the endpoint forgets earlier ban-list servers: they belong in "banmasters.cfg"
-	m_Dir.Write("banmasters.cfg", std::string("add_banmaster ") + aBanmaster + "\n");
+	m_Dir.WriteFile("banmasters.cfg", std::string("add_banmaster ") + aBanmaster + "\n");
 	ASSERT_TRUE(StartServer({"sv_global_ban_time 3"})) << m_Server.Log();
 	ASSERT_TRUE(m_Server.WaitForLog("succesfully added banmaster", 2000)) << m_Server.Log();
 
@@ -497,7 +500,7 @@ TEST_F(RconE2E, BanListRepliesChangeNothingFromOthersOrWhenOff)
 	for(const auto &Case : aCases)
 	{
 		SCOPED_TRACE(Case.m_pBanTime);
-		m_Dir.Write("banmasters.cfg", Case.m_Configured ? std::string("add_banmaster ") + aBanmaster + "\n" : "");
+		m_Dir.WriteFile("banmasters.cfg", Case.m_Configured ? std::string("add_banmaster ") + aBanmaster + "\n" : "");
 		ASSERT_TRUE(StartServer({std::string("sv_global_ban_time ") + Case.m_pBanTime})) << m_Server.Log();
 		CTestClient Client;
 		ASSERT_TRUE(Client.Connect(m_Port, 3000, "127.0.0.2"));
@@ -564,10 +567,9 @@ TEST_F(RconE2E, RecordWritesADemoWithoutRemoteConsoleTraffic)
 	pAdmin->SendRcon("stoprecord");
 	pAdmin->Pump(200);
 
-	std::ifstream Escaped(m_Dir.File("escaped.demo"), std::ios::binary);
-	EXPECT_FALSE(Escaped.good());
+	EXPECT_FALSE(m_Dir.Exists("escaped.demo"));
 
-	CRconDirStorage Storage(m_Dir.Path());
+	CDirStorage Storage(m_Dir.Path());
 	std::unique_ptr<IConsole> pConsole(CreateConsole(CFGFLAG_SERVER));
 	CSnapshotDelta Delta;
 	CNetObjHandler Handler;

@@ -1,6 +1,6 @@
 /* Master-server registration: the state machine in-process on a clock of the test's own, with a
- * fake master list and the datagrams caught before they leave; then the real server program
- * against fake masters on loopback addresses. */
+ * fake master list and the datagrams caught before they leave. The real program against fake
+ * masters is in register_e2e_test.cpp. */
 #include <base/system.h>
 #include <engine/config.h>
 #include <engine/console.h>
@@ -9,34 +9,17 @@
 #include <engine/shared/config.h>
 #include <engine/shared/network.h>
 
-#include <support/rcon_server_fixture.h>
+#include <support/master_packets.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
 typedef std::vector<unsigned char> CBytes;
-
-CBytes Marker(const char *pLetters)
-{
-	CBytes Bytes = {255, 255, 255, 255};
-	Bytes.insert(Bytes.end(), pLetters, pLetters + 4);
-	return Bytes;
-}
-
-CBytes Count(int Value)
-{
-	CBytes Bytes = Marker("siz2");
-	Bytes.push_back((unsigned char)(Value >> 8));
-	Bytes.push_back((unsigned char)(Value & 0xff));
-	return Bytes;
-}
 
 NETADDR Addr(const char *pText)
 {
@@ -200,9 +183,9 @@ protected:
 	void ReachHeartbeats()
 	{
 		ReachCountQueries();
-		Feed(m_aMaster[0], Count(9));
-		Feed(m_aMaster[1], Count(2));
-		Feed(m_aMaster[2], Count(4));
+		Feed(m_aMaster[0], MasterCount(9));
+		Feed(m_aMaster[1], MasterCount(2));
+		Feed(m_aMaster[2], MasterCount(4));
 		Step();
 		ASSERT_EQ(m_Register.State(), CRegister::REGISTERSTATE_HEARTBEAT);
 		ASSERT_EQ(m_Register.ChosenMaster(), 1);
@@ -235,7 +218,7 @@ TEST_F(RegisterTest, ChoosesTheLeastLoadedMasterAndSendsHeartbeats)
 	for(int i = 0; i < 3; i++)
 	{
 		EXPECT_EQ(net_addr_comp(&Sent[i].m_To, &m_aMaster[i]), 0) << i;
-		EXPECT_EQ(Sent[i].m_Data, Marker("cou2"));
+		EXPECT_EQ(Sent[i].m_Data, MasterMarker("cou2"));
 	}
 	Step(0.5);
 	EXPECT_TRUE(TakeSent().empty());
@@ -243,9 +226,9 @@ TEST_F(RegisterTest, ChoosesTheLeastLoadedMasterAndSendsHeartbeats)
 	// masters 1 and 2 tie; a count from master 0's host on another port is consumed unused
 	NETADDR OtherPort = m_aMaster[0];
 	OtherPort.port = 9000;
-	EXPECT_EQ(Feed(OtherPort, Count(1)), 1);
-	EXPECT_EQ(Feed(m_aMaster[2], Count(5)), 1);
-	EXPECT_EQ(Feed(m_aMaster[1], Count(5)), 1);
+	EXPECT_EQ(Feed(OtherPort, MasterCount(1)), 1);
+	EXPECT_EQ(Feed(m_aMaster[2], MasterCount(5)), 1);
+	EXPECT_EQ(Feed(m_aMaster[1], MasterCount(5)), 1);
 	Step(0.6);
 	Sent = TakeSent();
 	ASSERT_EQ(Sent.size(), 1u);
@@ -266,7 +249,7 @@ TEST_F(RegisterTest, ChoosesTheLeastLoadedMasterAndSendsHeartbeats)
 	Sent = TakeSent();
 	ASSERT_EQ(Sent.size(), 1u);
 	EXPECT_EQ(net_addr_comp(&Sent[0].m_To, &m_aMaster[1]), 0);
-	CBytes Heartbeat = Marker("bea2");
+	CBytes Heartbeat = MasterMarker("bea2");
 	Heartbeat.push_back(0x20);
 	Heartbeat.push_back(0x6f); // 8303
 	EXPECT_EQ(Sent[0].m_Data, Heartbeat);
@@ -309,14 +292,14 @@ TEST_F(RegisterTest, ConfirmationsReturnToHeartbeatsAndRestartAfter120)
 	OtherPort.port = 9999;
 	for(const NETADDR &From : {m_aMaster[1], OtherPort})
 	{
-		EXPECT_EQ(Feed(From, Marker("fw??")), 1);
+		EXPECT_EQ(Feed(From, MasterMarker("fw??")), 1);
 		std::vector<CSent> Sent = TakeSent();
 		ASSERT_EQ(Sent.size(), 1u);
 		EXPECT_EQ(net_addr_comp(&Sent[0].m_To, &From), 0);
-		EXPECT_EQ(Sent[0].m_Data, Marker("fw!!"));
+		EXPECT_EQ(Sent[0].m_Data, MasterMarker("fw!!"));
 	}
 
-	EXPECT_EQ(Feed(m_aMaster[1], Marker("fwok")), 1);
+	EXPECT_EQ(Feed(m_aMaster[1], MasterMarker("fwok")), 1);
 	EXPECT_EQ(m_Register.State(), CRegister::REGISTERSTATE_REGISTERED);
 	Step(0.5);
 	EXPECT_EQ(m_Register.State(), CRegister::REGISTERSTATE_REGISTERED);
@@ -326,13 +309,13 @@ TEST_F(RegisterTest, ConfirmationsReturnToHeartbeatsAndRestartAfter120)
 
 	for(int i = 2; i <= 120; i++)
 	{
-		Feed(m_aMaster[1], Marker("fwok"));
+		Feed(m_aMaster[1], MasterMarker("fwok"));
 		Step(1.1);
 		ASSERT_EQ(m_Register.State(), CRegister::REGISTERSTATE_HEARTBEAT) << i;
 		ASSERT_EQ(m_Register.ReregistrationCount(), i);
 	}
 	// the 121st confirmation starts the registration over
-	Feed(m_aMaster[1], Marker("fwok"));
+	Feed(m_aMaster[1], MasterMarker("fwok"));
 	Step(1.1);
 	EXPECT_EQ(m_Register.State(), CRegister::REGISTERSTATE_START);
 
@@ -361,7 +344,7 @@ TEST_F(RegisterTest, ErrorsWaitAMinuteBeforeStartingOver)
 			Step();
 		if(Case.m_FirewallError)
 		{
-			EXPECT_EQ(Feed(m_aMaster[2], Marker("fwer")), 1);
+			EXPECT_EQ(Feed(m_aMaster[2], MasterMarker("fwer")), 1);
 			EXPECT_EQ(LinesWith("ERROR: the master server reports that clients can not connect to this server."), 1);
 		}
 		else
@@ -382,9 +365,9 @@ TEST_F(RegisterTest, ErrorsWaitAMinuteBeforeStartingOver)
 TEST_F(RegisterTest, OnlyExactMasterPacketsAreConsumed)
 {
 	ReachCountQueries();
-	CBytes LongOk = Marker("fwok");
+	CBytes LongOk = MasterMarker("fwok");
 	LongOk.push_back(0);
-	CBytes ShortCount = Count(3);
+	CBytes ShortCount = MasterCount(3);
 	ShortCount.pop_back();
 	struct
 	{
@@ -393,13 +376,13 @@ TEST_F(RegisterTest, OnlyExactMasterPacketsAreConsumed)
 		CBytes m_Data;
 		int m_Consumed;
 	} aCases[] = {
-		{"stranger", Addr("10.9.9.9:8300"), Marker("fwok"), 0},
-		{"unresolved master", m_aMaster[3], Marker("fw??"), 0},
+		{"stranger", Addr("10.9.9.9:8300"), MasterMarker("fwok"), 0},
+		{"unresolved master", m_aMaster[3], MasterMarker("fw??"), 0},
 		{"long confirmation", m_aMaster[0], LongOk, 0},
 		{"short count", m_aMaster[0], ShortCount, 0},
-		{"info request", m_aMaster[0], Marker("gie3"), 0},
+		{"info request", m_aMaster[0], MasterMarker("gie3"), 0},
 		{"empty", m_aMaster[0], CBytes(), 0},
-		{"count", m_aMaster[0], Count(3), 1},
+		{"count", m_aMaster[0], MasterCount(3), 1},
 	};
 	for(const auto &Case : aCases)
 		EXPECT_EQ(Feed(Case.m_From, Case.m_Data), Case.m_Consumed) << Case.m_pName;
@@ -417,14 +400,14 @@ TEST_F(RegisterTest, TurnedOffItSendsNothingYetAnswersKnownMasters)
 	EXPECT_EQ(m_Masters.m_Refreshes, 0);
 	EXPECT_TRUE(TakeSent().empty());
 	// no master record is filled, so nothing is consumed
-	EXPECT_EQ(Feed(m_aMaster[1], Marker("fw??")), 0);
+	EXPECT_EQ(Feed(m_aMaster[1], MasterMarker("fw??")), 0);
 
 	// masters found while it was on are still answered after it is turned off
 	g_Config.m_SvRegister = 1;
 	ReachCountQueries();
 	TakeSent();
 	g_Config.m_SvRegister = 0;
-	EXPECT_EQ(Feed(m_aMaster[1], Marker("fw??")), 1);
+	EXPECT_EQ(Feed(m_aMaster[1], MasterMarker("fw??")), 1);
 	EXPECT_EQ(TakeSent().size(), 1u);
 	Step(5);
 	EXPECT_TRUE(TakeSent().empty());
@@ -433,7 +416,7 @@ TEST_F(RegisterTest, TurnedOffItSendsNothingYetAnswersKnownMasters)
 TEST_F(RegisterTest, ConfirmationBeforeAnyMasterWasChosenStartsOver)
 {
 	ReachCountQueries();
-	EXPECT_EQ(Feed(m_aMaster[0], Marker("fwok")), 1);
+	EXPECT_EQ(Feed(m_aMaster[0], MasterMarker("fwok")), 1);
 	EXPECT_EQ(m_Register.State(), CRegister::REGISTERSTATE_REGISTERED);
 	Step(1.1);
 	EXPECT_EQ(m_Register.State(), CRegister::REGISTERSTATE_HEARTBEAT);
@@ -443,117 +426,4 @@ TEST_F(RegisterTest, ConfirmationBeforeAnyMasterWasChosenStartsOver)
 	Step();
 	EXPECT_EQ(m_Register.State(), CRegister::REGISTERSTATE_START);
 	EXPECT_TRUE(TakeSent().empty());
-}
-
-// The real program against four fake masters that listen on port 8300 of loopback addresses
-// of their own.
-class RegisterE2E : public CRconServerTest
-{
-protected:
-	NETSOCKET m_aSockets[4];
-	std::string m_aHosts[4];
-	int m_NumSockets = 0;
-
-	void SetUp() override
-	{
-		CRconServerTest::SetUp();
-		// a random block of 127/8, so parallel runs do not meet on port 8300
-		unsigned Seed = (unsigned)time_get() ^ (unsigned)getpid();
-		for(int Try = 0; Try < 20 && m_NumSockets < 4; Try++)
-		{
-			Seed = Seed * 1103515245u + 12345u;
-			std::string Base = "127." + std::to_string(2 + (Seed >> 8) % 250) + "." + std::to_string(2 + (Seed >> 20) % 250) + ".";
-			CloseSockets();
-			for(int i = 0; i < 4; i++)
-			{
-				m_aHosts[i] = Base + std::to_string(2 + i);
-				NETADDR Bind = Addr((m_aHosts[i] + ":8300").c_str());
-				m_aSockets[i] = net_udp_create(Bind);
-				if(m_aSockets[i].type == NETTYPE_INVALID)
-					break;
-				m_NumSockets++;
-			}
-		}
-		ASSERT_EQ(m_NumSockets, 4) << "no free block of loopback addresses for the fake masters";
-
-		std::string Masters;
-		for(const auto &Host : m_aHosts)
-			Masters += Host + " " + Host + ":8300\n";
-		m_Dir.Write("masters.cfg", Masters);
-	}
-
-	void TearDown() override { CloseSockets(); }
-
-	void CloseSockets()
-	{
-		for(int i = 0; i < m_NumSockets; i++)
-			net_udp_close(m_aSockets[i]);
-		m_NumSockets = 0;
-	}
-
-	// The next datagram to fake master i (its connectionless payload), or empty after TimeoutMs.
-	CBytes Receive(int i, NETADDR *pFrom, int TimeoutMs = 3000)
-	{
-		unsigned char aBuf[1500];
-		int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
-		while(time_get() < End)
-		{
-			net_socket_read_wait(m_aSockets[i], 20);
-			int Size = net_udp_recv(m_aSockets[i], pFrom, aBuf, sizeof(aBuf));
-			if(Size >= NET_PACKETHEADERSIZE_CONNLESS)
-				return CBytes(aBuf + NET_PACKETHEADERSIZE_CONNLESS, aBuf + Size);
-		}
-		return CBytes();
-	}
-
-	void Reply(int i, const NETADDR &To, const CBytes &Data)
-	{
-		CNetBase::SendPacketConnless(m_aSockets[i], &To, Data.data(), (int)Data.size());
-	}
-};
-
-TEST_F(RegisterE2E, RegistersWithTheLeastLoadedFakeMaster)
-{
-	ASSERT_TRUE(StartServer({"sv_register 1"})) << m_Server.Log();
-
-	// every master is asked for its count; 1 and 2 tie, the lower index wins
-	const int aCounts[4] = {7, 3, 3, 9};
-	NETADDR Server;
-	for(int i = 0; i < 4; i++)
-	{
-		CBytes Request = Receive(i, &Server);
-		ASSERT_EQ(Request, Marker("cou2")) << i << "\n"
-						   << m_Server.Log();
-		Reply(i, Server, Count(aCounts[i]));
-	}
-	ASSERT_TRUE(m_Server.WaitForLog("chose '" + m_aHosts[1] + "' as master, sending heartbeats", 3000)) << m_Server.Log();
-
-	CBytes Heartbeat = Receive(1, &Server);
-	CBytes Expected = Marker("bea2");
-	Expected.push_back((unsigned char)(m_Port >> 8));
-	Expected.push_back((unsigned char)(m_Port & 0xff));
-	EXPECT_EQ(Heartbeat, Expected);
-
-	Reply(1, Server, Marker("fw??"));
-	EXPECT_EQ(Receive(1, &Server), Marker("fw!!"));
-	Reply(1, Server, Marker("fwok"));
-	EXPECT_TRUE(m_Server.WaitForLog("[register]: no firewall/nat problems detected", 2000)) << m_Server.Log();
-	EXPECT_TRUE(m_Server.WaitForLog("[register]: server registered", 2000)) << m_Server.Log();
-
-	Reply(1, Server, Marker("fwer"));
-	EXPECT_TRUE(m_Server.WaitForLog("ERROR: configure your firewall/nat to let through udp on port " + std::to_string(m_Port) + ".", 2000)) << m_Server.Log();
-
-	// the resolved list was written back
-	std::ifstream In(m_Dir.File("masters.cfg"));
-	std::string Line;
-	ASSERT_TRUE(std::getline(In, Line));
-	EXPECT_EQ(Line, m_aHosts[0] + " " + m_aHosts[0] + ":8300");
-}
-
-TEST_F(RegisterE2E, TurnedOffTheMastersHearNothing)
-{
-	ASSERT_TRUE(StartServer()) << m_Server.Log();
-	NETADDR From;
-	EXPECT_TRUE(Receive(0, &From, 1200).empty());
-	EXPECT_EQ(m_Server.Log().find("refreshing ip addresses"), std::string::npos) << m_Server.Log();
 }

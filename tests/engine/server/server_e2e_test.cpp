@@ -6,25 +6,19 @@
 #include <game/protocol.h>
 
 #include <mapbuilder.h>
-#include <support/server_process.h>
-#include <support/test_client.h>
+#include <support/server_program_fixture.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sys/stat.h>
 
 namespace
 {
-
-
 // A map whose compressed tiles need several download chunks: the interior is noise.
-void BuildNoisyMap(const std::string &Path)
+std::unique_ptr<CMapBuilder> NoisyMap()
 {
-	CMapBuilder Builder(120, 80);
-	Builder.FillBorder(TILE_SOLID);
+	auto pBuilder = std::make_unique<CMapBuilder>(120, 80);
+	pBuilder->FillBorder(TILE_SOLID);
 	unsigned Seed = 12345;
 	for(int y = 1; y < 79; y++)
 	{
@@ -32,52 +26,20 @@ void BuildNoisyMap(const std::string &Path)
 		{
 			Seed = Seed * 1103515245 + 12345;
 			if((Seed >> 16) % 3 == 0)
-				Builder.SetGame(x, y, TILE_SOLID);
+				pBuilder->SetGame(x, y, TILE_SOLID);
 		}
 	}
-	Builder.SetGame(5, 5, ENTITY_OFFSET + 1);
-	ASSERT_TRUE(Builder.SaveToFile(Path.c_str()));
+	pBuilder->SetGame(5, 5, ENTITY_OFFSET + 1);
+	return pBuilder;
 }
 
-class ServerE2E : public ::testing::Test
+class ServerE2E : public CServerProgramTest
 {
 protected:
-	CTempDir m_Dir;
-	CServerProcess m_Server;
-	int m_Port = 0;
+	const char *MapName() const override { return "e2e"; }
+	std::unique_ptr<CMapBuilder> BuildMap() const override { return NoisyMap(); }
 
-	void SetUp() override
-	{
-		m_Dir.Write("storage.cfg", "add_path $CURRENTDIR\n");
-		mkdir(m_Dir.File("maps").c_str(), 0755);
-		BuildNoisyMap(m_Dir.File("maps/e2e.map"));
-	}
-
-	bool StartServer(std::vector<std::string> Extra = {})
-	{
-		m_Port = FindFreeUdpPort();
-		std::vector<std::string> Args = {"sv_port " + std::to_string(m_Port), "sv_map e2e", "sv_register 0",
-			"sv_max_clients_per_ip 16", "sv_bindaddr 127.0.0.1"};
-		Args.insert(Args.end(), Extra.begin(), Extra.end());
-		if(!m_Server.Start(GameServerProgram(), m_Dir.Path(), Args))
-			return false;
-		return m_Server.WaitForLog("version " GAME_NETVERSION, 10000);
-	}
-
-	std::vector<unsigned char> MapFileBytes()
-	{
-		std::ifstream In(m_Dir.File("maps/e2e.map"), std::ios::binary);
-		return std::vector<unsigned char>(std::istreambuf_iterator<char>(In), {});
-	}
-
-	// The reason a client was dropped with, as the close packet carried it.
-	static std::string DropReason(CTestClient &Client, int TimeoutMs = 3000)
-	{
-		int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
-		while(Client.NetState() != 0 && time_get() < End)
-			Client.Pump(10);
-		return Client.ErrorString();
-	}
+	std::vector<unsigned char> MapFileBytes() { return m_Dir.ReadFile("maps/e2e.map"); }
 };
 } // namespace
 

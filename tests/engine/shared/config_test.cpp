@@ -5,7 +5,9 @@
 #include <engine/shared/mapchecker.h>
 
 #include <support/base_log_capture.h>
-#include <support/console_helpers.h>
+#include <support/test_console.h>
+#include <support/dir_storage.h>
+#include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -349,39 +351,18 @@ TEST(SettingsTable, ClientSettings)
 	EXPECT_EQ(pOldHt->m_IntDefault, 0);
 }
 
-class SettingsTest : public ::testing::TestWithParam<bool>
+// The parameter: the build with the SQL settings.
+class SettingsTest : public ::testing::TestWithParam<bool>, protected CTestConsole
 {
 protected:
-	IConsole *m_pConsole = nullptr;
-	IConfig *m_pConfig = nullptr;
-	CConsoleReplies m_Replies;
+	SettingsTest() :
+		CTestConsole(GetParam())
+	{
+	}
 
 	bool Sql() const { return GetParam(); }
 
-	void SetUp() override
-	{
-		SetConfigSqlBuild(Sql());
-		m_pConfig = CreateConfig();
-		m_pConfig->Reset();
-		m_pConsole = CreateConsole(CFGFLAG_SERVER);
-		m_pConsole->RegisterPrintCallback(CConsoleReplies::Callback, &m_Replies);
-		CLogCapture::Install();
-		CLogCapture::Clear();
-	}
-
-	void TearDown() override
-	{
-		delete m_pConsole;
-		delete m_pConfig;
-		SetConfigSqlBuild(false);
-	}
-
-	Strings Run(const std::string &Line, int Level = 3, int ClientID = -1)
-	{
-		m_Replies.Clear();
-		m_pConsole->ExecuteLine(Line.c_str(), ClientID, Level);
-		return m_Replies.m_Lines;
-	}
+	Strings Run(const std::string &Line, int Level = 3, int ClientID = -1) { return RunLine(Line, ClientID, Level); }
 
 	std::string Reply(const std::string &Line, int Level = 3)
 	{
@@ -656,7 +637,8 @@ TEST_P(SettingTest, SecretsAreNeverShown)
 
 TEST_P(SettingTest, SaveWritesTheSaveFlaggedSettings)
 {
-	CConsoleTestStorage Storage(ZR_BINARY_DIR, "settings_save");
+	CTempDir Dir;
+	CDirStorage Storage(Dir.Path());
 	IKernel *pKernel = IKernel::Create();
 	ASSERT_TRUE(pKernel->RegisterInterface(static_cast<IStorage *>(&Storage)));
 	ASSERT_TRUE(pKernel->RegisterInterface(m_pConfig));
@@ -678,7 +660,7 @@ TEST_P(SettingTest, SaveWritesTheSaveFlaggedSettings)
 	// outside Save a line goes nowhere
 	m_pConfig->WriteLine("stray");
 
-	std::string Content = Storage.ReadFile("settings.cfg");
+	std::string Content = Dir.ReadText("settings.cfg");
 	std::vector<std::string> Lines;
 	std::string::size_type Start = 0, End;
 	while((End = Content.find('\n', Start)) != std::string::npos)

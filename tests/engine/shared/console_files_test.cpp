@@ -5,7 +5,9 @@
 #include <engine/shared/console.h>
 
 #include <support/base_log_capture.h>
-#include <support/console_helpers.h>
+#include <support/test_console.h>
+#include <support/dir_storage.h>
+#include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -16,14 +18,12 @@ namespace {
 
 typedef std::vector<std::string> Strings;
 
-class ConsoleFilesTest : public ::testing::Test
+class ConsoleFilesTest : public ::testing::Test, protected CTestConsole
 {
 protected:
-	CConsoleTestStorage *m_pStorage = nullptr;
+	CTempDir m_Dir;
+	CDirStorage *m_pStorage = nullptr;
 	IKernel *m_pKernel = nullptr;
-	IConsole *m_pConsole = nullptr;
-	IConfig *m_pConfig = nullptr;
-	CConsoleReplies m_Replies;
 
 	struct CMark
 	{
@@ -39,35 +39,23 @@ protected:
 
 	void SetUp() override
 	{
-		SetConfigSqlBuild(false);
-		const ::testing::TestInfo *pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
-		m_pStorage = new CConsoleTestStorage(ZR_BINARY_DIR, std::string("files_") + pInfo->name());
-		m_pConfig = CreateConfig();
-		m_pConfig->Reset();
-		m_pConsole = CreateConsole(CFGFLAG_SERVER);
+		m_pStorage = new CDirStorage(m_Dir.Path());
 		m_pKernel = IKernel::Create();
 		ASSERT_TRUE(m_pKernel->RegisterInterface(static_cast<IStorage *>(m_pStorage)));
 		ASSERT_TRUE(m_pKernel->RegisterInterface(m_pConsole));
-		m_pConsole->RegisterPrintCallback(CConsoleReplies::Callback, &m_Replies);
 		m_pConsole->Register("mark", "?r", CFGFLAG_SERVER, Mark, this, "", 3);
-		CLogCapture::Install();
-		CLogCapture::Clear();
 	}
 
 	void TearDown() override
 	{
-		delete m_pConsole;
-		delete m_pConfig;
 		delete m_pKernel;
 		delete m_pStorage;
 	}
 
 	Strings Run(const char *pLine, int ClientID = -1, int Level = 3)
 	{
-		m_Replies.Clear();
 		m_Marks.clear();
-		m_pConsole->ExecuteLine(pLine, ClientID, Level);
-		return m_Replies.m_Lines;
+		return RunLine(pLine, ClientID, Level);
 	}
 
 	Strings MarkTexts() const
@@ -81,18 +69,18 @@ protected:
 
 TEST_F(ConsoleFilesTest, ExecRunsAFileOnceAlongItsChain)
 {
-	m_pStorage->WriteFile("self.cfg", "echo one\nexec self.cfg\necho two\n");
+	m_Dir.WriteFile("self.cfg", "echo one\nexec self.cfg\necho two\n");
 	EXPECT_EQ(Run("exec self.cfg"), Strings({"[console]: executing 'self.cfg'", "[Console]: one", "[Console]: two"}));
 
-	m_pStorage->WriteFile("a.cfg", "echo a1\r\nexec b.cfg\r\necho a2");
-	m_pStorage->WriteFile("b.cfg", "echo b1\nexec a.cfg\necho b2\n");
+	m_Dir.WriteFile("a.cfg", "echo a1\r\nexec b.cfg\r\necho a2");
+	m_Dir.WriteFile("b.cfg", "echo b1\nexec a.cfg\necho b2\n");
 	const Strings Expected = {"[console]: executing 'a.cfg'", "[Console]: a1", "[console]: executing 'b.cfg'", "[Console]: b1", "[Console]: b2", "[Console]: a2"};
 	EXPECT_EQ(Run("exec a.cfg"), Expected);
 	// the stack is empty again afterwards
 	EXPECT_EQ(Run("exec a.cfg"), Expected);
 	// a file may run twice one after the other from the same parent
-	m_pStorage->WriteFile("twice.cfg", "exec leaf.cfg\nexec leaf.cfg\n");
-	m_pStorage->WriteFile("leaf.cfg", "mark leaf\n");
+	m_Dir.WriteFile("twice.cfg", "exec leaf.cfg\nexec leaf.cfg\n");
+	m_Dir.WriteFile("leaf.cfg", "mark leaf\n");
 	Run("exec twice.cfg");
 	EXPECT_EQ(MarkTexts(), Strings({"leaf", "leaf"}));
 }
@@ -112,7 +100,7 @@ TEST_F(ConsoleFilesTest, ExecRefusesNamesOutsideTheStorage)
 	for(const char *pName : apNames)
 	{
 		SCOPED_TRACE(pName);
-		m_pStorage->m_Requested.clear();
+		m_pStorage->m_vRequested.clear();
 		std::string Line = std::string("exec \"") + pName + "\"";
 		// a backslash inside quotes must reach the check as it is
 		if(str_find(pName, "\\"))
@@ -120,16 +108,16 @@ TEST_F(ConsoleFilesTest, ExecRefusesNamesOutsideTheStorage)
 		EXPECT_EQ(Run(Line.c_str(), 2, 2), Strings({std::string("[console]: refused to execute '") + pName + "': the file name must stay inside the storage folders"}));
 		// also for the server itself
 		Run(Line.c_str());
-		EXPECT_TRUE(m_pStorage->m_Requested.empty());
+		EXPECT_TRUE(m_pStorage->m_vRequested.empty());
 	}
-	m_pStorage->m_Requested.clear();
+	m_pStorage->m_vRequested.clear();
 	Run("exec sub/x.cfg");
-	EXPECT_EQ(m_pStorage->m_Requested, Strings({"sub/x.cfg"}));
+	EXPECT_EQ(m_pStorage->m_vRequested, Strings({"sub/x.cfg"}));
 }
 
 TEST_F(ConsoleFilesTest, ExecRunsTheFileWithTheCallersLevel)
 {
-	m_pStorage->WriteFile("lvl.cfg", "mark from file\nsv_max_clients 5\n");
+	m_Dir.WriteFile("lvl.cfg", "mark from file\nsv_max_clients 5\n");
 	struct
 	{
 		int m_ClientID;
@@ -151,7 +139,7 @@ TEST_F(ConsoleFilesTest, ExecRunsTheFileWithTheCallersLevel)
 		EXPECT_EQ(g_Config.m_SvMaxClients, Case.m_MaxClients);
 	}
 	// the level of a nested file follows the caller too, and comes back afterwards
-	m_pStorage->WriteFile("outer.cfg", "exec lvl.cfg\nmark after\n");
+	m_Dir.WriteFile("outer.cfg", "exec lvl.cfg\nmark after\n");
 	Run("exec outer.cfg; mark last", -1, 3);
 	EXPECT_EQ(MarkTexts(), Strings({"from file", "after", "last"}));
 	Run("exec outer.cfg", 4, 2);
@@ -164,7 +152,7 @@ TEST_F(ConsoleFilesTest, ExecRunsTheFileWithTheCallersLevel)
 
 TEST_F(ConsoleFilesTest, OutputOfAFileWithoutCallback)
 {
-	m_pStorage->WriteFile("quiet.cfg", "echo inside\n");
+	m_Dir.WriteFile("quiet.cfg", "echo inside\n");
 	m_Replies.Clear();
 	m_pConsole->ExecuteFile("quiet.cfg", -1, 3);
 	// the announcement reaches only the log; the file's own replies use the console's callback
@@ -182,7 +170,7 @@ TEST_F(ConsoleFilesTest, OutputOfAFileWithoutCallback)
 // back to that caller's own output, the console's output sees nothing.
 TEST_F(ConsoleFilesTest, ExecRepliesReachTheCaller)
 {
-	m_pStorage->WriteFile("own.cfg", "echo inside\nnosuch\n");
+	m_Dir.WriteFile("own.cfg", "echo inside\nnosuch\n");
 	CConsoleReplies Own;
 	m_Replies.Clear();
 	m_pConsole->ExecuteLine("exec own.cfg; exec missing.cfg", 4, 2, CConsoleReplies::Callback, &Own);
@@ -317,7 +305,7 @@ TEST_F(ConsoleFilesTest, CommandListPerLevel)
 
 TEST_F(ConsoleFilesTest, CommandLine)
 {
-	m_pStorage->WriteFile("first.cfg", "mark file\nsv_port 1000\n");
+	m_Dir.WriteFile("first.cfg", "mark file\nsv_port 1000\n");
 	struct
 	{
 		std::vector<const char *> m_Args;
@@ -339,11 +327,11 @@ TEST_F(ConsoleFilesTest, CommandLine)
 		g_Config.m_SvPort = 8303;
 		m_Marks.clear();
 		m_Replies.Clear();
-		m_pStorage->m_Requested.clear();
+		m_pStorage->m_vRequested.clear();
 		std::vector<const char *> Args = Case.m_Args;
 		m_pConsole->ParseArguments((int)Args.size(), Args.data());
 		EXPECT_EQ(MarkTexts(), Case.m_Marks);
-		EXPECT_EQ(m_pStorage->m_Requested, Case.m_Requested);
+		EXPECT_EQ(m_pStorage->m_vRequested, Case.m_Requested);
 		EXPECT_EQ(m_Replies.m_Lines, Case.m_Replies);
 		for(const CMark &Mark : m_Marks)
 			EXPECT_EQ(Mark.m_ClientID, -1);

@@ -1,9 +1,10 @@
 #include <engine/config.h>
 #include <engine/console.h>
 #include <engine/shared/config.h>
+#include <engine/shared/console.h>
 
 #include <support/base_log_capture.h>
-#include <support/console_helpers.h>
+#include <support/test_console.h>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ struct CCall
 	int m_ClientID;
 };
 
-class ConsoleTest : public ::testing::Test
+class ConsoleTest : public ::testing::Test, protected CTestConsole
 {
 protected:
 	struct CRecorder
@@ -31,28 +32,8 @@ protected:
 		bool m_Reply;
 	};
 
-	IConsole *m_pConsole = nullptr;
-	IConfig *m_pConfig = nullptr;
-	CConsoleReplies m_Replies;
 	std::vector<CCall> m_Calls;
 	std::deque<CRecorder> m_Recorders;
-
-	void SetUp() override
-	{
-		SetConfigSqlBuild(false);
-		m_pConfig = CreateConfig();
-		m_pConfig->Reset();
-		m_pConsole = CreateConsole(CFGFLAG_SERVER);
-		m_pConsole->RegisterPrintCallback(CConsoleReplies::Callback, &m_Replies);
-		CLogCapture::Install();
-		CLogCapture::Clear();
-	}
-
-	void TearDown() override
-	{
-		delete m_pConsole;
-		delete m_pConfig;
-	}
 
 	static void Record(IConsole::IResult *pResult, void *pUser, int ClientID)
 	{
@@ -76,10 +57,8 @@ protected:
 
 	std::vector<std::string> Run(const char *pLine, int ClientID = -1, int Level = 3)
 	{
-		m_Replies.Clear();
 		m_Calls.clear();
-		m_pConsole->ExecuteLine(pLine, ClientID, Level);
-		return m_Replies.m_Lines;
+		return RunLine(pLine, ClientID, Level);
 	}
 
 	std::vector<std::vector<std::string>> CallArgs() const
@@ -126,6 +105,49 @@ TEST_F(ConsoleTest, SplitsStatements)
 		SCOPED_TRACE(Case.m_pLine);
 		EXPECT_EQ(Run(Case.m_pLine), Case.m_Replies);
 		EXPECT_EQ(CallArgs(), Case.m_Calls);
+	}
+}
+
+// The reader that others use to see a line as it will run (the remote console's masking).
+TEST(ConsoleReader, StatementsAndTheirCommandNames)
+{
+	struct
+	{
+		const char *m_pLine;
+		Strings m_Statements;
+		Strings m_Names;
+	} aCases[] = {
+		{"a 1; b 2", {"a 1", " b 2"}, {"a", "b"}},
+		{"a \"x;y\" # c; d", {"a \"x;y\" "}, {"a"}},
+		{"a \\\"; b", {"a \\\"", " b"}, {"a", "b"}},
+		{"a;", {"a", ""}, {"a", ""}},
+		{"\t\r\n x y", {"\t\r\n x y"}, {"x"}},
+		{"login\nsecret", {"login\nsecret"}, {"login"}},
+		// a carriage return is skipped before a name but does not end one
+		{"login\rsecret", {"login\rsecret"}, {"login\rsecret"}},
+		{"", {""}, {""}},
+	};
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_pLine);
+		Strings Statements, Names;
+		const char *p = Case.m_pLine;
+		while(true)
+		{
+			const char *pNext;
+			const char *pEnd = CConsole::StatementEnd(p, &pNext);
+			std::string Statement(p, pEnd);
+			Statements.push_back(Statement);
+			std::vector<char> vCopy(Statement.begin(), Statement.end());
+			vCopy.push_back(0);
+			char *pArgs;
+			Names.push_back(CConsole::SplitCommand(vCopy.data(), &pArgs));
+			if(!pNext)
+				break;
+			p = pNext;
+		}
+		EXPECT_EQ(Statements, Case.m_Statements);
+		EXPECT_EQ(Names, Case.m_Names);
 	}
 }
 

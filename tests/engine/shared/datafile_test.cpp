@@ -5,7 +5,8 @@
 #include <engine/storage.h>
 
 #include <support/base_log_capture.h>
-#include <support/mapbuild_tempdir.h>
+#include <support/dir_storage.h>
+#include <support/temp_dir.h>
 
 #include <mapbuilder.h>
 

@@ -7,12 +7,15 @@
 #include <game/protocol.h>
 
 #include <support/base_log_capture.h>
+#include <support/dir_storage.h>
 #include <support/snapshot_fixtures.h>
+#include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <thread>
@@ -150,8 +153,8 @@ public:
 class DemoTest : public ::testing::Test
 {
 protected:
-	CSnapTempDir m_Dir;
-	std::unique_ptr<CSnapTempStorage> m_pStorage;
+	CTempDir m_Dir;
+	std::unique_ptr<CDirStorage> m_pStorage;
 	IConfig *m_pConfig = nullptr;
 	IConsole *m_pConsole = nullptr;
 	CSnapshotDelta m_Delta;
@@ -175,9 +178,9 @@ protected:
 		std::mt19937 Rng(3);
 		for(int i = 0; i < 3000; i++)
 			m_vMap.push_back((unsigned char)Rng());
-		m_Dir.Write("maps/testmap.map", m_vMap);
+		m_Dir.WriteFile("maps/testmap.map", m_vMap);
 
-		m_pStorage = std::make_unique<CSnapTempStorage>(m_Dir);
+		m_pStorage = std::make_unique<CDirStorage>(m_Dir.Path());
 		m_Delta.SetStaticsize(1, 8);
 		m_pRecorder = std::make_unique<CDemoRecorder>(&m_Delta);
 	}
@@ -201,7 +204,7 @@ protected:
 
 	std::vector<CChunkEntry> Chunks(const char *pFile = "demos/a.demo")
 	{
-		return ParseChunks(m_Dir.Read(pFile), CDemoFormat::HEADER_SIZE + m_vMap.size());
+		return ParseChunks(m_Dir.ReadFile(pFile), CDemoFormat::HEADER_SIZE + m_vMap.size());
 	}
 };
 
@@ -230,7 +233,7 @@ TEST_F(DemoTest, HeaderMapAndFirstChunks)
 	EXPECT_TRUE(CLogCapture::Has("demo_recorder", "Stopped recording"));
 	EXPECT_EQ(m_pRecorder->Stop(), -1);
 
-	const std::vector<unsigned char> vFile = m_Dir.Read("demos/a.demo");
+	const std::vector<unsigned char> vFile = m_Dir.ReadFile("demos/a.demo");
 	ASSERT_GT(vFile.size(), CDemoFormat::HEADER_SIZE + m_vMap.size());
 	const unsigned char *pHeader = vFile.data();
 	EXPECT_EQ(std::memcmp(pHeader, "ZURODO\0", 7), 0);
@@ -359,7 +362,7 @@ TEST_F(DemoTest, StopStoresLength)
 		Record(Tick, SnapOfTick(Tick / 10));
 	EXPECT_EQ(m_pRecorder->Length(), 20);
 	ASSERT_EQ(m_pRecorder->Stop(), 0);
-	const std::vector<unsigned char> vFile = m_Dir.Read("demos/a.demo");
+	const std::vector<unsigned char> vFile = m_Dir.ReadFile("demos/a.demo");
 	EXPECT_EQ(CDemoFormat::ReadInt(&vFile[152]), 20u);
 }
 
@@ -398,20 +401,20 @@ TEST_F(DemoTest, StartFailures)
 TEST_F(DemoTest, MapFoundInDownloadsAndSubfolders)
 {
 	const std::vector<unsigned char> vDownloaded = {1, 2, 3, 4, 5};
-	m_Dir.Write("downloadedmaps/dlmap_12345678.map", vDownloaded);
+	m_Dir.WriteFile("downloadedmaps/dlmap_12345678.map", vDownloaded);
 	ASSERT_EQ(Start("demos/dl.demo", "dlmap"), 0);
 	m_pRecorder->Stop();
-	std::vector<unsigned char> vFile = m_Dir.Read("demos/dl.demo");
+	std::vector<unsigned char> vFile = m_Dir.ReadFile("demos/dl.demo");
 	ASSERT_EQ(vFile.size(), 176u + vDownloaded.size());
 	EXPECT_EQ(CDemoFormat::ReadInt(&vFile[136]), 5u);
 	EXPECT_EQ(std::vector<unsigned char>(vFile.begin() + 176, vFile.end()), vDownloaded);
 
 	m_Dir.MakeDir("maps/race/long");
 	const std::vector<unsigned char> vDeep = {9, 8, 7};
-	m_Dir.Write("maps/race/long/deep.map", vDeep);
+	m_Dir.WriteFile("maps/race/long/deep.map", vDeep);
 	ASSERT_EQ(Start("demos/deep.demo", "deep"), 0);
 	m_pRecorder->Stop();
-	vFile = m_Dir.Read("demos/deep.demo");
+	vFile = m_Dir.ReadFile("demos/deep.demo");
 	ASSERT_EQ(vFile.size(), 176u + vDeep.size());
 	EXPECT_EQ(std::vector<unsigned char>(vFile.begin() + 176, vFile.end()), vDeep);
 }
@@ -490,7 +493,7 @@ TEST_F(DemoTest, PlayerReadsBackSnapshotsAndMessages)
 	EXPECT_EQ(Player.Info()->m_FirstTick, 10);
 	EXPECT_EQ(Player.Info()->m_LastTick, 700);
 	EXPECT_EQ(Player.NumKeyFrames(), 3); // 10, 261, 512
-	EXPECT_EQ(m_Dir.Read("downloadedmaps/testmap_12345678.map"), m_vMap);
+	EXPECT_EQ(m_Dir.ReadFile("downloadedmaps/testmap_12345678.map"), m_vMap);
 
 	ASSERT_EQ(Player.Play(), 0);
 	for(int Guard = 0; Guard < 2000 && Player.IsPlaying() && !Player.Info()->m_Paused; Guard++)
@@ -536,7 +539,7 @@ TEST_F(DemoTest, PlayerRefusesBrokenFiles)
 	for(int Tick = 0; Tick < 20; Tick++)
 		Record(Tick, SnapOfTick(Tick));
 	m_pRecorder->Stop();
-	const std::vector<unsigned char> vGood = m_Dir.Read("demos/a.demo");
+	const std::vector<unsigned char> vGood = m_Dir.ReadFile("demos/a.demo");
 
 	CDemoHeader Header;
 	EXPECT_TRUE(Player.GetDemoInfo(m_pStorage.get(), "demos/a.demo", IStorage::TYPE_ALL, &Header));
@@ -544,29 +547,29 @@ TEST_F(DemoTest, PlayerRefusesBrokenFiles)
 
 	std::vector<unsigned char> vBad = vGood;
 	vBad[0] = 'X';
-	m_Dir.Write("demos/marker.demo", vBad);
+	m_Dir.WriteFile("demos/marker.demo", vBad);
 	EXPECT_EQ(Player.Load(m_pStorage.get(), m_pConsole, "demos/marker.demo", IStorage::TYPE_ALL), -1);
 	EXPECT_TRUE(CLogCapture::Has("demo_player", "'demos/marker.demo' is not a demo file"));
 	EXPECT_FALSE(Player.GetDemoInfo(m_pStorage.get(), "demos/marker.demo", IStorage::TYPE_ALL, &Header));
 
 	vBad = vGood;
 	vBad[7] = 2;
-	m_Dir.Write("demos/old.demo", vBad);
+	m_Dir.WriteFile("demos/old.demo", vBad);
 	EXPECT_EQ(Player.Load(m_pStorage.get(), m_pConsole, "demos/old.demo", IStorage::TYPE_ALL), -1);
 	EXPECT_TRUE(CLogCapture::Has("demo_player", "demo version 2 is not supported"));
 	EXPECT_FALSE(Player.GetDemoInfo(m_pStorage.get(), "demos/old.demo", IStorage::TYPE_ALL, &Header));
 
-	m_Dir.Write("demos/short.demo", std::vector<unsigned char>(vGood.begin(), vGood.begin() + 100));
+	m_Dir.WriteFile("demos/short.demo", std::vector<unsigned char>(vGood.begin(), vGood.begin() + 100));
 	EXPECT_EQ(Player.Load(m_pStorage.get(), m_pConsole, "demos/short.demo", IStorage::TYPE_ALL), -1);
 
 	// A map size larger than the file.
 	vBad = vGood;
 	CDemoFormat::WriteInt(&vBad[136], 0x7fffffff);
-	m_Dir.Write("demos/bigmap.demo", vBad);
+	m_Dir.WriteFile("demos/bigmap.demo", vBad);
 	EXPECT_EQ(Player.Load(m_pStorage.get(), m_pConsole, "demos/bigmap.demo", IStorage::TYPE_ALL), -1);
 
 	// Cut inside the last data chunk: playback ends there.
-	m_Dir.Write("demos/cut.demo", std::vector<unsigned char>(vGood.begin(), vGood.end() - 2));
+	m_Dir.WriteFile("demos/cut.demo", std::vector<unsigned char>(vGood.begin(), vGood.end() - 2));
 	ASSERT_EQ(Player.Load(m_pStorage.get(), m_pConsole, "demos/cut.demo", IStorage::TYPE_ALL), 0);
 	ASSERT_EQ(Player.Play(), 0);
 	for(int Guard = 0; Guard < 100 && Player.IsPlaying() && !Player.Info()->m_Paused; Guard++)
@@ -575,7 +578,7 @@ TEST_F(DemoTest, PlayerRefusesBrokenFiles)
 	EXPECT_TRUE(CLogCapture::Has("demo_player", "error reading chunk"));
 
 	// Header and map only.
-	m_Dir.Write("demos/empty.demo", std::vector<unsigned char>(vGood.begin(), vGood.begin() + 176 + m_vMap.size()));
+	m_Dir.WriteFile("demos/empty.demo", std::vector<unsigned char>(vGood.begin(), vGood.begin() + 176 + m_vMap.size()));
 	ASSERT_EQ(Player.Load(m_pStorage.get(), m_pConsole, "demos/empty.demo", IStorage::TYPE_ALL), 0);
 	ASSERT_EQ(Player.Play(), 0);
 	EXPECT_FALSE(Player.IsPlaying());
@@ -587,10 +590,10 @@ TEST_F(DemoTest, PlayerWritesEmbeddedMapOnlyUnderPlainName)
 	ASSERT_EQ(Start(), 0);
 	Record(0, SnapOfTick(0));
 	m_pRecorder->Stop();
-	std::vector<unsigned char> vFile = m_Dir.Read("demos/a.demo");
+	std::vector<unsigned char> vFile = m_Dir.ReadFile("demos/a.demo");
 	std::memset(&vFile[72], 0, 64);
 	std::strcpy((char *)&vFile[72], "../../evil");
-	m_Dir.Write("demos/evil.demo", vFile);
+	m_Dir.WriteFile("demos/evil.demo", vFile);
 
 	CDemoPlayer Player(&m_Delta);
 	ASSERT_EQ(Player.Load(m_pStorage.get(), m_pConsole, "demos/evil.demo", IStorage::TYPE_ALL), 0);
@@ -658,13 +661,13 @@ TEST_F(DemoTest, PlayerSkipsDataChunkOfTypeZero)
 	m_pRecorder->Stop();
 
 	// After the keyframe marker and its snapshot chunk: a type-0 chunk with 2 payload bytes.
-	std::vector<unsigned char> vFile = m_Dir.Read("demos/a.demo");
+	std::vector<unsigned char> vFile = m_Dir.ReadFile("demos/a.demo");
 	const std::vector<CChunkEntry> vChunks = Chunks();
 	ASSERT_GE(vChunks.size(), 2u);
 	const size_t Pos = CDemoFormat::HEADER_SIZE + m_vMap.size() + vChunks[0].m_vHeader.size() + vChunks[1].m_vHeader.size() + vChunks[1].m_vPayload.size();
 	const std::vector<unsigned char> vOdd = {0x02, 0x55, 0x66};
 	vFile.insert(vFile.begin() + Pos, vOdd.begin(), vOdd.end());
-	m_Dir.Write("demos/odd.demo", vFile);
+	m_Dir.WriteFile("demos/odd.demo", vFile);
 
 	CDemoPlayer Player(&m_Delta);
 	CRecordingListener Listener;
@@ -693,12 +696,12 @@ TEST_F(DemoTest, HeaderTextsComeBackTerminated)
 	ASSERT_EQ(Start(), 0);
 	Record(0, SnapOfTick(0));
 	m_pRecorder->Stop();
-	std::vector<unsigned char> vFile = m_Dir.Read("demos/a.demo");
+	std::vector<unsigned char> vFile = m_Dir.ReadFile("demos/a.demo");
 	std::memset(&vFile[8], 'n', 64);
 	std::memset(&vFile[72], 'm', 64);
 	std::memset(&vFile[144], 't', 8);
 	std::memset(&vFile[156], 's', 20);
-	m_Dir.Write("demos/full.demo", vFile);
+	m_Dir.WriteFile("demos/full.demo", vFile);
 
 	CDemoPlayer Player(&m_Delta);
 	CDemoHeader Header;
@@ -720,7 +723,7 @@ TEST_F(DemoTest, PlayerSurvivesExtremeTicks)
 {
 	ASSERT_EQ(Start(), 0);
 	m_pRecorder->Stop();
-	std::vector<unsigned char> vFile = m_Dir.Read("demos/a.demo");
+	std::vector<unsigned char> vFile = m_Dir.ReadFile("demos/a.demo");
 	vFile.resize(CDemoFormat::HEADER_SIZE);
 	CDemoFormat::WriteInt(&vFile[136], 0); // no map
 	const std::vector<unsigned char> vChunks = {
@@ -729,7 +732,7 @@ TEST_F(DemoTest, PlayerSurvivesExtremeTicks)
 		0xc0, 0x80, 0x00, 0x00, 0x00, // keyframe at the smallest tick
 		0x81};
 	vFile.insert(vFile.end(), vChunks.begin(), vChunks.end());
-	m_Dir.Write("demos/ticks.demo", vFile);
+	m_Dir.WriteFile("demos/ticks.demo", vFile);
 
 	CDemoPlayer Player(&m_Delta);
 	ASSERT_EQ(Player.Load(m_pStorage.get(), m_pConsole, "demos/ticks.demo", IStorage::TYPE_ALL), 0);

@@ -5,7 +5,8 @@
 #include <engine/shared/config.h>
 
 #include <support/base_log_capture.h>
-#include <support/snapshot_fixtures.h>
+#include <support/dir_storage.h>
+#include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -90,9 +91,9 @@ TEST_F(EngineTest, HostLookupRunsOnTheWorker)
 
 TEST_F(EngineTest, DebugCommandsWriteDumps)
 {
-	CSnapTempDir Dir;
+	CTempDir Dir;
 	Dir.MakeDir("dumps");
-	CSnapTempStorage Storage(Dir);
+	CDirStorage Storage(Dir.Path());
 	IConsole *pConsole = CreateConsole(CFGFLAG_SERVER);
 	std::unique_ptr<IKernel> pKernel(IKernel::Create());
 	ASSERT_TRUE(pKernel->RegisterInterface(pConsole));
@@ -142,7 +143,7 @@ TEST_F(EngineTest, InitWithoutStorageRegistersNothing)
 
 TEST_F(EngineTest, LogfileReceivesLaterLines)
 {
-	CSnapTempDir Dir;
+	CTempDir Dir;
 	ms_pEngine->InitLogfile(); // no logfile set: nothing happens
 	str_copy(g_Config.m_Logfile, Dir.Join("server.log").c_str(), sizeof(g_Config.m_Logfile));
 	ms_pEngine->InitLogfile();

@@ -1,6 +1,7 @@
 #include <engine/shared/linereader.h>
 
-#include <support/mapbuild_tempdir.h>
+#include <support/dir_storage.h>
+#include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 #include <engine/shared/datafile.h>
 #include <engine/shared/mapchecker.h>
 
-#include <support/mapbuild_tempdir.h>
+#include <support/dir_storage.h>
+#include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,8 @@
 #include <engine/shared/config.h>
 
 #include <support/base_log_capture.h>
-#include <support/snapshot_fixtures.h>
+#include <support/dir_storage.h>
+#include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,8 @@ class MasterServerTest : public ::testing::Test
 protected:
 	static IEngine *ms_pEngine;
 
-	CSnapTempDir m_Dir;
-	std::unique_ptr<CSnapTempStorage> m_pStorage;
+	CTempDir m_Dir;
+	std::unique_ptr<CDirStorage> m_pStorage;
 	std::unique_ptr<IKernel> m_pKernel;
 	std::unique_ptr<IEngineMasterServer> m_pMasters;
 
@@ -45,7 +46,7 @@ protected:
 	void SetUp() override
 	{
 		CLogCapture::Clear();
-		m_pStorage = std::make_unique<CSnapTempStorage>(m_Dir);
+		m_pStorage = std::make_unique<CDirStorage>(m_Dir.Path());
 		m_pKernel.reset(IKernel::Create());
 		m_pMasters.reset(CreateEngineMasterServer());
 		ASSERT_TRUE(m_pKernel->RegisterInterface(ms_pEngine));
@@ -89,7 +90,7 @@ TEST_F(MasterServerTest, DefaultsAndMissingFile)
 
 TEST_F(MasterServerTest, LoadTakesTheFirstFourGoodLines)
 {
-	m_Dir.Write("masters.cfg",
+	m_Dir.WriteFile("masters.cfg",
 		"lonely\n"
 		"h1 1.2.3.4:8303\n"
 		"h2 not-an-address\n"
@@ -115,7 +116,7 @@ TEST_F(MasterServerTest, LoadTakesTheFirstFourGoodLines)
 
 TEST_F(MasterServerTest, RefreshResolvesOnceAndSaves)
 {
-	m_Dir.Write("masters.cfg",
+	m_Dir.WriteFile("masters.cfg",
 		"localhost 9.9.9.9:8300\n"
 		"[unterminated 1.2.3.4:8300\n"
 		"localhost 9.9.9.8:8300\n"
@@ -206,10 +207,10 @@ public:
 // "masters.cfg": the next start reads the same four names in the same order.
 TEST(MasterServerCache, UnresolvedNameKeepsItsLine)
 {
-	CSnapTempDir Dir;
-	CSnapTempStorage Storage(Dir);
+	CTempDir Dir;
+	CDirStorage Storage(Dir.Path());
 	// Two names from the file; the last two entries keep their defaults and have no address.
-	Dir.Write("masters.cfg", "good1 1.2.3.4:8300\ngood2 1.2.3.5:8300\n");
+	Dir.WriteFile("masters.cfg", "good1 1.2.3.4:8300\ngood2 1.2.3.5:8300\n");
 	CFakeResolverEngine Engine;
 
 	const std::string aNames[] = {"good1", "good2", "master3.zandrel.net", "master4.zandrel.net"};
@@ -247,8 +248,8 @@ TEST(MasterServerCache, UnresolvedNameKeepsItsLine)
 // instead of leaving the worker to write into freed memory.
 TEST(MasterServerCache, DestructionWaitsForRunningLookups)
 {
-	CSnapTempDir Dir;
-	CSnapTempStorage Storage(Dir);
+	CTempDir Dir;
+	CDirStorage Storage(Dir.Path());
 	CFakeResolverEngine Engine;
 	Engine.m_Hold = true;
 	std::unique_ptr<IKernel> pKernel(IKernel::Create());

@@ -44,7 +44,7 @@ bool WaitQueuedBeyond(NETSOCKET Socket, unsigned Before)
 	return true;
 }
 
-class NetLoopbackTest : public ::testing::Test
+class NetLoopbackTest : public ::testing::Test, protected CNetEndpointEvents
 {
 protected:
 	CNetConfigGuard m_Config;
@@ -55,22 +55,8 @@ protected:
 	NETADDR m_ServerAddr;
 	NETADDR m_ClientAddr;
 
-	std::vector<int> m_New;
-	std::vector<std::pair<int, std::string>> m_Dropped;
-
 	std::vector<std::string> m_ServerGot;
 	std::vector<std::string> m_ClientGot;
-
-	static int OnNew(int ClientID, void *pUser)
-	{
-		((NetLoopbackTest *)pUser)->m_New.push_back(ClientID);
-		return 0;
-	}
-	static int OnDrop(int ClientID, const char *pReason, void *pUser)
-	{
-		((NetLoopbackTest *)pUser)->m_Dropped.emplace_back(ClientID, pReason);
-		return 0;
-	}
 
 	static void SetUpTestSuite() { CNetBase::Init(); }
 
@@ -81,7 +67,7 @@ protected:
 		const int ServerPort = NetOpenOnFreePort([&](NETADDR Addr) { return m_pServer->Open(Addr, 4, 2, 0) != 0; });
 		ASSERT_NE(ServerPort, 0);
 		m_ServerAddr = NetLocalAddr(ServerPort);
-		m_pServer->SetCallbacks(OnNew, OnDrop, this);
+		Attach(m_pServer.get());
 		const int ClientPort = NetOpenOnFreePort([&](NETADDR Addr) { return m_pClient->Open(Addr, 0) != 0; });
 		ASSERT_NE(ClientPort, 0);
 		m_ClientAddr = NetLocalAddr(ClientPort);

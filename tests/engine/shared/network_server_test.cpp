@@ -16,23 +16,6 @@
 
 namespace {
 
-struct CEvents
-{
-	std::vector<int> m_New;
-	std::vector<std::pair<int, std::string>> m_Dropped;
-
-	static int OnNew(int ClientID, void *pUser)
-	{
-		((CEvents *)pUser)->m_New.push_back(ClientID);
-		return 0;
-	}
-	static int OnDrop(int ClientID, const char *pReason, void *pUser)
-	{
-		((CEvents *)pUser)->m_Dropped.emplace_back(ClientID, pReason);
-		return 0;
-	}
-};
-
 struct CGotChunk
 {
 	int m_ClientID;
@@ -48,7 +31,7 @@ protected:
 	CNetFakeClock m_Clock;
 	CNetTap m_Tap;
 	std::unique_ptr<CNetServer> m_pServer{new CNetServer()};
-	CEvents m_Events;
+	CNetEndpointEvents m_Events;
 	NETADDR m_ServerAddr;
 
 	static void SetUpTestSuite() { CNetBase::Init(); }
@@ -70,7 +53,7 @@ protected:
 		const int Port = NetOpenOnFreePort([&](NETADDR Addr) { return m_pServer->Open(Addr, MaxClients, MaxPerIP, 0) != 0; });
 		ASSERT_NE(Port, 0);
 		m_ServerAddr = NetLocalAddr(Port);
-		m_pServer->SetCallbacks(CEvents::OnNew, CEvents::OnDrop, &m_Events);
+		m_Events.Attach(m_pServer.get());
 	}
 
 	// One Recv call after the socket has had a moment to receive.
@@ -589,10 +572,10 @@ TEST_F(NetServerTest, BanmasterListAndIpCheck)
 		ASSERT_EQ(Got.size(), 1u);
 		char aPeerAddr[NETADDR_MAXSTRSIZE];
 		net_addr_str(&Peer.m_Addr, aPeerAddr, sizeof(aPeerAddr));
-		std::vector<unsigned char> Expected(6, 0xff);
-		Expected.insert(Expected.end(), BANMASTER_IPCHECK, BANMASTER_IPCHECK + NET_BANMASTER_MARKER_SIZE);
-		Expected.insert(Expected.end(), aPeerAddr, aPeerAddr + strlen(aPeerAddr) + 1);
-		EXPECT_EQ(Got[0].m_Data, Expected);
+		std::string Expected(6, '\xff');
+		Expected.append((const char *)BANMASTER_IPCHECK, NET_BANMASTER_MARKER_SIZE);
+		Expected.append(aPeerAddr, strlen(aPeerAddr) + 1);
+		EXPECT_EQ(Got[0].m_Data, std::vector<unsigned char>(Expected.begin(), Expected.end()));
 	}
 	EXPECT_EQ(OnlyCloseReason(aPeers[1].Receive()), "This server is full");
 

@@ -2,7 +2,8 @@
 #include <engine/storage.h>
 
 #include <support/base_log_capture.h>
-#include <support/mapbuild_tempdir.h>
+#include <support/dir_storage.h>
+#include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
 

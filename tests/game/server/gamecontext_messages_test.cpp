@@ -284,7 +284,7 @@ TEST_F(GameMessages, EmoticonsGoToEveryoneAndAreRateLimited)
 
 	Msg.m_Emoticon = 3;
 	Send(pAlice, Msg);
-	PumpClients(Clients(), 200);
+	PumpPlayingClients(Clients(), 200);
 	EXPECT_EQ(pBob->WaitFor(false, NETMSGTYPE_SV_EMOTICON, 10), nullptr);
 }
 

@@ -1,7 +1,7 @@
 #include <game/server/entities/device_rules.h>
 
 #include <game/teamscore.h>
-#include <support/collision_testmap.h>
+#include <support/memory_map.h>
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@ namespace
 // A 10 x 10 map whose switch layer holds numbers 1 and 3 (so states 0..3 exist), or none.
 struct CSwitchMap
 {
-	CCollisionTestWorld m_World;
+	CMemoryMapWorld m_World;
 
 	explicit CSwitchMap(bool WithNumbers = true)
 	{
-		CCollisionMapBuilder Builder = CCollisionMapBuilder::Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, 10, 10);
+		CMemoryMapBuilder Builder = CMemoryMapBuilder::Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, 10, 10);
 		if(WithNumbers)
 		{
 			Builder.Layer().Switch(2, 2) = {1, TILE_SWITCHOPEN, 0, 0};

@@ -1,8 +1,8 @@
-#include "collision_testmap.h"
+#include "memory_map.h"
 
 #include <cstring>
 
-void CCollisionTestMap::AddItem(int Type, int ID, const std::vector<int> &vWords)
+void CMemoryMap::AddItem(int Type, int ID, const std::vector<int> &vWords)
 {
 	// keep the items of one type together and the types increasing
 	auto It = m_vItems.begin();
@@ -11,14 +11,14 @@ void CCollisionTestMap::AddItem(int Type, int ID, const std::vector<int> &vWords
 	m_vItems.insert(It, CItem{Type, ID, vWords});
 }
 
-int CCollisionTestMap::AddData(const void *pData, int Size)
+int CMemoryMap::AddData(const void *pData, int Size)
 {
 	const unsigned char *pBytes = static_cast<const unsigned char *>(pData);
 	m_vData.emplace_back(pBytes, pBytes + Size);
 	return (int)m_vData.size() - 1;
 }
 
-CCollisionTestMap::CItem *CCollisionTestMap::Item(int Type, int Nth)
+CMemoryMap::CItem *CMemoryMap::Item(int Type, int Nth)
 {
 	for(CItem &Item : m_vItems)
 		if(Item.m_Type == Type && Nth-- == 0)
@@ -26,14 +26,14 @@ CCollisionTestMap::CItem *CCollisionTestMap::Item(int Type, int Nth)
 	return 0;
 }
 
-void *CCollisionTestMap::GetData(int Index)
+void *CMemoryMap::GetData(int Index)
 {
 	if(Index < 0 || Index >= (int)m_vData.size() || m_vData[Index].empty())
 		return 0;
 	return m_vData[Index].data();
 }
 
-void *CCollisionTestMap::GetItem(int Index, int *pType, int *pID)
+void *CMemoryMap::GetItem(int Index, int *pType, int *pID)
 {
 	if(Index < 0 || Index >= (int)m_vItems.size())
 	{
@@ -50,7 +50,7 @@ void *CCollisionTestMap::GetItem(int Index, int *pType, int *pID)
 	return m_vItems[Index].m_vWords.empty() ? 0 : m_vItems[Index].m_vWords.data();
 }
 
-void CCollisionTestMap::GetType(int Type, int *pStart, int *pNum)
+void CMemoryMap::GetType(int Type, int *pStart, int *pNum)
 {
 	*pStart = 0;
 	*pNum = 0;
@@ -64,7 +64,7 @@ void CCollisionTestMap::GetType(int Type, int *pStart, int *pNum)
 	}
 }
 
-void *CCollisionTestMap::FindItem(int Type, int ID)
+void *CMemoryMap::FindItem(int Type, int ID)
 {
 	for(CItem &Item : m_vItems)
 		if(Item.m_Type == Type && Item.m_ID == ID)
@@ -72,33 +72,33 @@ void *CCollisionTestMap::FindItem(int Type, int ID)
 	return 0;
 }
 
-int CCollisionTestMap::GetItemSize(int Index)
+int CMemoryMap::GetItemSize(int Index)
 {
 	if(Index < 0 || Index >= (int)m_vItems.size())
 		return 0;
 	return (int)m_vItems[Index].m_vWords.size() * 4;
 }
 
-int CCollisionTestMap::GetDataSize(int Index)
+int CMemoryMap::GetDataSize(int Index)
 {
 	if(Index < 0 || Index >= (int)m_vData.size())
 		return 0;
 	return (int)m_vData[Index].size();
 }
 
-void CCollisionMapBuilder::CLayerDesc::SetGame(int x, int y, int Index, int Flags)
+void CMemoryMapBuilder::CLayerDesc::SetGame(int x, int y, int Index, int Flags)
 {
 	Game(x, y).m_Index = (unsigned char)Index;
 	Game(x, y).m_Flags = (unsigned char)Flags;
 }
 
-void CCollisionMapBuilder::CLayerDesc::SetFront(int x, int y, int Index, int Flags)
+void CMemoryMapBuilder::CLayerDesc::SetFront(int x, int y, int Index, int Flags)
 {
 	Front(x, y).m_Index = (unsigned char)Index;
 	Front(x, y).m_Flags = (unsigned char)Flags;
 }
 
-void CCollisionMapBuilder::CLayerDesc::SetGameRows(const std::vector<const char *> &vRows)
+void CMemoryMapBuilder::CLayerDesc::SetGameRows(const std::vector<const char *> &vRows)
 {
 	for(int y = 0; y < (int)vRows.size() && y < m_Height; y++)
 	{
@@ -119,7 +119,7 @@ void CCollisionMapBuilder::CLayerDesc::SetGameRows(const std::vector<const char 
 	}
 }
 
-CCollisionMapBuilder::CGroupDesc &CCollisionMapBuilder::AddGroup(int Version)
+CMemoryMapBuilder::CGroupDesc &CMemoryMapBuilder::AddGroup(int Version)
 {
 	m_vGroups.emplace_back();
 	CGroupDesc &Group = m_vGroups.back();
@@ -132,7 +132,7 @@ CCollisionMapBuilder::CGroupDesc &CCollisionMapBuilder::AddGroup(int Version)
 	return Group;
 }
 
-CCollisionMapBuilder::CLayerDesc &CCollisionMapBuilder::AddLayer(int Flags, int Width, int Height)
+CMemoryMapBuilder::CLayerDesc &CMemoryMapBuilder::AddLayer(int Flags, int Width, int Height)
 {
 	if(m_vGroups.empty())
 		AddGroup();
@@ -157,14 +157,14 @@ CCollisionMapBuilder::CLayerDesc &CCollisionMapBuilder::AddLayer(int Flags, int 
 }
 
 template<typename T>
-static int AddBlock(CCollisionTestMap *pMap, const std::vector<T> &vCells)
+static int AddBlock(CMemoryMap *pMap, const std::vector<T> &vCells)
 {
 	if(vCells.empty())
 		return -1;
 	return pMap->AddData(vCells.data(), (int)(vCells.size() * sizeof(T)));
 }
 
-void CCollisionMapBuilder::Build(CCollisionTestMap *pMap) const
+void CMemoryMapBuilder::Build(CMemoryMap *pMap) const
 {
 	int NextLayer = 0;
 	int GroupID = 0;
@@ -193,20 +193,20 @@ void CCollisionMapBuilder::Build(CCollisionTestMap *pMap) const
 	}
 }
 
-CCollisionMapBuilder CCollisionMapBuilder::Single(int Flags, int Width, int Height)
+CMemoryMapBuilder CMemoryMapBuilder::Single(int Flags, int Width, int Height)
 {
-	CCollisionMapBuilder Builder;
+	CMemoryMapBuilder Builder;
 	Builder.AddLayer(Flags, Width, Height);
 	return Builder;
 }
 
-bool CCollisionTestWorld::Load(const CCollisionMapBuilder &Builder)
+bool CMemoryMapWorld::Load(const CMemoryMapBuilder &Builder)
 {
 	Builder.Build(&m_Map);
 	return Load();
 }
 
-bool CCollisionTestWorld::Load()
+bool CMemoryMapWorld::Load()
 {
 	const bool LayersOk = m_Layers.Init(&m_Map);
 	const bool CollisionOk = m_Collision.Init(&m_Layers);

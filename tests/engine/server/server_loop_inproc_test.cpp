@@ -4,8 +4,10 @@
 #include <engine/shared/config.h>
 #include <engine/shared/packer.h>
 #include <engine/shared/protocol.h>
+#include <game/protocol.h>
 
 #include <support/inprocess_server.h>
+#include <support/temp_dir.h>
 #include <support/test_client.h>
 
 #include <gtest/gtest.h>
@@ -13,9 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -152,22 +152,6 @@ protected:
 		}
 	}
 };
-
-void PumpClients(const std::vector<CTestClient *> &vClients, int Ms)
-{
-	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
-	do
-	{
-		for(CTestClient *pClient : vClients)
-			pClient->Pump(2);
-	} while(std::chrono::steady_clock::now() < End);
-}
-
-void WriteFile(const std::string &Path, const std::string &Content)
-{
-	std::ofstream Out(Path, std::ios::binary);
-	Out << Content;
-}
 } // namespace
 
 TEST(ServerNames, DuplicatesGetANumberAndBlanksAreTrimmed)
@@ -245,10 +229,10 @@ TEST(ServerAnnouncements, UsableLinesInTurnOrAtRandom)
 	};
 	CInProcessServer Server;
 	ASSERT_TRUE(Server.Start(&Game)) << Server.Error();
-	WriteFile(Server.Dir() + "/ann_none.txt", "# a comment\n\n#another\n");
-	WriteFile(Server.Dir() + "/ann_one.txt", "\n# comment\nonly line\n");
-	WriteFile(Server.Dir() + "/ann_seq.txt", "first\nsecond\n# skipped\n\nthird\n");
-	WriteFile(Server.Dir() + "/ann_two.txt", "one\ntwo\n");
+	WriteTextFile(Server.Dir() + "/ann_none.txt", "# a comment\n\n#another\n");
+	WriteTextFile(Server.Dir() + "/ann_one.txt", "\n# comment\nonly line\n");
+	WriteTextFile(Server.Dir() + "/ann_seq.txt", "first\nsecond\n# skipped\n\nthird\n");
+	WriteTextFile(Server.Dir() + "/ann_two.txt", "one\ntwo\n");
 	ASSERT_TRUE(Game.Run(1));
 	EXPECT_EQ(Server.Stop(), 0);
 
@@ -292,9 +276,8 @@ TEST(ServerMapChange, MissingMapKeepsTheOldOneAndANewMapSendsEveryoneBackToLoadi
 	Player.Messages().clear();
 
 	// a map that loads: everyone past the version check is sent it and starts loading it
-	std::ifstream In(Server.Dir() + "/maps/inproc.map", std::ios::binary);
-	std::string MapBytes((std::istreambuf_iterator<char>(In)), {});
-	WriteFile(Server.Dir() + "/maps/other.map", MapBytes);
+	const std::vector<unsigned char> MapBytes = ReadBinaryFile(Server.Dir() + "/maps/inproc.map");
+	ASSERT_TRUE(WriteBinaryFile(Server.Dir() + "/maps/other.map", MapBytes.data(), MapBytes.size()));
 	ASSERT_TRUE(Game.Run(3));
 	auto pMapChange = Player.WaitFor(true, NETMSG_MAP_CHANGE);
 	ASSERT_NE(pMapChange, nullptr);
@@ -352,4 +335,95 @@ TEST(ServerMapDownload, OnlyChunksInsideTheMapAreAnswered)
 	EXPECT_TRUE(std::equal(pBytes, pBytes + Size, Client.m_MapData.begin() + LastChunk * 896));
 	EXPECT_EQ(Client.WaitFor(true, NETMSG_MAP_DATA, 300), nullptr);
 	EXPECT_EQ(Server.Stop(), 0);
+}
+
+// Every system message is taken only in the client states of its row in the server's table;
+// in any other state it changes nothing and gets no reply. Vital replies keep their order, so
+// a reply to an ignored message would arrive before the reply to the probe sent after it.
+TEST(ServerSystemMessages, EachIsTakenOnlyInItsStates)
+{
+	CTestGameServer Game;
+	CInProcessServer Server;
+	ASSERT_TRUE(Server.Start(&Game, {"sv_admin_pass adminpw"})) << Server.Error();
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(Server.Port()));
+
+	auto Send = [&](int Msg) {
+		CMsgPacker Packer(Msg);
+		if(Msg == NETMSG_REQUEST_MAP_DATA)
+			Packer.AddInt(0);
+		else if(Msg == NETMSG_RCON_CMD)
+			Packer.AddString("cmdlist", 0);
+		else if(Msg == NETMSG_RCON_AUTH)
+		{
+			Packer.AddString("", 0);
+			Packer.AddString("adminpw", 0);
+		}
+		else if(Msg == NETMSG_INFO)
+		{
+			Packer.AddString(GAME_NETVERSION, 0);
+			Packer.AddString("", 0);
+		}
+		else if(Msg == NETMSG_INPUT)
+		{
+			Packer.AddInt(0);
+			Packer.AddInt(1000000);
+			Packer.AddInt(0);
+		}
+		Client.SendSys(&Packer, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+	};
+	// Nothing but the probe's reply (and the unreliable answers) came before it.
+	auto ExpectOnly = [&](int ProbeReply, const char *pStep) {
+		SCOPED_TRACE(pStep);
+		ASSERT_NE(Client.WaitFor(true, ProbeReply), nullptr);
+		for(const auto &Message : Client.Messages())
+		{
+			const bool Unreliable = Message.m_System && (Message.m_MsgID == NETMSG_PING_REPLY || Message.m_MsgID == NETMSG_INPUTTIMING || Message.m_MsgID == NETMSG_SNAP || Message.m_MsgID == NETMSG_SNAPEMPTY || Message.m_MsgID == NETMSG_SNAPSINGLE);
+			EXPECT_TRUE(Unreliable) << "message " << Message.m_MsgID << (Message.m_System ? " (system)" : " (game)");
+		}
+		Client.Messages().clear();
+	};
+
+	// connected: only input and ping are taken before the version check
+	for(int Msg : {NETMSG_READY, NETMSG_ENTERGAME, NETMSG_REQUEST_MAP_DATA, NETMSG_RCON_AUTH, NETMSG_RCON_CMD})
+		Send(Msg);
+	Send(NETMSG_PING);
+	ASSERT_NE(Client.WaitFor(true, NETMSG_PING_REPLY), nullptr);
+	Send(NETMSG_INPUT);
+	ASSERT_NE(Client.WaitFor(true, NETMSG_INPUTTIMING), nullptr);
+	Send(NETMSG_INFO);
+	ExpectOnly(NETMSG_MAP_CHANGE, "connected");
+	EXPECT_TRUE(Client.RconLines().empty());
+	EXPECT_TRUE(Client.AuthStates().empty());
+
+	// loading: a second info and an early enter change nothing; the map is there
+	Send(NETMSG_INFO);
+	Send(NETMSG_ENTERGAME);
+	Send(NETMSG_REQUEST_MAP_DATA);
+	ExpectOnly(NETMSG_MAP_DATA, "loading");
+
+	// ready: the game hears of the client once
+	Send(NETMSG_READY);
+	ASSERT_NE(Client.WaitFor(true, NETMSG_CON_READY), nullptr);
+	Send(NETMSG_READY);
+	Send(NETMSG_INFO);
+	Send(NETMSG_REQUEST_MAP_DATA);
+	ExpectOnly(NETMSG_MAP_DATA, "ready");
+
+	// in the game: the join steps are all behind it
+	Client.SendStartInfo("tester");
+	ASSERT_NE(Client.WaitFor(false, NETMSGTYPE_SV_READYTOENTER), nullptr);
+	Send(NETMSG_ENTERGAME);
+	Client.Messages().clear();
+	for(int Msg : {NETMSG_ENTERGAME, NETMSG_READY, NETMSG_INFO})
+		Send(Msg);
+	Send(NETMSG_REQUEST_MAP_DATA);
+	ExpectOnly(NETMSG_MAP_DATA, "in the game");
+	// the remote console answers admitted clients
+	Send(NETMSG_RCON_AUTH);
+	EXPECT_TRUE(Client.WaitForAuthStates(1));
+
+	EXPECT_EQ(Server.Stop(), 0);
+	EXPECT_EQ(Game.m_Connected.Size(), 1u);
+	EXPECT_EQ(Game.m_Entered.Size(), 1u);
 }

@@ -1,5 +1,5 @@
-#ifndef TESTS_SUPPORT_COLLISION_TESTMAP_H
-#define TESTS_SUPPORT_COLLISION_TESTMAP_H
+#ifndef TESTS_SUPPORT_MEMORY_MAP_H
+#define TESTS_SUPPORT_MEMORY_MAP_H
 
 #include <engine/map.h>
 #include <game/collision.h>
@@ -11,7 +11,7 @@
 
 // A loaded map held in memory: items grouped by type, data blocks as bytes.
 // Tests change items and blocks freely to make malformed maps.
-class CCollisionTestMap : public IMap
+class CMemoryMap : public IMap
 {
 public:
 	struct CItem
@@ -41,7 +41,7 @@ public:
 };
 
 // Describes groups and tile layers and writes them as map items and data blocks.
-class CCollisionMapBuilder
+class CMemoryMapBuilder
 {
 public:
 	struct CLayerDesc
@@ -83,22 +83,22 @@ public:
 	// Adds to the last group (making one when there is none); every array of the
 	// flags is allocated, zeroed, and the game array also for a layer without flags.
 	CLayerDesc &AddLayer(int Flags, int Width, int Height);
-	void Build(CCollisionTestMap *pMap) const;
+	void Build(CMemoryMap *pMap) const;
 
 	// One group with one layer carrying all the given flags.
-	static CCollisionMapBuilder Single(int Flags, int Width, int Height);
+	static CMemoryMapBuilder Single(int Flags, int Width, int Height);
 	CLayerDesc &Layer(int Group = 0, int Index = 0) { return m_vGroups[Group].m_vLayers[Index]; }
 };
 
 // A test map turned into layers and a collision map.
-struct CCollisionTestWorld
+struct CMemoryMapWorld
 {
-	CCollisionTestMap m_Map;
+	CMemoryMap m_Map;
 	CLayers m_Layers;
 	CCollision m_Collision;
 
 	// False when the layers or the collision map refused the map.
-	bool Load(const CCollisionMapBuilder &Builder);
+	bool Load(const CMemoryMapBuilder &Builder);
 	bool Load();
 };
 

@@ -2,7 +2,7 @@
  * pushed to the connected clients. */
 #include <base/system.h>
 
-#include <support/rcon_server_fixture.h>
+#include <support/server_program_fixture.h>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ std::vector<std::string> InfoStrings(const CTestClient::CConnless &Packet)
 	return Strings;
 }
 
-class ServerInfoE2E : public CRconServerTest
+class ServerInfoE2E : public CServerProgramTest
 {
 protected:
 	CTestClient m_Browser;
@@ -109,7 +109,7 @@ protected:
 
 	void SetUp() override
 	{
-		CRconServerTest::SetUp();
+		CServerProgramTest::SetUp();
 		ASSERT_TRUE(m_Browser.Open());
 	}
 };
@@ -139,7 +139,7 @@ TEST_F(ServerInfoE2E, EmptyServerAnswersWithItsSettings)
 		EXPECT_EQ(Strings[0], "7");
 		EXPECT_FALSE(Strings[1].empty()); // the game's version
 		EXPECT_EQ(Strings[2], "Info Test");
-		EXPECT_EQ(Strings[3], "rcon");
+		EXPECT_EQ(Strings[3], "room");
 		EXPECT_EQ(Strings[5], "1");
 		EXPECT_EQ(Strings[6], "0");
 		EXPECT_EQ(Strings[7], Case.m_pMaxPlayers);
@@ -200,7 +200,7 @@ TEST_F(ServerInfoE2E, OneClientIsListedAndGetsPushedChanges)
 	Strings = InfoStrings(*pPushed);
 	ASSERT_GE(Strings.size(), (size_t)NUM_HEAD_STRINGS);
 	EXPECT_EQ(Strings[0], "-1");
-	EXPECT_EQ(Strings[3], "rcon");
+	EXPECT_EQ(Strings[3], "room");
 }
 
 TEST_F(ServerInfoE2E, SixteenClientsIncludingOneStillConnecting)

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -196,18 +197,6 @@ private:
 	}
 };
 
-// Handles what the clients have received, for about Ms milliseconds.
-void PumpAll(const std::vector<CTestClient *> &vClients, int Ms)
-{
-	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
-	do
-	{
-		for(CTestClient *pClient : vClients)
-			pClient->PumpOnce();
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	} while(std::chrono::steady_clock::now() < End);
-}
-
 // Connects and stops at the ready state: version check and map change, ready, connection ready.
 bool MakeReady(CTestClient &Client, int Port)
 {
@@ -263,7 +252,7 @@ TEST_F(ServerSnapshot, NeverAcknowledgingClientsGetEmptyBasedSnapshotsEveryTenth
 	ASSERT_TRUE(Join(B, "b")) << B.m_Failure;
 	ASSERT_EQ(m_pGame->m_Entered.Copy(), (std::vector<int>{0, 1}));
 
-	PumpAll({&A, &B}, 900);
+	PumpClients({&A, &B}, 900);
 
 	CTestClient *apClients[] = {&A, &B};
 	for(int ClientID = 0; ClientID < 2; ClientID++)
@@ -299,7 +288,7 @@ TEST_F(ServerSnapshot, DeltasLargerThanOnePartAreSplitInto900ByteParts)
 	auto End = std::chrono::steady_clock::now() + std::chrono::seconds(6);
 	while((int)Seen.size() < NUM_SIZED_TARGETS && std::chrono::steady_clock::now() < End)
 	{
-		PumpAll({&Client}, 50);
+		PumpClients({&Client}, 50);
 		for(const auto &Snap : Client.Snaps())
 			Seen.insert(SizedTarget(Snap.m_Tick));
 	}
@@ -332,26 +321,31 @@ TEST_F(ServerSnapshot, AcknowledgingClientGetsDeltasAtFullRateAndRecoversFromALo
 	// the first snapshot, from the initial rate; it is acknowledged again much later
 	auto End = std::chrono::steady_clock::now() + std::chrono::seconds(3);
 	while(Client.Snaps().empty() && std::chrono::steady_clock::now() < End)
-		PumpAll({&Client}, 5);
+		PumpClients({&Client}, 5);
 	ASSERT_FALSE(Client.Snaps().empty());
 	const int FirstTick = Client.Snaps()[0].m_Tick;
 
-	// Acknowledge every snapshot, until the first one has left the server's storage.
+	// Acknowledges every new snapshot until Done or the deadline, noting what it acknowledged.
 	std::set<int> Acked;
-	size_t FullRateStart = Client.Snaps().size();
-	int LastAcked = -1;
-	End = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-	while(Client.LastSnapTick() < FirstTick + SNAP_KEEP_TICKS + 20 && std::chrono::steady_clock::now() < End)
-	{
-		Client.PumpOnce();
-		if(Client.LastSnapTick() != LastAcked)
+	auto AcknowledgeEach = [&](std::chrono::milliseconds Within, const std::function<bool()> &Done) {
+		int LastAcked = -1;
+		const auto Deadline = std::chrono::steady_clock::now() + Within;
+		while(!Done() && std::chrono::steady_clock::now() < Deadline)
 		{
-			LastAcked = Client.LastSnapTick();
-			Acked.insert(LastAcked);
-			Client.AutoInput(LastAcked + 4);
+			Client.PumpOnce();
+			if(Client.LastSnapTick() != LastAcked)
+			{
+				LastAcked = Client.LastSnapTick();
+				Acked.insert(LastAcked);
+				Client.AutoInput(LastAcked + 4);
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
+	};
+
+	// Acknowledge every snapshot, until the first one has left the server's storage.
+	size_t FullRateStart = Client.Snaps().size();
+	AcknowledgeEach(std::chrono::seconds(8), [&]() { return Client.LastSnapTick() >= FirstTick + SNAP_KEEP_TICKS + 20; });
 	ASSERT_GE(Client.LastSnapTick(), FirstTick + SNAP_KEEP_TICKS + 20);
 
 	{
@@ -378,7 +372,7 @@ TEST_F(ServerSnapshot, AcknowledgingClientGetsDeltasAtFullRateAndRecoversFromALo
 	// empty one at once, then one per second on ticks divisible by 50.
 	const size_t RecoveryStart = Client.Snaps().size();
 	Client.SendInput(FirstTick, Client.LastSnapTick() + 4);
-	PumpAll({&Client}, 2600);
+	PumpClients({&Client}, 2600);
 	{
 		const auto &vSnaps = Client.Snaps();
 		size_t i = RecoveryStart;
@@ -405,19 +399,7 @@ TEST_F(ServerSnapshot, AcknowledgingClientGetsDeltasAtFullRateAndRecoversFromALo
 	// acknowledging a stored snapshot brings the full rate back, starting from that snapshot
 	const size_t BackStart = Client.Snaps().size();
 	Acked.clear();
-	LastAcked = -1;
-	End = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-	while(std::chrono::steady_clock::now() < End)
-	{
-		Client.PumpOnce();
-		if(Client.LastSnapTick() != LastAcked)
-		{
-			LastAcked = Client.LastSnapTick();
-			Acked.insert(LastAcked);
-			Client.AutoInput(LastAcked + 4);
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
+	AcknowledgeEach(std::chrono::milliseconds(600), []() { return false; });
 	const auto &vSnaps = Client.Snaps();
 	size_t First = BackStart;
 	while(First < vSnaps.size() && vSnaps[First].m_DeltaTick < 0)
@@ -490,9 +472,9 @@ TEST_F(ServerSnapshot, GameMessagesToEveryoneReachOnlyClientsInTheGame)
 	m_pGame->m_ProbeRequest = 1;
 	auto End = std::chrono::steady_clock::now() + std::chrono::seconds(3);
 	while(m_pGame->m_ProbesSent.load() == 0 && std::chrono::steady_clock::now() < End)
-		PumpAll({&InGame, &Ready, &Loading, &Connected}, 5);
+		PumpClients({&InGame, &Ready, &Loading, &Connected}, 5);
 	ASSERT_EQ(m_pGame->m_ProbesSent.load(), 1);
-	PumpAll({&InGame, &Ready, &Loading, &Connected}, 300);
+	PumpClients({&InGame, &Ready, &Loading, &Connected}, 300);
 
 	// to everyone: only the client in the game; to one client: that client, in whatever state
 	EXPECT_EQ(ProbeMarkers(InGame), std::vector<int>{1});
@@ -541,7 +523,7 @@ TEST_F(ServerSnapshot, InputsReachTheGameOnArrivalAndAtTheirTick)
 
 	auto End = std::chrono::steady_clock::now() + std::chrono::seconds(4);
 	while(m_pGame->LastTick() < Base + 12 && std::chrono::steady_clock::now() < End)
-		PumpAll({&Player, &Waiting}, 10);
+		PumpClients({&Player, &Waiting}, 10);
 	ASSERT_GE(m_pGame->LastTick(), Base + 12);
 
 	// on arrival: every accepted input message in order, with the data it carried
@@ -596,7 +578,7 @@ TEST_F(ServerSnapshot, DropsReachTheGameWithTheirReason)
 	auto WaitDrops = [&](size_t Count) {
 		auto End = std::chrono::steady_clock::now() + std::chrono::seconds(3);
 		while(m_pGame->m_Drops.Size() < Count && std::chrono::steady_clock::now() < End)
-			PumpAll({&Leaver, &Kicked, &Loading, &Stayer}, 5);
+			PumpClients({&Leaver, &Kicked, &Loading, &Stayer}, 5);
 		return m_pGame->m_Drops.Size();
 	};
 
@@ -606,7 +588,7 @@ TEST_F(ServerSnapshot, DropsReachTheGameWithTheirReason)
 	ASSERT_EQ(WaitDrops(2), 2u);
 	// a client that never got ready is not the game's business
 	Loading.Disconnect("not today");
-	PumpAll({&Kicked, &Loading, &Stayer}, 200);
+	PumpClients({&Kicked, &Loading, &Stayer}, 200);
 	EXPECT_EQ(m_pGame->m_Drops.Size(), 2u);
 	EXPECT_EQ(m_Server.Stop(), 0);
 

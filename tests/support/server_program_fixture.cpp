@@ -1,36 +1,38 @@
-#include "rcon_server_fixture.h"
+#include "server_program_fixture.h"
 
+#include <game/mapitems.h>
 #include <game/protocol.h>
+
 #include <mapbuilder.h>
 
-#include <cstdio>
-#include <sys/stat.h>
-
-void CRconServerTest::SetUp()
+void CServerProgramTest::SetUp()
 {
-	m_Dir.Write("storage.cfg", "add_path $CURRENTDIR\n");
-	mkdir(m_Dir.File("maps").c_str(), 0755);
-	CMapBuilder Builder(16, 12);
-	Builder.FillBorder(TILE_SOLID);
-	Builder.SetGame(4, 4, ENTITY_OFFSET + 1);
-	ASSERT_TRUE(Builder.SaveToFile(m_Dir.File("maps/rcon.map").c_str()));
+	ASSERT_TRUE(m_Dir.Valid());
+	std::unique_ptr<CMapBuilder> pMap = BuildMap();
+	ASSERT_TRUE(WriteServerFolder(m_Dir.Path(), MapName(), *pMap));
 }
 
-bool CRconServerTest::StartServer(const std::vector<std::string> &Extra)
+std::unique_ptr<CMapBuilder> CServerProgramTest::BuildMap() const
 {
-	// a restart must not find the previous run's log and take it for its own
+	auto pBuilder = std::make_unique<CMapBuilder>(16, 12);
+	pBuilder->FillBorder(TILE_SOLID);
+	pBuilder->SetGame(4, 4, ENTITY_OFFSET + 1);
+	return pBuilder;
+}
+
+bool CServerProgramTest::StartServer(const std::vector<std::string> &Extra)
+{
 	m_Server.Kill();
-	std::remove(m_Dir.File("server.log").c_str());
 	m_Port = FindFreeUdpPort();
-	std::vector<std::string> Args = {"sv_port " + std::to_string(m_Port), "sv_map rcon", "sv_register 0",
-		"sv_max_clients_per_ip 16", "sv_bindaddr 127.0.0.1"};
+	std::vector<std::string> Args = LoopbackServerLines(m_Port, MapName());
 	Args.insert(Args.end(), Extra.begin(), Extra.end());
+	// the log is emptied before the program starts, so the wait never sees a previous run's lines
 	if(!m_Server.Start(GameServerProgram(), m_Dir.Path(), Args))
 		return false;
 	return m_Server.WaitForLog("version " GAME_NETVERSION, 10000);
 }
 
-std::unique_ptr<CTestClient> CRconServerTest::Join(const char *pName, const char *pBindIp)
+std::unique_ptr<CTestClient> CServerProgramTest::Join(const char *pName, const char *pBindIp)
 {
 	auto pClient = std::make_unique<CTestClient>();
 	if(!pClient->Connect(m_Port, 3000, pBindIp))
@@ -48,20 +50,20 @@ std::unique_ptr<CTestClient> CRconServerTest::Join(const char *pName, const char
 	return pClient;
 }
 
-bool CRconServerTest::Login(CTestClient &Client, int ClientID, const char *pPassword, int Level)
+bool CServerProgramTest::Login(CTestClient &Client, int ClientID, const char *pPassword, int Level)
 {
 	Client.SendRconAuth(pPassword);
 	return Client.WaitForRconLine("Authentication successful. Remote console access granted for ClientID=" +
 				      std::to_string(ClientID) + " with level=" + std::to_string(Level));
 }
 
-bool CRconServerTest::RconReply(CTestClient &Client, const char *pLine, const std::string &Expected, int TimeoutMs)
+bool CServerProgramTest::RconReply(CTestClient &Client, const char *pLine, const std::string &Expected, int TimeoutMs)
 {
 	Client.SendRcon(pLine);
 	return Client.WaitForRconLine(Expected, TimeoutMs);
 }
 
-std::string CRconServerTest::DropReason(CTestClient &Client, int TimeoutMs)
+std::string CServerProgramTest::DropReason(CTestClient &Client, int TimeoutMs)
 {
 	int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
 	while(Client.NetState() != 0 && time_get() < End)

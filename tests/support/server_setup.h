@@ -1,0 +1,23 @@
+/* What every way of running a whole server in a test shares, the real program (server_process.h)
+ * and the engine in-process (inprocess_server.h): a free loopback port, a server folder with a
+ * map, and the settings that keep the server on loopback. */
+#ifndef TESTS_SUPPORT_SERVER_SETUP_H
+#define TESTS_SUPPORT_SERVER_SETUP_H
+
+#include <string>
+#include <vector>
+
+class CMapBuilder;
+
+// A UDP port on loopback that was free a moment ago (0 when none could be found).
+int FindFreeUdpPort();
+
+// Makes Dir a server folder: "storage.cfg" with the folder itself as the only search path, and
+// the map "maps/<MapName>.map". False when a file could not be written.
+bool WriteServerFolder(const std::string &Dir, const char *pMapName, const CMapBuilder &Map);
+
+// The console lines that start a server on 127.0.0.1:Port with the map, without registration
+// and with every slot open to one address (the test clients share 127.0.0.1).
+std::vector<std::string> LoopbackServerLines(int Port, const char *pMapName);
+
+#endif
