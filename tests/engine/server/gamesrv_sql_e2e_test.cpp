@@ -7,7 +7,7 @@
 
 #include <mapbuilder.h>
 #include <support/game_client_view.h>
-#include <support/server_process.h>
+#include <support/server_program_fixture.h>
 #include <support/sql_test_database.h>
 #include <support/test_client.h>
 
@@ -16,39 +16,40 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 namespace
 {
-class GamesrvSqlE2E : public ::testing::Test
+class GamesrvSqlE2E : public CServerProgramTest
 {
 protected:
-	CTempDir m_Dir;
-	CServerProcess m_Server;
 	CSqlTestDatabase m_Db;
 	std::string m_Prefix;
-	int m_Port = 0;
+
+	const char *MapName() const override { return "sql-run"; }
+	std::string Program() const override { return std::string(ZR_BINARY_DIR) + "/gamesrv_sql"; }
+
+	// A corridor: spawn, the start line, a run of twelve tiles, the finish line.
+	std::unique_ptr<CMapBuilder> BuildMap() const override
+	{
+		auto pBuilder = std::make_unique<CMapBuilder>(24, 8);
+		pBuilder->FillBorder(TILE_SOLID);
+		pBuilder->SetGame(2, 6, ENTITY_OFFSET + 1);
+		for(int y = 1; y < 7; y++)
+		{
+			pBuilder->SetGame(5, y, TILE_BEGIN);
+			pBuilder->SetGame(17, y, TILE_END);
+		}
+		return pBuilder;
+	}
 
 	void SetUp() override
 	{
 		std::string Error;
 		ASSERT_TRUE(m_Db.Load(&Error)) << Error;
 		m_Prefix = CSqlTestDatabase::UniquePrefix();
-
-		// A corridor: spawn, the start line, a run of twelve tiles, the finish line.
-		m_Dir.Write("storage.cfg", "add_path $CURRENTDIR\n");
-		mkdir(m_Dir.File("maps").c_str(), 0755);
-		CMapBuilder Builder(24, 8);
-		Builder.FillBorder(TILE_SOLID);
-		Builder.SetGame(2, 6, ENTITY_OFFSET + 1);
-		for(int y = 1; y < 7; y++)
-		{
-			Builder.SetGame(5, y, TILE_BEGIN);
-			Builder.SetGame(17, y, TILE_END);
-		}
-		ASSERT_TRUE(Builder.SaveToFile(m_Dir.File("maps/sql-run.map").c_str()));
+		CServerProgramTest::SetUp();
 	}
 
 	void TearDown() override
@@ -69,34 +70,38 @@ protected:
 
 	std::string Table() const { return m_Prefix + "_sql_run_race"; }
 
-	bool StartServer()
+	bool StartSqlServer(const std::vector<std::string> &vExtra = {})
 	{
-		m_Port = FindFreeUdpPort();
-		std::vector<std::string> Args = {"sv_port " + std::to_string(m_Port), "sv_map sql-run", "sv_register 0", "sv_bindaddr 127.0.0.1",
-			"sv_use_sql 1", "sv_sql_prefix " + m_Prefix};
-		for(const std::string &Line : m_Db.SettingLines())
-			Args.push_back(Line);
-		if(!m_Server.Start(std::string(ZR_BINARY_DIR) + "/gamesrv_sql", m_Dir.Path(), Args))
-			return false;
-		return m_Server.WaitForLog("version " GAME_NETVERSION, 10000);
+		std::vector<std::string> vArgs = m_Db.SettingLines();
+		vArgs.push_back("sv_sql_prefix " + m_Prefix);
+		vArgs.push_back("sv_use_sql 1");
+		vArgs.insert(vArgs.end(), vExtra.begin(), vExtra.end());
+		return StartServer(vArgs);
 	}
 
 	std::vector<std::string> Rows()
 	{
 		return m_Db.Column("SELECT CONCAT(Name, ' ', Time) FROM `" + Table() + "`");
 	}
+
+	static void Say(CTestClient &Client, const char *pLine)
+	{
+		CMsgPacker Msg(NETMSGTYPE_CL_SAY);
+		Msg.AddInt(0);
+		Msg.AddString(pLine, -1);
+		Client.SendGame(&Msg, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+	}
 };
 
 TEST_F(GamesrvSqlE2E, AFinishLandsInTheMapsTable)
 {
-	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	ASSERT_TRUE(StartSqlServer()) << m_Server.Log();
 	EXPECT_TRUE(m_Server.WaitForLog("Tables were created successfully", 5000)) << m_Server.Log();
 	EXPECT_TRUE(Rows().empty());
 
-	CTestClient Client;
-	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString();
-	ASSERT_TRUE(Client.JoinGame("", "runner")) << Client.m_Failure << "\n"
-						   << m_Server.Log();
+	std::unique_ptr<CTestClient> pClient = Join("runner");
+	ASSERT_TRUE(pClient);
+	CTestClient &Client = *pClient;
 
 	// Hold "right" until the finish is in the table.
 	int aInput[10] = {0};
@@ -129,18 +134,11 @@ TEST_F(GamesrvSqlE2E, AFinishLandsInTheMapsTable)
 	EXPECT_TRUE(m_Server.WaitForLog("Updating time done", 5000)) << m_Server.Log();
 
 	// The store's commands answer from the table, through the real chat.
-	aInput[0] = 0;
-	CMsgPacker Say(NETMSGTYPE_CL_SAY);
-	Say.AddInt(0);
-	Say.AddString("/times", -1);
-	Client.SendGame(&Say, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+	Say(Client, "/times");
 	EXPECT_TRUE(WaitForChat(Client, "------------ Last Times No 1 - 1 ------------", nullptr, 5000)) << m_Server.Log();
 	EXPECT_TRUE(WaitForChat(Client, "runner, ", nullptr, 5000)) << m_Server.Log();
 
-	CMsgPacker Rank(NETMSGTYPE_CL_SAY);
-	Rank.AddInt(0);
-	Rank.AddString("/rank", -1);
-	Client.SendGame(&Rank, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+	Say(Client, "/rank");
 	EXPECT_TRUE(WaitForChat(Client, "1. runner Time: 0 minute(s)", nullptr, 5000)) << m_Server.Log();
 
 	// The password is never in the server's output.
@@ -149,17 +147,13 @@ TEST_F(GamesrvSqlE2E, AFinishLandsInTheMapsTable)
 
 TEST_F(GamesrvSqlE2E, ADatabaseThatIsDownLeavesTheGameRunning)
 {
-	m_Port = FindFreeUdpPort();
-	std::vector<std::string> Args = {"sv_port " + std::to_string(m_Port), "sv_map sql-run", "sv_register 0", "sv_bindaddr 127.0.0.1",
-		"sv_use_sql 1", "sv_sql_prefix " + m_Prefix, "sv_sql_port 1"};
-	ASSERT_TRUE(m_Server.Start(std::string(ZR_BINARY_DIR) + "/gamesrv_sql", m_Dir.Path(), Args));
-	ASSERT_TRUE(m_Server.WaitForLog("version " GAME_NETVERSION, 10000)) << m_Server.Log();
+	// a loopback port nobody listens on
+	ASSERT_TRUE(StartSqlServer({"sv_sql_port 1"})) << m_Server.Log();
 	EXPECT_TRUE(m_Server.WaitForLog("ERROR: SQL connection failed", 5000)) << m_Server.Log();
 
-	CTestClient Client;
-	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString();
-	ASSERT_TRUE(Client.JoinGame("", "runner")) << Client.m_Failure << "\n"
-						   << m_Server.Log();
+	std::unique_ptr<CTestClient> pClient = Join("runner");
+	ASSERT_TRUE(pClient);
+	CTestClient &Client = *pClient;
 	auto Failures = [this]() {
 		const std::string Log = m_Server.Log();
 		int Count = 0;
@@ -177,10 +171,7 @@ TEST_F(GamesrvSqlE2E, ADatabaseThatIsDownLeavesTheGameRunning)
 	EXPECT_TRUE(WaitFailures(2)) << m_Server.Log();
 
 	// A request fails in the log; the game keeps sending snapshots.
-	CMsgPacker Say(NETMSGTYPE_CL_SAY);
-	Say.AddInt(0);
-	Say.AddString("/top5", -1);
-	Client.SendGame(&Say, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+	Say(Client, "/top5");
 	const int Before = Client.LastSnapTick();
 	EXPECT_TRUE(WaitFailures(3)) << m_Server.Log();
 	PumpClients({&Client}, 500);
