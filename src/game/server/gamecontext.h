@@ -46,6 +46,15 @@ public:
 		VOTE_CMD_LENGTH = 512,
 		VOTE_REASON_LENGTH = 16,
 		VOTE_TIME = 25, // seconds a vote runs
+		VOTE_ATTEMPT_DELAY = 3, // seconds between two vote calls of a player (spam protection)
+		VOTE_CALL_DELAY = 60, // seconds between two votes called by the same player
+		VOTE_KICK_QUIET_DELAY = 5, // seconds after a kick vote in which the next is ignored
+		VOTE_ADDR_LENGTH = 48, // a client's address as text
+		FORCE_VOTE_TEXT_LENGTH = 128,
+
+		// Seconds that a command argument may turn into ticks (emote, restart): keeps the
+		// tick arithmetic far from overflowing.
+		MAX_COMMAND_SECONDS = 60 * 60 * 24,
 
 		// m_VoteEnforce
 		VOTE_ENFORCE_UNKNOWN = 0,
@@ -163,6 +172,14 @@ public:
 	CVoteOptionServer *m_pVoteOptionFirst;
 	CVoteOptionServer *m_pVoteOptionLast;
 	bool m_VoteWillPass;
+	// The level a passed vote runs its command at: the configuration level for options, kicks
+	// and moves, the caller's own level for a vote on typed text.
+	int m_VoteLevel;
+	bool m_VoteFreeText;
+
+	// The clock of the vote code (time_get units, time_freq per second); tests replace it.
+	static int64_t (*ms_pfnVoteClock)();
+	static int64_t VoteClock() { return ms_pfnVoteClock(); }
 
 	IScore *m_pScore;
 	IScore *Score() { return m_pScore; }
@@ -182,6 +199,13 @@ public:
 	void OnVote(CNetMsg_Cl_Vote *pMsg, int ClientID);
 	void UpdateVote(); // the vote step of OnTick
 	void SendVoteOptions(int ClientID); // the option list to a new client
+	CVoteOptionServer *FindVoteOption(const char *pDescription); // any case; null for none
+	// Appends an option carved from pHeap to the option list; null when the heap is full.
+	CVoteOptionServer *AllocVoteOption(CHeap *pHeap, const char *pDescription, const char *pCommand);
+	// True when the client has a player in the game; pAddr gets its address text (port 0).
+	bool VoteTargetAddress(int ClientID, char *pAddr, int Size);
+	int VoteRunLevel(int Level); // Level, lowered to the creator's for a vote on typed text
+	void RunVoteCommand(int Level);
 
 	// Events (gamecontext.cpp); Mask: the clients that may see it, one bit per id, -1 all.
 	void CreateDamageInd(vec2 Pos, float Angle, int Amount, int Mask = -1);
@@ -210,8 +234,9 @@ public:
 	void CheckPureTuning();
 
 	// Testing commands' helpers (vortruncommands.cpp)
-	void MoveCharacter(int ClientID, int Victim, int X, int Y, bool Raw = false);
-	void ModifyWeapons(IConsole::IResult *pResult, int ClientID, int Victim, int Weapon, bool Remove);
+	// Both act on ClientID's living character; the first int is not used.
+	void MoveCharacter(int Unused, int ClientID, int X, int Y, bool Raw = false);
+	void ModifyWeapons(IConsole::IResult *pResult, int Unused, int ClientID, int Weapon, bool Remove);
 
 	// IGameServer
 	void OnInit() override;

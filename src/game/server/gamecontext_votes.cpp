@@ -1,16 +1,668 @@
+/* Votes: calling and casting them, counting and deciding in the tick, administrators' forcing,
+ * and the list of vote options. */
 #include "gamecontext.h"
 
-// Stub: replaced by the votes.
-void CGameContext::StartVote(const char *, const char *, const char *) {}
-void CGameContext::EndVote() {}
-void CGameContext::SendVoteSet(int) {}
-void CGameContext::SendVoteStatus(int, int, int, int) {}
-void CGameContext::AbortVoteKickOnDisconnect(int) {}
-void CGameContext::OnCallVote(CNetMsg_Cl_CallVote *, int) {}
-void CGameContext::OnVote(CNetMsg_Cl_Vote *, int) {}
-void CGameContext::UpdateVote() {}
-void CGameContext::ConAddVote(IConsole::IResult *, void *, int) {}
-void CGameContext::ConRemoveVote(IConsole::IResult *, void *, int) {}
-void CGameContext::ConForceVote(IConsole::IResult *, void *, int) {}
-void CGameContext::ConClearVotes(IConsole::IResult *, void *, int) {}
-void CGameContext::ConVote(IConsole::IResult *, void *, int) {}
+#include "entities/character.h"
+#include "player.h"
+
+#include <engine/server/server.h>
+#include <engine/shared/config.h>
+
+#include <algorithm>
+
+int64_t (*CGameContext::ms_pfnVoteClock)() = time_get;
+
+// The last accepted option vote; it outlives the game context's rebuild at a map change.
+static int64_t s_LastMapVote = 0;
+
+namespace
+{
+// Whole seconds from Now until Since + Seconds, each stamp divided on its own.
+int SecondsLeft(int64_t Since, int Seconds, int64_t Now)
+{
+	return (int)((Since + Seconds * time_freq()) / time_freq() - Now / time_freq());
+}
+
+// Text as one quoted console argument: a quote or backslash in it cannot end the argument,
+// so nothing in it can start a statement of its own.
+void QuoteArgument(char *pDst, int DstSize, const char *pText)
+{
+	int j = 0;
+	if(DstSize < 3)
+	{
+		if(DstSize > 0)
+			pDst[0] = 0;
+		return;
+	}
+	pDst[j++] = '"';
+	for(const char *p = pText; *p; p++)
+	{
+		int Need = (*p == '"' || *p == '\\') ? 2 : 1;
+		if(j + Need + 2 > DstSize) // room for the closing quote and the terminator
+			break;
+		if(Need == 2)
+			pDst[j++] = '\\';
+		pDst[j++] = *p;
+	}
+	pDst[j++] = '"';
+	pDst[j] = 0;
+}
+} // namespace
+
+CGameContext::CVoteOptionServer *CGameContext::FindVoteOption(const char *pDescription)
+{
+	for(CVoteOptionServer *pOption = m_pVoteOptionFirst; pOption; pOption = pOption->m_pNext)
+		if(str_comp_nocase(pOption->m_aDescription, pDescription) == 0)
+			return pOption;
+	return nullptr;
+}
+
+bool CGameContext::VoteTargetAddress(int ClientID, char *pAddr, int Size)
+{
+	pAddr[0] = 0;
+	if(ClientID < 0 || ClientID >= MAX_CLIENTS || !m_apPlayers[ClientID] || !Server()->ClientIngame(ClientID))
+		return false;
+	Server()->GetClientAddr(ClientID, pAddr, Size);
+	return pAddr[0] != 0;
+}
+
+void CGameContext::StartVote(const char *pDesc, const char *pCommand, const char *pReason)
+{
+	if(m_VoteCloseTime)
+		return;
+
+	m_VoteEnforce = VOTE_ENFORCE_UNKNOWN;
+	for(CPlayer *pPlayer : m_apPlayers)
+	{
+		if(pPlayer)
+		{
+			pPlayer->m_Vote = 0;
+			pPlayer->m_VotePos = 0;
+		}
+	}
+
+	m_VoteCloseTime = VoteClock() + time_freq() * VOTE_TIME;
+	str_copy(m_aVoteDescription, pDesc, sizeof(m_aVoteDescription));
+	str_copy(m_aVoteCommand, pCommand, sizeof(m_aVoteCommand));
+	str_copy(m_aVoteReason, pReason, sizeof(m_aVoteReason));
+	m_VoteLevel = IConsole::ACCESS_LEVEL_CONFIG;
+	m_VoteFreeText = false;
+	SendVoteSet(-1);
+	m_VoteUpdate = true;
+}
+
+void CGameContext::EndVote()
+{
+	m_VoteCloseTime = 0;
+	SendVoteSet(-1);
+}
+
+void CGameContext::SendVoteSet(int ClientID)
+{
+	CNetMsg_Sv_VoteSet Msg;
+	if(m_VoteCloseTime)
+	{
+		// an abort pending for the next tick has no time left
+		int64_t Left = m_VoteCloseTime > 0 ? (m_VoteCloseTime - VoteClock()) / time_freq() : 0;
+		Msg.m_Timeout = (int)std::clamp<int64_t>(Left, 0, VOTE_TIME);
+		Msg.m_pDescription = m_aVoteDescription;
+		Msg.m_pReason = m_aVoteReason;
+	}
+	else
+	{
+		Msg.m_Timeout = 0;
+		Msg.m_pDescription = "";
+		Msg.m_pReason = "";
+	}
+	Server()->SendPackMsg(&Msg, IServer::MSGFLAG_VITAL, ClientID);
+}
+
+void CGameContext::SendVoteStatus(int ClientID, int Total, int Yes, int No)
+{
+	CNetMsg_Sv_VoteStatus Msg;
+	Msg.m_Yes = Yes;
+	Msg.m_No = No;
+	Msg.m_Pass = Total - (Yes + No);
+	Msg.m_Total = Total;
+	Server()->SendPackMsg(&Msg, IServer::MSGFLAG_VITAL, ClientID);
+}
+
+void CGameContext::AbortVoteKickOnDisconnect(int ClientID)
+{
+	if(m_VoteCloseTime && str_comp_num(m_aVoteCommand, "kick ", 5) == 0 && str_toint(&m_aVoteCommand[5]) == ClientID)
+		m_VoteCloseTime = -1;
+}
+
+void CGameContext::OnVote(CNetMsg_Cl_Vote *pMsg, int ClientID)
+{
+	CPlayer *pPlayer = m_apPlayers[ClientID];
+	if(!m_VoteCloseTime || !pPlayer || pPlayer->m_Vote != 0 || pMsg->m_Vote == 0)
+		return;
+	pPlayer->m_Vote = pMsg->m_Vote;
+	pPlayer->m_VotePos = ++m_VotePos;
+	m_VoteUpdate = true;
+}
+
+void CGameContext::OnCallVote(CNetMsg_Cl_CallVote *pMsg, int ClientID)
+{
+	CPlayer *pPlayer = m_apPlayers[ClientID];
+	if(!pPlayer)
+		return;
+	int Now = Server()->Tick();
+	int TickSpeed = Server()->TickSpeed();
+
+	if(RateLimited(&pPlayer->m_LastVoteTry, VOTE_ATTEMPT_DELAY, true, true))
+		return;
+
+	if(pPlayer->GetTeam() == CPlayer::TEAM_SPECTATORS && !g_Config.m_SvSpectatorVotes)
+	{
+		SendChatTarget(ClientID, "Spectators aren't allowed to start a vote.");
+		return;
+	}
+	if(m_VoteCloseTime)
+	{
+		SendChatTarget(ClientID, "Wait for current vote to end before calling a new one.");
+		return;
+	}
+	int Timeleft = pPlayer->m_LastVoteCall + TickSpeed * VOTE_CALL_DELAY - Now;
+	if(pPlayer->m_LastVoteCall && Timeleft > 0)
+	{
+		char aBuf[128];
+		str_format(aBuf, sizeof(aBuf), "You must wait %d seconds before making another vote", Timeleft / TickSpeed + 1);
+		SendChatTarget(ClientID, aBuf);
+		return;
+	}
+
+	const char *pReason = pMsg->m_pReason[0] ? pMsg->m_pReason : "No reason given";
+	const char *pName = Server()->ClientName(ClientID);
+	int64_t Clock = VoteClock();
+	char aChatText[VOTE_CMD_LENGTH] = "";
+	char aDesc[VOTE_DESC_LENGTH] = "";
+	char aCmd[VOTE_CMD_LENGTH] = "";
+	int Level = IConsole::ACCESS_LEVEL_CONFIG;
+	bool FreeText = false;
+	char aBuf[256];
+
+	if(str_comp_nocase(pMsg->m_pType, "option") == 0)
+	{
+		CVoteOptionServer *pOption = FindVoteOption(pMsg->m_pValue);
+		if(pOption)
+		{
+			if(!Console()->LineIsValid(pOption->m_aCommand))
+			{
+				SendChatTarget(ClientID, "Invalid option");
+				return;
+			}
+			if(pPlayer->m_Authed < IConsole::ACCESS_LEVEL_ADMIN && str_comp_num(pOption->m_aCommand, "sv_map ", 7) == 0 &&
+				s_LastMapVote + time_freq() * g_Config.m_SvVoteMapDelay > Clock)
+			{
+				str_format(aBuf, sizeof(aBuf), "There's a %d second delay between map-votes,Please wait %d Second(s)",
+					g_Config.m_SvVoteMapDelay, SecondsLeft(s_LastMapVote, g_Config.m_SvVoteMapDelay, Clock));
+				SendChatTarget(ClientID, aBuf);
+				return;
+			}
+			str_format(aChatText, sizeof(aChatText), "'%s' called vote to change server option '%s' (%s)", pName, pOption->m_aDescription, pReason);
+			str_copy(aDesc, pOption->m_aDescription, sizeof(aDesc));
+			str_copy(aCmd, pOption->m_aCommand, sizeof(aCmd));
+		}
+		else if(pPlayer->m_Authed >= IConsole::ACCESS_LEVEL_ADMIN)
+		{
+			// typed text runs at the caller's own level, never above it
+			if(!Console()->LineIsValid(pMsg->m_pValue))
+			{
+				SendChatTarget(ClientID, "Invalid option");
+				return;
+			}
+			str_format(aChatText, sizeof(aChatText), "'%s' called vote to change server option '%s'", pName, pMsg->m_pValue);
+			str_copy(aDesc, pMsg->m_pValue, sizeof(aDesc));
+			str_copy(aCmd, pMsg->m_pValue, sizeof(aCmd));
+			Level = pPlayer->m_Authed;
+			FreeText = true;
+		}
+		else
+		{
+			str_format(aBuf, sizeof(aBuf), "'%s' isn't an option on this server", pMsg->m_pValue);
+			SendChatTarget(ClientID, aBuf);
+			return;
+		}
+		s_LastMapVote = Clock;
+		m_VoteKick = false;
+	}
+	else if(str_comp_nocase(pMsg->m_pType, "kick") == 0)
+	{
+		if(pPlayer->m_Authed == 0 && pPlayer->m_LastKickVote)
+		{
+			if(pPlayer->m_LastKickVote + time_freq() * VOTE_KICK_QUIET_DELAY > Clock)
+				return;
+			if(pPlayer->m_LastKickVote + time_freq() * g_Config.m_SvVoteKickDelay > Clock)
+			{
+				str_format(aBuf, sizeof(aBuf), "There's a %d second wait time between kick votes for each player please wait %d second(s)",
+					g_Config.m_SvVoteKickDelay, SecondsLeft(pPlayer->m_LastKickVote, g_Config.m_SvVoteKickDelay, Clock));
+				SendChatTarget(ClientID, aBuf);
+				pPlayer->m_LastKickVote = Clock;
+				return;
+			}
+		}
+		if(!g_Config.m_SvVoteKick && pPlayer->m_Authed < IConsole::ACCESS_LEVEL_ADMIN)
+		{
+			SendChatTarget(ClientID, "Server does not allow voting to kick players");
+			pPlayer->m_LastKickVote = Clock;
+			return;
+		}
+		if(g_Config.m_SvVoteKickMin)
+		{
+			int NumPlayers = 0;
+			for(CPlayer *pOther : m_apPlayers)
+				if(pOther && pOther->GetTeam() != CPlayer::TEAM_SPECTATORS)
+					NumPlayers++;
+			if(NumPlayers < g_Config.m_SvVoteKickMin)
+			{
+				str_format(aBuf, sizeof(aBuf), "Kick voting requires %d players on the server", g_Config.m_SvVoteKickMin);
+				SendChatTarget(ClientID, aBuf);
+				return;
+			}
+		}
+
+		// only a client in the game has an address a ban can be built from
+		int KickID = str_toint(pMsg->m_pValue);
+		char aAddr[VOTE_ADDR_LENGTH];
+		if(!VoteTargetAddress(KickID, aAddr, sizeof(aAddr)))
+		{
+			SendChatTarget(ClientID, "Invalid client id to kick");
+			return;
+		}
+		if(KickID == ClientID)
+		{
+			SendChatTarget(ClientID, "You cant kick yourself");
+			return;
+		}
+		CPlayer *pTarget = m_apPlayers[KickID];
+		if(pTarget->m_Authed > 0 && pTarget->m_Authed >= pPlayer->m_Authed)
+		{
+			SendChatTarget(ClientID, "You cant kick admins");
+			pPlayer->m_LastKickVote = Clock;
+			str_format(aBuf, sizeof(aBuf), "'%s' called for vote to kick you", pName);
+			SendChatTarget(KickID, aBuf);
+			return;
+		}
+		CCharacter *pChr = GetPlayerChar(ClientID);
+		CCharacter *pTargetChr = GetPlayerChar(KickID);
+		if(pChr && pTargetChr && pChr->Team() != pTargetChr->Team())
+		{
+			SendChatTarget(ClientID, "You can kick only your team member");
+			pPlayer->m_LastKickVote = Clock;
+			return;
+		}
+
+		str_format(aChatText, sizeof(aChatText), "'%s' called for vote to kick '%s' (%s)", pName, Server()->ClientName(KickID), pReason);
+		str_format(aDesc, sizeof(aDesc), "Kick '%s'", Server()->ClientName(KickID));
+		if(g_Config.m_SvVoteKickBantime)
+		{
+			str_format(aCmd, sizeof(aCmd), "ban %s %d Banned by vote", aAddr, g_Config.m_SvVoteKickBantime);
+			Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aCmd);
+		}
+		else
+			str_format(aCmd, sizeof(aCmd), "kick %d Kicked by vote", KickID);
+		m_VoteKick = true;
+		pPlayer->m_LastKickVote = Clock;
+	}
+	else if(str_comp_nocase(pMsg->m_pType, "spectate") == 0)
+	{
+		if(!g_Config.m_SvVoteSpectate)
+		{
+			SendChatTarget(ClientID, "Server does not allow voting to move players to spectators");
+			return;
+		}
+		int SpectateID = str_toint(pMsg->m_pValue);
+		char aAddr[VOTE_ADDR_LENGTH];
+		if(!VoteTargetAddress(SpectateID, aAddr, sizeof(aAddr)) || m_apPlayers[SpectateID]->GetTeam() == CPlayer::TEAM_SPECTATORS)
+		{
+			SendChatTarget(ClientID, "Invalid client id to move");
+			return;
+		}
+		if(SpectateID == ClientID)
+		{
+			SendChatTarget(ClientID, "You cant move yourself");
+			return;
+		}
+		str_format(aChatText, sizeof(aChatText), "'%s' called for vote to move '%s' to spectators (%s)", pName, Server()->ClientName(SpectateID), pReason);
+		str_format(aDesc, sizeof(aDesc), "move '%s' to spectators", Server()->ClientName(SpectateID));
+		str_format(aCmd, sizeof(aCmd), "set_team %d -1", SpectateID);
+		// every voter counts, as on an option
+		m_VoteKick = false;
+	}
+
+	if(!aCmd[0])
+		return;
+
+	SendChat(CHATTER_SERVER, CHAT_ALL, aChatText);
+	StartVote(aDesc, aCmd, pReason);
+	m_VoteLevel = Level;
+	m_VoteFreeText = FreeText;
+	pPlayer->m_Vote = 1;
+	pPlayer->m_VotePos = m_VotePos = 1;
+	m_VoteCreator = ClientID;
+	pPlayer->m_LastVoteCall = Now;
+}
+
+int CGameContext::VoteRunLevel(int Level)
+{
+	if(!m_VoteFreeText)
+		return Level;
+	// typed text: the creator's level now, never more than when it called the vote
+	CPlayer *pCreator = m_VoteCreator >= 0 && m_VoteCreator < MAX_CLIENTS ? m_apPlayers[m_VoteCreator] : nullptr;
+	int CreatorLevel = pCreator ? pCreator->m_Authed : 0;
+	return std::min({Level, m_VoteLevel, CreatorLevel});
+}
+
+void CGameContext::RunVoteCommand(int Level)
+{
+	char aCmd[VOTE_CMD_LENGTH];
+	str_copy(aCmd, m_aVoteCommand, sizeof(aCmd));
+	int RunLevel = VoteRunLevel(Level);
+	if(RunLevel <= IConsole::ACCESS_LEVEL_USER)
+	{
+		Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "vote command not run: its caller has no level");
+		return;
+	}
+	Console()->ExecuteLine(aCmd, IConsole::CLIENT_SERVER, RunLevel, SendChatResponseAll, this);
+}
+
+void CGameContext::UpdateVote()
+{
+	if(!m_VoteCloseTime)
+		return;
+
+	if(m_VoteCloseTime == -1)
+	{
+		SendChat(CHATTER_SERVER, CHAT_ALL, "Vote aborted");
+		EndVote();
+		return;
+	}
+
+	int Total = 0, Yes = 0, No = 0;
+	if(m_VoteUpdate)
+	{
+		// one vote per address: the earliest vote cast from it
+		char aaAddr[MAX_CLIENTS][VOTE_ADDR_LENGTH] = {{0}};
+		for(int i = 0; i < MAX_CLIENTS; i++)
+			if(m_apPlayers[i])
+				Server()->GetClientAddr(i, aaAddr[i], VOTE_ADDR_LENGTH);
+
+		bool aVoteChecked[MAX_CLIENTS] = {false};
+		CCharacter *pCreatorChr = GetPlayerChar(m_VoteCreator);
+		for(int i = 0; i < MAX_CLIENTS; i++)
+		{
+			CPlayer *pPlayer = m_apPlayers[i];
+			if(!pPlayer || (pPlayer->GetTeam() == CPlayer::TEAM_SPECTATORS && !g_Config.m_SvSpectatorVotes) || aVoteChecked[i])
+				continue;
+			if(m_VoteKick)
+			{
+				CCharacter *pChr = GetPlayerChar(i);
+				if(pCreatorChr && pChr && pCreatorChr->Team() != pChr->Team())
+					continue;
+			}
+
+			int ActVote = pPlayer->m_Vote;
+			int ActVotePos = pPlayer->m_VotePos;
+			// a client without an address (not yet in the game) shares it with nobody
+			for(int j = i + 1; aaAddr[i][0] && j < MAX_CLIENTS; j++)
+			{
+				if(!m_apPlayers[j] || aVoteChecked[j] || str_comp(aaAddr[j], aaAddr[i]) != 0)
+					continue;
+				aVoteChecked[j] = true;
+				if(m_apPlayers[j]->m_Vote && (!ActVote || ActVotePos > m_apPlayers[j]->m_VotePos))
+				{
+					ActVote = m_apPlayers[j]->m_Vote;
+					ActVotePos = m_apPlayers[j]->m_VotePos;
+				}
+			}
+
+			Total++;
+			if(ActVote > 0)
+				Yes++;
+			else if(ActVote < 0)
+				No++;
+		}
+
+		// a decision already forced by an administrator stands
+		double Percentage = g_Config.m_SvVoteYesPercentage;
+		if(m_VoteEnforce == VOTE_ENFORCE_UNKNOWN)
+		{
+			if(Yes > Total / (100.0 / Percentage))
+				m_VoteEnforce = VOTE_ENFORCE_YES;
+			else if(No >= Total + Total / (-100.0 / Percentage))
+				m_VoteEnforce = VOTE_ENFORCE_NO;
+		}
+		m_VoteWillPass = Yes > (Yes + No) / (100.0 / Percentage);
+	}
+
+	bool TimedOut = VoteClock() > m_VoteCloseTime;
+	if(TimedOut && !g_Config.m_SvVoteMajority && m_VoteEnforce == VOTE_ENFORCE_UNKNOWN)
+		m_VoteEnforce = m_VoteWillPass ? VOTE_ENFORCE_YES : VOTE_ENFORCE_NO;
+
+	if(m_VoteEnforce == VOTE_ENFORCE_YES)
+	{
+		RunVoteCommand(IConsole::ACCESS_LEVEL_CONFIG);
+		int Creator = m_VoteCreator;
+		EndVote();
+		SendChat(CHATTER_SERVER, CHAT_ALL, "Vote passed");
+		// the creator of a passed vote may call the next one at once
+		if(Creator >= 0 && Creator < MAX_CLIENTS && m_apPlayers[Creator])
+			m_apPlayers[Creator]->m_LastVoteCall = 0;
+	}
+	else if(m_VoteEnforce == VOTE_ENFORCE_YES_ADMIN)
+	{
+		RunVoteCommand(IConsole::ACCESS_LEVEL_ADMIN);
+		SendChat(CHATTER_SERVER, CHAT_ALL, "Vote passed enforced by server administrator");
+		EndVote();
+	}
+	else if(m_VoteEnforce == VOTE_ENFORCE_NO_ADMIN)
+	{
+		EndVote();
+		SendChat(CHATTER_SERVER, CHAT_ALL, "Vote failed enforced by server administrator");
+	}
+	else if(m_VoteEnforce == VOTE_ENFORCE_NO || (TimedOut && g_Config.m_SvVoteMajority))
+	{
+		EndVote();
+		SendChat(CHATTER_SERVER, CHAT_ALL, "Vote failed");
+	}
+	else if(m_VoteUpdate)
+	{
+		m_VoteUpdate = false;
+		SendVoteStatus(-1, Total, Yes, No);
+	}
+}
+
+void CGameContext::ConVote(IConsole::IResult *pResult, void *pUserData, int ClientID)
+{
+	(void)ClientID;
+	CGameContext *pSelf = (CGameContext *)pUserData;
+	const char *pArg = pResult->GetString(0);
+	if(str_comp_nocase(pArg, "yes") == 0)
+		pSelf->m_VoteEnforce = VOTE_ENFORCE_YES_ADMIN;
+	else if(str_comp_nocase(pArg, "no") == 0)
+		pSelf->m_VoteEnforce = VOTE_ENFORCE_NO_ADMIN;
+	char aBuf[256];
+	str_format(aBuf, sizeof(aBuf), "forcing vote %s", pArg);
+	pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+}
+
+CGameContext::CVoteOptionServer *CGameContext::AllocVoteOption(CHeap *pHeap, const char *pDescription, const char *pCommand)
+{
+	int Len = str_length(pCommand);
+	CVoteOptionServer *pOption = (CVoteOptionServer *)pHeap->Allocate(sizeof(CVoteOptionServer) + Len);
+	if(!pOption)
+		return nullptr;
+	pOption->m_pNext = nullptr;
+	pOption->m_pPrev = m_pVoteOptionLast;
+	if(pOption->m_pPrev)
+		pOption->m_pPrev->m_pNext = pOption;
+	m_pVoteOptionLast = pOption;
+	if(!m_pVoteOptionFirst)
+		m_pVoteOptionFirst = pOption;
+	str_copy(pOption->m_aDescription, pDescription, sizeof(pOption->m_aDescription));
+	mem_copy(pOption->m_aCommand, pCommand, Len + 1);
+	return pOption;
+}
+
+void CGameContext::ConAddVote(IConsole::IResult *pResult, void *pUserData, int ClientID)
+{
+	(void)ClientID;
+	CGameContext *pSelf = (CGameContext *)pUserData;
+	const char *pDescription = pResult->GetString(0);
+	const char *pCommand = pResult->GetString(1);
+	// room for a whole option command in the replies
+	char aBuf[VOTE_CMD_LENGTH + VOTE_DESC_LENGTH + 32];
+
+	if(pSelf->m_NumVoteOptions >= MAX_VOTE_OPTIONS)
+	{
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "maximum number of vote options reached");
+		return;
+	}
+	if(!pSelf->Console()->LineIsValid(pCommand) || str_length(pCommand) >= VOTE_CMD_LENGTH)
+	{
+		str_format(aBuf, sizeof(aBuf), "skipped invalid command '%s'", pCommand);
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+		return;
+	}
+	while(*pDescription == ' ' || *pDescription == '\t' || *pDescription == '\n' || *pDescription == '\r')
+		pDescription++;
+	if(!pDescription[0] || str_length(pDescription) >= VOTE_DESC_LENGTH)
+	{
+		str_format(aBuf, sizeof(aBuf), "skipped invalid option '%s'", pDescription);
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+		return;
+	}
+	if(pSelf->FindVoteOption(pDescription))
+	{
+		str_format(aBuf, sizeof(aBuf), "option '%s' already exists", pDescription);
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+		return;
+	}
+
+	if(!pSelf->m_pVoteOptionHeap)
+		pSelf->m_pVoteOptionHeap = new CHeap();
+	CVoteOptionServer *pOption = pSelf->AllocVoteOption(pSelf->m_pVoteOptionHeap, pDescription, pCommand);
+	if(!pOption)
+		return;
+	pSelf->m_NumVoteOptions++;
+
+	str_format(aBuf, sizeof(aBuf), "added option '%s' '%s'", pOption->m_aDescription, pOption->m_aCommand);
+	pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+
+	CNetMsg_Sv_VoteOptionAdd Msg;
+	Msg.m_pDescription = pOption->m_aDescription;
+	pSelf->Server()->SendPackMsg(&Msg, IServer::MSGFLAG_VITAL, -1);
+}
+
+void CGameContext::ConRemoveVote(IConsole::IResult *pResult, void *pUserData, int ClientID)
+{
+	(void)ClientID;
+	CGameContext *pSelf = (CGameContext *)pUserData;
+	const char *pDescription = pResult->GetString(0);
+	// room for a whole option command in the replies
+	char aBuf[VOTE_CMD_LENGTH + VOTE_DESC_LENGTH + 32];
+
+	CVoteOptionServer *pRemoved = pSelf->FindVoteOption(pDescription);
+	if(!pRemoved)
+	{
+		str_format(aBuf, sizeof(aBuf), "option '%s' does not exist", pDescription);
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+		return;
+	}
+
+	CNetMsg_Sv_VoteOptionRemove Msg;
+	Msg.m_pDescription = pRemoved->m_aDescription;
+	pSelf->Server()->SendPackMsg(&Msg, IServer::MSGFLAG_VITAL, -1);
+
+	pSelf->m_NumVoteOptions--;
+	str_format(aBuf, sizeof(aBuf), "removed option '%s' '%s'", pRemoved->m_aDescription, pRemoved->m_aCommand);
+	pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+
+	// the storage keeps no removed entries: the others move to a fresh heap, in order
+	CHeap *pOldHeap = pSelf->m_pVoteOptionHeap;
+	CVoteOptionServer *pOld = pSelf->m_pVoteOptionFirst;
+	CHeap *pNewHeap = new CHeap();
+	pSelf->m_pVoteOptionFirst = nullptr;
+	pSelf->m_pVoteOptionLast = nullptr;
+	for(; pOld; pOld = pOld->m_pNext)
+		if(pOld != pRemoved)
+			pSelf->AllocVoteOption(pNewHeap, pOld->m_aDescription, pOld->m_aCommand);
+	pSelf->m_pVoteOptionHeap = pNewHeap;
+	delete pOldHeap;
+}
+
+void CGameContext::ConClearVotes(IConsole::IResult *pResult, void *pUserData, int ClientID)
+{
+	(void)ClientID;
+	CGameContext *pSelf = (CGameContext *)pUserData;
+	pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "cleared votes");
+	CNetMsg_Sv_VoteClearOptions Msg;
+	pSelf->Server()->SendPackMsg(&Msg, IServer::MSGFLAG_VITAL, -1);
+	if(pSelf->m_pVoteOptionHeap)
+		pSelf->m_pVoteOptionHeap->Reset();
+	pSelf->m_pVoteOptionFirst = nullptr;
+	pSelf->m_pVoteOptionLast = nullptr;
+	pSelf->m_NumVoteOptions = 0;
+}
+
+void CGameContext::ConForceVote(IConsole::IResult *pResult, void *pUserData, int ClientID)
+{
+	CGameContext *pSelf = (CGameContext *)pUserData;
+	char aType[FORCE_VOTE_TEXT_LENGTH];
+	char aValue[FORCE_VOTE_TEXT_LENGTH];
+	char aReason[FORCE_VOTE_TEXT_LENGTH];
+	str_copy(aType, pResult->GetString(0), sizeof(aType));
+	str_copy(aValue, pResult->GetString(1), sizeof(aValue));
+	str_copy(aReason, pResult->NumArguments() > 2 && pResult->GetString(2)[0] ? pResult->GetString(2) : "No reason given", sizeof(aReason));
+	// the reason goes into the command line as one quoted argument
+	char aQuotedReason[FORCE_VOTE_TEXT_LENGTH * 2 + 3];
+	QuoteArgument(aQuotedReason, sizeof(aQuotedReason), aReason);
+	char aBuf[FORCE_VOTE_TEXT_LENGTH * 3];
+
+	if(str_comp_nocase(aType, "option") == 0)
+	{
+		CVoteOptionServer *pOption = pSelf->FindVoteOption(aValue);
+		if(!pOption)
+		{
+			str_format(aBuf, sizeof(aBuf), "'%s' isn't an option on this server", aValue);
+			pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+			return;
+		}
+		char aChat[FORCE_VOTE_TEXT_LENGTH];
+		str_format(aChat, sizeof(aChat), "admin forced server option '%s' (%s)", aValue, aReason);
+		pSelf->SendChatTarget(-1, aChat);
+		// the option may be removed by its own command: run a copy
+		char aCmd[VOTE_CMD_LENGTH];
+		str_copy(aCmd, pOption->m_aCommand, sizeof(aCmd));
+		pSelf->Console()->ExecuteLine(aCmd, ClientID, IConsole::ACCESS_LEVEL_ADMIN, SendChatResponseAll, pSelf);
+	}
+	else if(str_comp_nocase(aType, "kick") == 0)
+	{
+		int KickID = str_toint(aValue);
+		char aAddr[VOTE_ADDR_LENGTH];
+		if(!pSelf->VoteTargetAddress(KickID, aAddr, sizeof(aAddr)))
+		{
+			pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "Invalid client id to kick");
+			return;
+		}
+		if(g_Config.m_SvVoteKickBantime)
+			str_format(aBuf, sizeof(aBuf), "ban %s %d %s", aAddr, g_Config.m_SvVoteKickBantime, aQuotedReason);
+		else
+			str_format(aBuf, sizeof(aBuf), "kick %d %s", KickID, aQuotedReason);
+		pSelf->Console()->ExecuteLine(aBuf, ClientID, IConsole::ACCESS_LEVEL_ADMIN, SendChatResponseAll, pSelf);
+	}
+	else if(str_comp_nocase(aType, "spectate") == 0)
+	{
+		int SpectateID = str_toint(aValue);
+		char aAddr[VOTE_ADDR_LENGTH];
+		if(!pSelf->VoteTargetAddress(SpectateID, aAddr, sizeof(aAddr)) || pSelf->m_apPlayers[SpectateID]->GetTeam() == CPlayer::TEAM_SPECTATORS)
+		{
+			pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "Invalid client id to move");
+			return;
+		}
+		str_format(aBuf, sizeof(aBuf), "set_team %d -1", SpectateID);
+		pSelf->Console()->ExecuteLine(aBuf, ClientID, IConsole::ACCESS_LEVEL_ADMIN, SendChatResponseAll, pSelf);
+	}
+}
