@@ -7,44 +7,17 @@
 
 #include <mapbuilder.h>
 #include <support/game_client_view.h>
-#include <support/server_process.h>
-#include <support/test_client.h>
+#include <support/server_program_fixture.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <sys/stat.h>
 
 namespace {
 
 const char gs_aRecordPath[] = "records/e2e_record.dtb";
 
-// A corridor: spawn, start line, finish line, each a full column so that walking right
-// crosses them.
-void BuildCorridor(const std::string &Path)
-{
-	CMapBuilder Builder(30, 8);
-	Builder.FillBorder(TILE_SOLID);
-	for(int x = 0; x < 30; x++)
-		Builder.SetGame(x, 6, TILE_SOLID);
-	Builder.SetGame(3, 5, ENTITY_OFFSET + 1);
-	for(int y = 1; y < 6; y++)
-	{
-		Builder.SetGame(6, y, TILE_BEGIN);
-		Builder.SetGame(16, y, TILE_END);
-	}
-	ASSERT_TRUE(Builder.SaveToFile(Path.c_str()));
-}
-
-std::string ReadText(const std::string &Path)
-{
-	std::ifstream File(Path, std::ios::binary);
-	std::stringstream Buffer;
-	Buffer << File.rdbuf();
-	return Buffer.str();
-}
 
 bool WaitUntil(const std::function<bool()> &Pred, int TimeoutMs)
 {
@@ -58,31 +31,28 @@ bool WaitUntil(const std::function<bool()> &Pred, int TimeoutMs)
 	return Pred();
 }
 
-class FileScoreE2E : public ::testing::Test
+class FileScoreE2E : public CServerProgramTest
 {
 protected:
-	CTempDir m_Dir;
-	CServerProcess m_Server;
-	int m_Port = 0;
-
-	void SetUp() override
+	const char *MapName() const override { return "e2e"; }
+	// A corridor: spawn, start line, finish line, each a full column so that walking right
+	// crosses them.
+	std::unique_ptr<CMapBuilder> BuildMap() const override
 	{
-		m_Dir.Write("storage.cfg", "add_path $CURRENTDIR\n");
-		mkdir(m_Dir.File("maps").c_str(), 0755);
-		BuildCorridor(m_Dir.File("maps/e2e.map"));
+		auto pBuilder = std::make_unique<CMapBuilder>(30, 8);
+		pBuilder->FillBorder(TILE_SOLID);
+		for(int x = 0; x < 30; x++)
+			pBuilder->SetGame(x, 6, TILE_SOLID);
+		pBuilder->SetGame(3, 5, ENTITY_OFFSET + 1);
+		for(int y = 1; y < 6; y++)
+		{
+			pBuilder->SetGame(6, y, TILE_BEGIN);
+			pBuilder->SetGame(16, y, TILE_END);
+		}
+		return pBuilder;
 	}
 
-	bool StartServer()
-	{
-		m_Port = FindFreeUdpPort();
-		std::vector<std::string> Args = {"sv_port " + std::to_string(m_Port), "sv_map e2e", "sv_register 0",
-			"sv_max_clients_per_ip 16", "sv_bindaddr 127.0.0.1"};
-		if(!m_Server.Start(GameServerProgram(), m_Dir.Path(), Args))
-			return false;
-		return m_Server.WaitForLog("version " GAME_NETVERSION, 10000);
-	}
-
-	std::string RecordFile() const { return m_Dir.File(gs_aRecordPath); }
+	std::string RecordFile() const { return m_Dir.Join(gs_aRecordPath); }
 };
 
 TEST_F(FileScoreE2E, KillDuringARewriteKeepsEveryEarlierRecord)
@@ -91,7 +61,7 @@ TEST_F(FileScoreE2E, KillDuringARewriteKeepsEveryEarlierRecord)
 	// gives the same bytes. Writing them takes seconds: the store rests 1 ms after every 50.
 	const int NumRecords = 150000;
 	{
-		std::filesystem::create_directories(m_Dir.File("records"));
+		std::filesystem::create_directories(m_Dir.Join("records"));
 		std::ofstream File(RecordFile(), std::ios::binary);
 		for(int i = 0; i < NumRecords; i++)
 		{
@@ -102,7 +72,7 @@ TEST_F(FileScoreE2E, KillDuringARewriteKeepsEveryEarlierRecord)
 			File << "\n";
 		}
 	}
-	const std::string Original = ReadText(RecordFile());
+	const std::string Original = ReadTextFile(RecordFile());
 
 	ASSERT_TRUE(StartServer()) << m_Server.Log();
 	// a player with a record who enters makes the store load it and rewrite the file
@@ -123,14 +93,14 @@ TEST_F(FileScoreE2E, KillDuringARewriteKeepsEveryEarlierRecord)
 
 	// killed in the middle of the rewrite, and the record file is exactly the earlier one
 	EXPECT_LT(SizeOf(Temp), Original.size());
-	EXPECT_TRUE(ReadText(RecordFile()) == Original) << "the record file changed";
+	EXPECT_TRUE(ReadTextFile(RecordFile()) == Original) << "the record file changed";
 
 	// the next server reads all of it: a rewrite it makes completes and keeps every record
 	ASSERT_TRUE(StartServer()) << m_Server.Log();
 	CTestClient Again;
 	ASSERT_TRUE(Again.Connect(m_Port)) << Again.ErrorString() << m_Server.Log();
 	ASSERT_TRUE(Again.JoinGame("", "player123456")) << Again.m_Failure << m_Server.Log();
-	ASSERT_TRUE(WaitUntil([&]() { return !std::filesystem::exists(Temp) && ReadText(RecordFile()) == Original; }, 20000));
+	ASSERT_TRUE(WaitUntil([&]() { return !std::filesystem::exists(Temp) && ReadTextFile(RecordFile()) == Original; }, 20000));
 }
 
 } // namespace
