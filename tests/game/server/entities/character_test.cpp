@@ -7,6 +7,7 @@
 #include <game/server/player.h>
 
 #include <support/game_stepper.h>
+#include <support/vmath_print.h>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,26 @@ TEST_F(CharacterTest, PredictedInputBookkeeping)
 	EXPECT_EQ(pChr->m_Input.m_TargetX, 0);
 	EXPECT_EQ(pChr->m_Input.m_TargetY, -1);
 	EXPECT_EQ(pChr->m_LastAction, m_Game.CurrentTick());
+}
+
+TEST_F(CharacterTest, FireNeedsThreePredictedInputsFirst)
+{
+	StartRoom();
+	CCharacter *pChr = JoinAndSpawn(0);
+	ASSERT_NE(pChr, nullptr);
+	ASSERT_EQ(pChr->m_NumInputs, 0);
+	// presses that arrive before the third predicted input are not fired
+	for(int i = 0; i < 3; i++)
+	{
+		m_Game.PressFire(0);
+		EXPECT_EQ(pChr->m_AttackTick, 0) << "after " << pChr->m_NumInputs << " inputs";
+		m_Game.Tick();
+	}
+	ASSERT_EQ(pChr->m_NumInputs, 3);
+	m_Game.PressFire(0);
+	EXPECT_EQ(pChr->m_AttackTick, m_Game.CurrentTick());
+	// the press is counted once
+	EXPECT_EQ(mem_comp(&pChr->m_LatestPrevInput, &pChr->m_LatestInput, sizeof(CNetObj_PlayerInput)), 0);
 }
 
 TEST_F(CharacterTest, IdleEyesBlinkFourTicksInEvery250)
