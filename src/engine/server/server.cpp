@@ -288,7 +288,7 @@ void CServer::PumpNetwork()
 	}
 }
 
-int CServer::Run()
+bool CServer::BeginRun()
 {
 	m_pGameServer = Kernel()->RequestInterface<IGameServer>();
 	m_pMap = Kernel()->RequestInterface<IEngineMap>();
@@ -301,7 +301,7 @@ int CServer::Run()
 	if(!LoadMap(g_Config.m_SvMap))
 	{
 		dbg_msg("server", "failed to load map. mapname='%s'", g_Config.m_SvMap);
-		return -1;
+		return false;
 	}
 
 	NETADDR BindAddr;
@@ -315,6 +315,7 @@ int CServer::Run()
 		BindAddr.type = NETTYPE_ALL;
 		BindAddr.port = g_Config.m_SvPort;
 	}
+	m_BindNetType = BindAddr.type;
 
 	// Opening clears the endpoint; ban-list servers that the configuration added before are kept,
 	// since their "add_banmaster" already reported success.
@@ -326,7 +327,7 @@ int CServer::Run()
 	if(!m_NetServer.Open(BindAddr, g_Config.m_SvMaxClients, g_Config.m_SvMaxClientsPerIp, 0))
 	{
 		dbg_msg("server", "couldn't open socket. port might already be in use");
-		return -1;
+		return false;
 	}
 
 	for(int i = 0; i < NumBanmasters; i++)
@@ -350,17 +351,69 @@ int CServer::Run()
 
 	Console()->StoreCommands(false, IConsole::CLIENT_SERVER);
 
-	m_GameStartTime = time_get();
+	m_GameStartTime = Now();
 
 	if(g_Config.m_Debug)
 	{
 		str_format(aBuf, sizeof(aBuf), "baseline memory usage %dk", mem_stats()->allocated / 1024);
 		Console()->Print(IConsole::OUTPUT_LEVEL_DEBUG, "server", aBuf);
 	}
+	return true;
+}
 
+void CServer::DoTick()
+{
+	m_CurrentGameTick++;
+
+	for(int c = 0; c < MAX_CLIENTS; c++)
+	{
+		if(m_aClients[c].m_State == CClient::STATE_EMPTY)
+			continue;
+		for(auto &Input : m_aClients[c].m_aInputs)
+		{
+			if(Input.m_GameTick == Tick())
+			{
+				if(m_aClients[c].m_State == CClient::STATE_INGAME)
+					GameServer()->OnClientPredictedInput(c, Input.m_aData);
+				break;
+			}
+		}
+	}
+
+	GameServer()->OnTick();
+}
+
+void CServer::EndRun()
+{
+	for(int i = 0; i < MAX_CLIENTS; ++i)
+	{
+		if(m_aClients[i].m_State != CClient::STATE_EMPTY)
+			m_NetServer.Drop(i, "Server shutdown");
+	}
+
+	GameServer()->OnShutdown();
+
+	// a recording still running at shutdown is finished so it stays playable
+	if(m_DemoRecorder.IsRecording())
+		m_DemoRecorder.Stop();
+
+	m_pMap->Unload();
+
+	if(m_pCurrentMapData)
+		mem_free(m_pCurrentMapData);
+	m_pCurrentMapData = nullptr;
+	m_CurrentMapSize = 0;
+}
+
+int CServer::Run()
+{
+	if(!BeginRun())
+		return -1;
+
+	char aBuf[256];
 	while(m_RunServer)
 	{
-		int64_t t = time_get();
+		int64_t t = Now();
 		int NewTicks = 0;
 
 		// Compare on the stored name's cut, so a longer setting does not reload every pass.
@@ -384,7 +437,7 @@ int CServer::Run()
 					m_aClients[c].m_State = CClient::STATE_CONNECTING;
 				}
 
-				m_GameStartTime = time_get();
+				m_GameStartTime = Now();
 				m_CurrentGameTick = 0;
 				Kernel()->ReregisterInterface(GameServer());
 				GameServer()->OnInit();
@@ -400,25 +453,8 @@ int CServer::Run()
 
 		while(t > TickStartTime(m_CurrentGameTick + 1))
 		{
-			m_CurrentGameTick++;
+			DoTick();
 			NewTicks++;
-
-			for(int c = 0; c < MAX_CLIENTS; c++)
-			{
-				if(m_aClients[c].m_State == CClient::STATE_EMPTY)
-					continue;
-				for(auto &Input : m_aClients[c].m_aInputs)
-				{
-					if(Input.m_GameTick == Tick())
-					{
-						if(m_aClients[c].m_State == CClient::STATE_INGAME)
-							GameServer()->OnClientPredictedInput(c, Input.m_aData);
-						break;
-					}
-				}
-			}
-
-			GameServer()->OnTick();
 		}
 
 		if(NewTicks)
@@ -427,31 +463,13 @@ int CServer::Run()
 				DoSnapshot();
 		}
 
-		m_Register.RegisterUpdate(BindAddr.type);
+		m_Register.RegisterUpdate(m_BindNetType);
 
 		PumpNetwork();
 
 		net_socket_read_wait(m_NetServer.Socket(), 5);
 	}
 
-	for(int i = 0; i < MAX_CLIENTS; ++i)
-	{
-		if(m_aClients[i].m_State != CClient::STATE_EMPTY)
-			m_NetServer.Drop(i, "Server shutdown");
-	}
-
-	GameServer()->OnShutdown();
-
-	// a recording still running at shutdown is finished so it stays playable
-	if(m_DemoRecorder.IsRecording())
-		m_DemoRecorder.Stop();
-
-	m_pMap->Unload();
-
-	if(m_pCurrentMapData)
-		mem_free(m_pCurrentMapData);
-	m_pCurrentMapData = nullptr;
-	m_CurrentMapSize = 0;
-
+	EndRun();
 	return 0;
 }

@@ -120,7 +120,15 @@ public:
 	void Init();
 	void InitRegister(CNetServer *pNetServer, IEngineMasterServer *pMasterServer, IConsole *pConsole);
 	void RegisterCommands();
+	// The main loop with what comes before and after it: BeginRun (kernel objects, map,
+	// endpoint, game; false when the map or the endpoint failed), the passes, EndRun (drops,
+	// game shutdown, map unload).
 	int Run();
+	bool BeginRun();
+	void EndRun();
+	// One tick: the tick moves on, each client in the game hands the game its input stamped for
+	// the tick, the game ticks.
+	void DoTick();
 
 	int LoadMap(const char *pMapName);
 	int64_t TickStartTime(int Tick);
@@ -165,6 +173,11 @@ public:
 	CClient m_aClients[MAX_CLIENTS];
 	int m_aPrevStates[MAX_CLIENTS];
 
+protected:
+	// The clock of the tick timing, the snapshot times, the input replies and the snapshot id
+	// hold (time_get units); a test that steps the server itself gives it a clock of its own.
+	virtual int64_t Now() { return time_get(); }
+
 private:
 	IGameServer *m_pGameServer;
 	IConsole *m_pConsole;
@@ -178,6 +191,7 @@ private:
 	IEngineMap *m_pMap;
 
 	int64_t m_GameStartTime;
+	int m_BindNetType = 0; // address family of the bind address, for the registration
 	int m_RunServer;
 	int m_MapReload;
 	int m_RconClientID;
