@@ -15,8 +15,8 @@
 
 void CServer::CClient::Reset()
 {
-	for(auto &Input : m_aInputs)
-		Input.m_GameTick = -1;
+	for(int &InputTick : m_aInputTicks)
+		InputTick = -1;
 	m_CurrentInput = 0;
 	mem_zero(&m_LatestInput, sizeof(m_LatestInput));
 
@@ -241,11 +241,13 @@ const char *CServer::GetAnnouncementLine(const char *pFileName)
 	return m_aAnnouncementLine;
 }
 
-void CServer::PumpNetwork()
+void CServer::PumpNetwork(bool Receive)
 {
 	CNetChunk Packet;
 
 	m_NetServer.Update();
+	if(!Receive)
+		return;
 
 	while(m_NetServer.Recv(&Packet))
 	{
@@ -367,14 +369,15 @@ void CServer::DoTick()
 
 	for(int c = 0; c < MAX_CLIENTS; c++)
 	{
-		if(m_aClients[c].m_State == CClient::STATE_EMPTY)
+		CClient &Client = m_aClients[c];
+		if(Client.m_State == CClient::STATE_EMPTY)
 			continue;
-		for(auto &Input : m_aClients[c].m_aInputs)
+		for(int i = 0; i < NUM_STORED_INPUTS; i++)
 		{
-			if(Input.m_GameTick == Tick())
+			if(Client.m_aInputTicks[i] == Tick())
 			{
-				if(m_aClients[c].m_State == CClient::STATE_INGAME)
-					GameServer()->OnClientPredictedInput(c, Input.m_aData);
+				if(Client.m_State == CClient::STATE_INGAME)
+					GameServer()->OnClientPredictedInput(c, Client.m_aInputs[i].m_aData);
 				break;
 			}
 		}
@@ -405,21 +408,36 @@ void CServer::EndRun()
 	m_CurrentMapSize = 0;
 }
 
+int CServer::WaitMs()
+{
+	// Until the next tick is due, and a millisecond into it, as a tick runs only once its time
+	// has passed. With a client connected at most MAX_WAIT_MS, so that the connections' timers
+	// (resends, keep-alives, time-outs) are looked at at that pace; an empty server sleeps from
+	// tick to tick.
+	const int64_t Left = TickStartTime(m_CurrentGameTick + 1) - Now();
+	const int64_t Wait = Left < 0 ? 0 : Left * 1000 / time_freq() + 1;
+	bool Connected = false;
+	for(const CClient &Client : m_aClients)
+		Connected = Connected || Client.m_State != CClient::STATE_EMPTY;
+	if(Connected && Wait > MAX_WAIT_MS)
+		return MAX_WAIT_MS;
+	return (int)Wait;
+}
+
 int CServer::Run()
 {
 	if(!BeginRun())
 		return -1;
 
 	char aBuf[256];
+	bool Readable = true; // whether the last wait saw a datagram (the first pass looks anyway)
 	while(m_RunServer)
 	{
 		int64_t t = Now();
 		int NewTicks = 0;
 
 		// Compare on the stored name's cut, so a longer setting does not reload every pass.
-		char aWantedMap[sizeof(m_aCurrentMap)];
-		str_copy(aWantedMap, g_Config.m_SvMap, sizeof(aWantedMap));
-		if(str_comp(aWantedMap, m_aCurrentMap) != 0 || m_MapReload)
+		if(str_comp_num(g_Config.m_SvMap, m_aCurrentMap, sizeof(m_aCurrentMap) - 1) != 0 || m_MapReload)
 		{
 			m_MapReload = 0;
 
@@ -465,9 +483,9 @@ int CServer::Run()
 
 		m_Register.RegisterUpdate(m_BindNetType);
 
-		PumpNetwork();
+		PumpNetwork(Readable);
 
-		net_socket_read_wait(m_NetServer.Socket(), 5);
+		Readable = net_socket_read_wait(m_NetServer.Socket(), WaitMs()) > 0;
 	}
 
 	EndRun();

@@ -31,6 +31,7 @@ public:
 		MAP_CHUNK_SIZE = 896,
 		SNAP_PART_SIZE = 900,
 		SNAP_KEEP_TICKS = 150,
+		MAX_WAIT_MS = 5, // the main loop's longest wait for a datagram while a client is connected
 		MAX_RCONLINE = 512,
 		MAX_NAME_LENGTH = 16,
 		MAX_CLAN_LENGTH = 12,
@@ -64,7 +65,6 @@ public:
 		{
 		public:
 			int m_aData[MAX_INPUT_SIZE];
-			int m_GameTick;
 		};
 
 		int m_State;
@@ -75,6 +75,9 @@ public:
 		CSnapshotStorage m_Snapshots;
 		CInput m_LatestInput;
 		CInput m_aInputs[NUM_STORED_INPUTS];
+		// the tick each stored input is for (-1: none), apart from the inputs so that the
+		// search at every tick reads one small array
+		int m_aInputTicks[NUM_STORED_INPUTS];
 		int m_CurrentInput;
 		char m_aName[MAX_NAME_LENGTH];
 		char m_aClan[MAX_CLAN_LENGTH];
@@ -133,7 +136,11 @@ public:
 	int LoadMap(const char *pMapName);
 	int64_t TickStartTime(int Tick);
 	const char *GetMapName();
-	void PumpNetwork();
+	// Updates the endpoint and, unless Receive is false (the last wait saw nothing), handles
+	// every pending datagram.
+	void PumpNetwork(bool Receive = true);
+	// How long the main loop may wait for a datagram now, in milliseconds.
+	int WaitMs();
 
 	int SendMsgEx(CMsgPacker *pMsg, int Flags, int ClientID, bool System);
 	void SendMap(int ClientID);

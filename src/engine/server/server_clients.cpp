@@ -515,7 +515,7 @@ void CServer::OnInput(int ClientID, CUnpacker *pUnpacker)
 	CClient::CInput *pInput = &Client.m_aInputs[Client.m_CurrentInput];
 	if(IntendedTick <= Tick())
 		IntendedTick = Tick() + 1;
-	pInput->m_GameTick = IntendedTick;
+	Client.m_aInputTicks[Client.m_CurrentInput] = IntendedTick;
 
 	for(int i = 0; i < Size / 4; i++)
 		pInput->m_aData[i] = pUnpacker->GetInt();
