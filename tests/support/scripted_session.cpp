@@ -199,7 +199,7 @@ void CScriptedSession::Shutdown()
 	if(m_pServer)
 		net_udp_close(m_pServer->NetServer()->Socket());
 	CNetBase::SetSendFilter(nullptr, nullptr);
-	m_Held.clear();
+	m_FirstHeld = m_NumHeld = 0;
 
 	delete m_pGame;
 	m_pGame = nullptr;
@@ -218,11 +218,12 @@ void CScriptedSession::Shutdown()
 bool CScriptedSession::HoldDatagram(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int Size, void *pUser)
 {
 	CScriptedSession *pThis = (CScriptedSession *)pUser;
-	CHeld Held;
+	if(pThis->m_NumHeld == pThis->m_vHeld.size())
+		pThis->m_vHeld.emplace_back();
+	CHeld &Held = pThis->m_vHeld[pThis->m_NumHeld++];
 	Held.m_From = Socket;
 	Held.m_To = *pAddr;
 	Held.m_Data.assign((const unsigned char *)pData, (const unsigned char *)pData + Size);
-	pThis->m_Held.push_back(std::move(Held));
 	return false;
 }
 
@@ -321,39 +322,43 @@ void CScriptedSession::EndServerWork()
 
 bool CScriptedSession::Deliver()
 {
-	while(!m_Held.empty())
+	while(m_FirstHeld < m_NumHeld)
 	{
-		CHeld Held = std::move(m_Held.front());
-		m_Held.pop_front();
+		// the receiver's replies are held while this one is handled: work on a copy
+		const NETSOCKET From = m_vHeld[m_FirstHeld].m_From;
+		const NETADDR To = m_vHeld[m_FirstHeld].m_To;
+		m_vDelivering.swap(m_vHeld[m_FirstHeld].m_Data);
+		if(++m_FirstHeld == m_NumHeld)
+			m_FirstHeld = m_NumHeld = 0;
 
 		CClient *pReceiver = nullptr;
 		int ReceiverIndex = -1;
-		const bool ToServer = Held.m_To.port == m_ServerPort;
+		const bool ToServer = To.port == m_ServerPort;
 		if(!ToServer)
 		{
 			for(int i = 0; i < MAX_CLIENTS; i++)
 			{
-				if(m_apClients[i] && NetAddrEqual(&m_apClients[i]->m_Addr, &Held.m_To))
+				if(m_apClients[i] && NetAddrEqual(&m_apClients[i]->m_Addr, &To))
 				{
 					pReceiver = m_apClients[i].get();
 					ReceiverIndex = i;
 				}
 			}
 		}
-		const bool FromServer = m_pServer && Held.m_From.ipv4sock == m_pServer->NetServer()->Socket().ipv4sock;
+		const bool FromServer = m_pServer && From.ipv4sock == m_pServer->NetServer()->Socket().ipv4sock;
 		if(FromServer && m_pfnOnServerDatagram)
 		{
 			CServerDatagram Datagram;
 			Datagram.m_Tick = m_pServer->Tick();
 			Datagram.m_Client = ReceiverIndex;
-			Datagram.m_pData = Held.m_Data.data();
-			Datagram.m_Size = (int)Held.m_Data.size();
+			Datagram.m_pData = m_vDelivering.data();
+			Datagram.m_Size = (int)m_vDelivering.size();
 			m_pfnOnServerDatagram(Datagram);
 		}
 		if(!ToServer && !pReceiver)
 			continue;
 
-		net_udp_send(Held.m_From, &Held.m_To, Held.m_Data.data(), (int)Held.m_Data.size());
+		net_udp_send(From, &To, m_vDelivering.data(), (int)m_vDelivering.size());
 		const NETSOCKET Socket = ToServer ? m_pServer->NetServer()->Socket() : pReceiver->m_Net.Socket();
 		if(!net_socket_read_wait(Socket, DELIVERY_TIMEOUT_MS))
 		{

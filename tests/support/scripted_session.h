@@ -16,7 +16,6 @@
 #include <base/system.h>
 #include <game/protocol.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -106,7 +105,12 @@ private:
 	int m_ServerPort = 0;
 	std::string m_Error;
 	std::string m_PrevCwd;
-	std::deque<CHeld> m_Held;
+	// datagrams waiting, m_vHeld[m_FirstHeld .. m_NumHeld); the entries and their buffers are
+	// kept for the next ones, so that holding a datagram does not allocate
+	std::vector<CHeld> m_vHeld;
+	size_t m_FirstHeld = 0;
+	size_t m_NumHeld = 0;
+	std::vector<unsigned char> m_vDelivering;
 	bool m_InServerWork = false;
 	bool m_Running = false; // between a successful BeginRun and EndRun
 
