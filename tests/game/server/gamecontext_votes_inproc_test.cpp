@@ -775,6 +775,25 @@ TEST_F(Votes, MapOptionsWaitForTheMapVoteDelay)
 	EXPECT_TRUE(TakeChatUntil(vpVoters[1], "'voter1' called vote to change server option 'Same map' (No reason given)"));
 }
 
+TEST_F(Votes, MapVoteDelayOutlastsAMapChange)
+{
+	ASSERT_TRUE(StartGame({"sv_vote_map_delay 30", "add_vote \"Say hi\" \"say hi\"", "add_vote \"Same map\" \"sv_map inproc\""}));
+	std::vector<CTestClient *> vpVoters = JoinVoters(2);
+	ASSERT_EQ(vpVoters.size(), 2u);
+	CallVote(vpVoters[0], "option", "Say hi");
+	Vote(vpVoters[1], 1);
+	ASSERT_TRUE(TakeChatUntil(vpVoters[0], "Vote passed"));
+
+	ASSERT_TRUE(m_Game.Execute("reload"));
+	for(int i = 0; i < 2; i++)
+		ASSERT_TRUE(Rejoin(vpVoters[i], ("voter" + std::to_string(i)).c_str()));
+	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[0] && pContext->m_apPlayers[1]; }));
+	// the options are kept, and so is the time of the last option vote
+	AdvanceVoteClock(10);
+	CallVote(vpVoters[1], "option", "same map");
+	EXPECT_TRUE(TakeChatUntil(vpVoters[1], "There's a 30 second delay between map-votes,Please wait 20 Second(s)"));
+}
+
 TEST_F(Votes, AddingOptionsTellsEveryClient)
 {
 	ASSERT_TRUE(StartGame());
