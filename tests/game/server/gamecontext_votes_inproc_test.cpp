@@ -101,6 +101,32 @@ protected:
 		return pClient;
 	}
 
+	// Vote calls of one type that are refused, each with its reply, after the settings
+	// pDefaults and the case's own setting; none of them starts a vote.
+	struct CRefusal
+	{
+		const char *m_pSetting;
+		const char *m_pValue;
+		const char *m_pReply;
+	};
+	void ExpectRefusals(CTestClient *pCaller, const char *pType, const char *pDefaults, const std::vector<CRefusal> &vCases)
+	{
+		for(const CRefusal &Case : vCases)
+		{
+			SCOPED_TRACE(Case.m_pValue);
+			ASSERT_TRUE(m_Game.Execute(pDefaults));
+			if(Case.m_pSetting[0])
+			{
+				ASSERT_TRUE(m_Game.Execute(Case.m_pSetting));
+			}
+			CallVote(pCaller, pType, Case.m_pValue);
+			EXPECT_TRUE(TakeChatUntil(pCaller, Case.m_pReply));
+			EXPECT_FALSE(VoteState().m_Running);
+			// some refusals count as a kick vote: step past the quiet time
+			AdvanceVoteClock(6);
+		}
+	}
+
 	int ProbeRuns(const int *pRuns)
 	{
 		int Runs = 0;
@@ -532,12 +558,7 @@ TEST_F(Votes, KickVoteRules)
 	ASSERT_TRUE(ConnectReady("127.0.0.7"));
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[3] != nullptr; }));
 
-	struct
-	{
-		const char *m_pSetting;
-		const char *m_pValue;
-		const char *m_pReply;
-	} aCases[] = {
+	ExpectRefusals(vpVoters[0], "kick", "sv_vote_kick 1; sv_vote_kick_min 0", {
 		{"sv_vote_kick 0", "1", "Server does not allow voting to kick players"},
 		{"sv_vote_kick_min 5", "1", "Kick voting requires 5 players on the server"},
 		{"", "12", "Invalid client id to kick"},
@@ -546,21 +567,7 @@ TEST_F(Votes, KickVoteRules)
 		{"", "3", "Invalid client id to kick"},
 		{"", "0", "You cant kick yourself"},
 		{"", "2", "You cant kick admins"},
-	};
-	for(const auto &Case : aCases)
-	{
-		SCOPED_TRACE(Case.m_pValue);
-		ASSERT_TRUE(m_Game.Execute("sv_vote_kick 1; sv_vote_kick_min 0"));
-		if(Case.m_pSetting[0])
-		{
-			ASSERT_TRUE(m_Game.Execute(Case.m_pSetting));
-		}
-		CallVote(vpVoters[0], "kick", Case.m_pValue);
-		EXPECT_TRUE(TakeChatUntil(vpVoters[0], Case.m_pReply));
-		EXPECT_FALSE(VoteState().m_Running);
-		// some refusals count as a kick vote: step past the quiet time
-		AdvanceVoteClock(6);
-	}
+	});
 	// the administrator is told who tried
 	EXPECT_TRUE(TakeChatUntil(vpVoters[2], "'voter0' called for vote to kick you"));
 
@@ -646,30 +653,13 @@ TEST_F(Votes, SpectateVoteRules)
 	ASSERT_TRUE(ConnectReady("127.0.0.7"));
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[3] != nullptr; }));
 
-	struct
-	{
-		const char *m_pSetting;
-		const char *m_pValue;
-		const char *m_pReply;
-	} aCases[] = {
+	ExpectRefusals(vpVoters[0], "spectate", "sv_vote_spectate 1", {
 		{"sv_vote_spectate 0", "1", "Server does not allow voting to move players to spectators"},
 		{"", "2", "Invalid client id to move"}, // already a spectator
 		{"", "3", "Invalid client id to move"}, // not in the game
 		{"", "16", "Invalid client id to move"},
 		{"", "0", "You cant move yourself"},
-	};
-	for(const auto &Case : aCases)
-	{
-		SCOPED_TRACE(Case.m_pValue);
-		ASSERT_TRUE(m_Game.Execute("sv_vote_spectate 1"));
-		if(Case.m_pSetting[0])
-		{
-			ASSERT_TRUE(m_Game.Execute(Case.m_pSetting));
-		}
-		CallVote(vpVoters[0], "spectate", Case.m_pValue);
-		EXPECT_TRUE(TakeChatUntil(vpVoters[0], Case.m_pReply));
-		EXPECT_FALSE(VoteState().m_Running);
-	}
+	});
 }
 
 // A passed option vote runs at the configuration level; a vote on typed text runs at its
