@@ -48,6 +48,15 @@ protected:
 		return vpVoters;
 	}
 
+	// Starts the game and joins Num voters as JoinVoters does.
+	bool StartWithVoters(const std::vector<std::string> &vCommands, int Num, std::vector<CTestClient *> *pvVoters)
+	{
+		if(!StartGame(vCommands))
+			return false;
+		*pvVoters = JoinVoters(Num);
+		return (int)pvVoters->size() == Num;
+	}
+
 	// The running vote's state, read on the server thread.
 	struct CVoteState
 	{
@@ -138,9 +147,8 @@ protected:
 
 TEST_F(Votes, OptionVotePassesOnceMoreThanHalfSayYes)
 {
-	ASSERT_TRUE(StartGame({"add_vote \"Say hi\" \"say hello from the vote\""}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(4);
-	ASSERT_EQ(vpVoters.size(), 4u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hello from the vote\""}, 4, &vpVoters));
 
 	CallVote(vpVoters[0], "OPTION", "say HI", "because");
 	for(CTestClient *pClient : vpVoters)
@@ -310,9 +318,8 @@ TEST_F(Votes, OneAddressCountsOnceWithItsEarliestVote)
 
 TEST_F(Votes, AVoteIsCastOnceAndOnlyWhileAVoteRuns)
 {
-	ASSERT_TRUE(StartGame({"add_vote \"Say hi\" \"say hi\""}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(4);
-	ASSERT_EQ(vpVoters.size(), 4u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hi\""}, 4, &vpVoters));
 
 	// no vote: ignored
 	Vote(vpVoters[1], 1);
@@ -333,9 +340,8 @@ TEST_F(Votes, AVoteIsCastOnceAndOnlyWhileAVoteRuns)
 
 TEST_F(Votes, OneVoteAtATimeAndAMinuteBetweenAPlayersVotes)
 {
-	ASSERT_TRUE(StartGame({"add_vote \"Say hi\" \"say hi\"", "add_vote other \"say other\""}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(2);
-	ASSERT_EQ(vpVoters.size(), 2u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hi\"", "add_vote other \"say other\""}, 2, &vpVoters));
 
 	CallVote(vpVoters[0], "option", "Say hi");
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_VoteCloseTime != 0; }));
@@ -362,9 +368,8 @@ TEST_F(Votes, OneVoteAtATimeAndAMinuteBetweenAPlayersVotes)
 
 TEST_F(Votes, CallerOfAPassedVoteMayCallTheNextAtOnce)
 {
-	ASSERT_TRUE(StartGame({"add_vote \"Say hi\" \"say hi\"", "add_vote other \"say other\""}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(2);
-	ASSERT_EQ(vpVoters.size(), 2u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hi\"", "add_vote other \"say other\""}, 2, &vpVoters));
 
 	CallVote(vpVoters[0], "option", "Say hi");
 	Vote(vpVoters[1], 1);
@@ -375,9 +380,8 @@ TEST_F(Votes, CallerOfAPassedVoteMayCallTheNextAtOnce)
 
 TEST_F(Votes, SpectatorsCallVotesOnlyWhenAllowed)
 {
-	ASSERT_TRUE(StartGame({"add_vote \"Say hi\" \"say hi\"", "sv_spectator_votes 0"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(2);
-	ASSERT_EQ(vpVoters.size(), 2u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hi\"", "sv_spectator_votes 0"}, 2, &vpVoters));
 	ASSERT_TRUE(m_Game.Execute("set_team 1 -1"));
 
 	CallVote(vpVoters[1], "option", "Say hi");
@@ -391,9 +395,8 @@ TEST_F(Votes, SpectatorsCallVotesOnlyWhenAllowed)
 
 TEST_F(Votes, VoteAttemptsAreRateLimitedWithSpamProtection)
 {
-	ASSERT_TRUE(StartGame({"sv_spamprotection 1", "sv_spectator_votes 0"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(1);
-	ASSERT_EQ(vpVoters.size(), 1u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_spamprotection 1", "sv_spectator_votes 0"}, 1, &vpVoters));
 	ASSERT_TRUE(m_Game.Execute("set_team 0 -1"));
 
 	// a refused attempt still counts: the next within 3 seconds gets no answer at all
@@ -501,9 +504,8 @@ TEST_F(Votes, ForcedNoStandsAgainstAYesMajority)
 
 TEST_F(Votes, KickVoteWhoseTargetLeavesIsAborted)
 {
-	ASSERT_TRUE(StartGame({"sv_vote_kick_bantime 0"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(4);
-	ASSERT_EQ(vpVoters.size(), 4u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime 0"}, 4, &vpVoters));
 
 	CallVote(vpVoters[0], "kick", "2", "griefing");
 	EXPECT_TRUE(TakeChatUntil(vpVoters[1], "'voter0' called for vote to kick 'voter2' (griefing)"));
@@ -530,9 +532,8 @@ TEST_F(Votes, PassedKickVoteKicksOrBansTheTarget)
 	for(const auto &Case : aCases)
 	{
 		SCOPED_TRACE(Case.m_BanTime);
-		ASSERT_TRUE(StartGame({"sv_vote_kick_bantime " + std::to_string(Case.m_BanTime)}));
-		std::vector<CTestClient *> vpVoters = JoinVoters(4);
-		ASSERT_EQ(vpVoters.size(), 4u);
+		std::vector<CTestClient *> vpVoters;
+		ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime " + std::to_string(Case.m_BanTime)}, 4, &vpVoters));
 
 		CallVote(vpVoters[0], "KICK", "2");
 		EXPECT_TRUE(TakeChatUntil(vpVoters[1], "'voter0' called for vote to kick 'voter2' (No reason given)"));
@@ -550,9 +551,8 @@ TEST_F(Votes, PassedKickVoteKicksOrBansTheTarget)
 // Who may be kicked by vote, with the refusals in their order; each refusal starts no vote.
 TEST_F(Votes, KickVoteRules)
 {
-	ASSERT_TRUE(StartGame({"sv_vote_kick_bantime 0"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(3);
-	ASSERT_EQ(vpVoters.size(), 3u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime 0"}, 3, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[2], 1));
 	// a client with a player that has not entered the game has no address to ban yet
 	ASSERT_TRUE(ConnectReady("127.0.0.7"));
@@ -580,9 +580,8 @@ TEST_F(Votes, KickVoteRules)
 
 TEST_F(Votes, UnauthenticatedKickVotesWait)
 {
-	ASSERT_TRUE(StartGame({"sv_vote_kick_delay 10"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(3);
-	ASSERT_EQ(vpVoters.size(), 3u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_vote_kick_delay 10"}, 3, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[2], 2));
 
 	// a refused kick vote against an administrator still counts as one
@@ -613,9 +612,8 @@ TEST_F(Votes, UnauthenticatedKickVotesWait)
 
 TEST_F(Votes, AdministratorLoginEndsAVoteToBanHim)
 {
-	ASSERT_TRUE(StartGame());
-	std::vector<CTestClient *> vpVoters = JoinVoters(4);
-	ASSERT_EQ(vpVoters.size(), 4u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({}, 4, &vpVoters));
 
 	CallVote(vpVoters[0], "kick", "2");
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_VoteCloseTime != 0; }));
@@ -628,9 +626,8 @@ TEST_F(Votes, AdministratorLoginEndsAVoteToBanHim)
 
 TEST_F(Votes, SpectateVoteMovesTheTarget)
 {
-	ASSERT_TRUE(StartGame());
-	std::vector<CTestClient *> vpVoters = JoinVoters(3);
-	ASSERT_EQ(vpVoters.size(), 3u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({}, 3, &vpVoters));
 
 	CallVote(vpVoters[0], "Spectate", "2", "afk");
 	EXPECT_TRUE(TakeChatUntil(vpVoters[1], "'voter0' called for vote to move 'voter2' to spectators (afk)"));
@@ -646,9 +643,8 @@ TEST_F(Votes, SpectateVoteMovesTheTarget)
 
 TEST_F(Votes, SpectateVoteRules)
 {
-	ASSERT_TRUE(StartGame());
-	std::vector<CTestClient *> vpVoters = JoinVoters(3);
-	ASSERT_EQ(vpVoters.size(), 3u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({}, 3, &vpVoters));
 	ASSERT_TRUE(m_Game.Execute("set_team 2 -1"));
 	ASSERT_TRUE(ConnectReady("127.0.0.7"));
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[3] != nullptr; }));
@@ -740,9 +736,8 @@ TEST_F(Votes, TypedTextOfACallerWithoutALevelIsNotRun)
 
 TEST_F(Votes, MapOptionsWaitForTheMapVoteDelay)
 {
-	ASSERT_TRUE(StartGame({"sv_vote_map_delay 30", "add_vote \"Say hi\" \"say hi\"", "add_vote \"Same map\" \"sv_map inproc\""}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(3);
-	ASSERT_EQ(vpVoters.size(), 3u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_vote_map_delay 30", "add_vote \"Say hi\" \"say hi\"", "add_vote \"Same map\" \"sv_map inproc\""}, 3, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[2], 2));
 
 	// any option vote starts the wait
@@ -767,9 +762,8 @@ TEST_F(Votes, MapOptionsWaitForTheMapVoteDelay)
 
 TEST_F(Votes, MapVoteDelayOutlastsAMapChange)
 {
-	ASSERT_TRUE(StartGame({"sv_vote_map_delay 30", "add_vote \"Say hi\" \"say hi\"", "add_vote \"Same map\" \"sv_map inproc\""}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(2);
-	ASSERT_EQ(vpVoters.size(), 2u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_vote_map_delay 30", "add_vote \"Say hi\" \"say hi\"", "add_vote \"Same map\" \"sv_map inproc\""}, 2, &vpVoters));
 	CallVote(vpVoters[0], "option", "Say hi");
 	Vote(vpVoters[1], 1);
 	ASSERT_TRUE(TakeChatUntil(vpVoters[0], "Vote passed"));
@@ -786,9 +780,8 @@ TEST_F(Votes, MapVoteDelayOutlastsAMapChange)
 
 TEST_F(Votes, AddingOptionsTellsEveryClient)
 {
-	ASSERT_TRUE(StartGame());
-	std::vector<CTestClient *> vpVoters = JoinVoters(2);
-	ASSERT_EQ(vpVoters.size(), 2u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({}, 2, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[0], 2));
 	// 511 characters at most
 	std::string LongCommand = "say " + std::string(507, 'x');
@@ -842,9 +835,8 @@ TEST_F(Votes, AtMost128Options)
 	std::vector<std::string> vCommands;
 	for(int i = 0; i < CGameContext::MAX_VOTE_OPTIONS; i++)
 		vCommands.push_back("add_vote option" + std::to_string(i) + " \"say " + std::to_string(i) + "\"");
-	ASSERT_TRUE(StartGame(vCommands));
-	std::vector<CTestClient *> vpVoters = JoinVoters(1);
-	ASSERT_EQ(vpVoters.size(), 1u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters(vCommands, 1, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[0], 2));
 	std::vector<std::string> vReplies = RconCommand(vpVoters[0], "add_vote more \"say more\"");
 	EXPECT_NE(std::find(vReplies.begin(), vReplies.end(), "maximum number of vote options reached"), vReplies.end());
@@ -853,9 +845,8 @@ TEST_F(Votes, AtMost128Options)
 
 TEST_F(Votes, RemovingAndClearingOptionsTellsEveryClient)
 {
-	ASSERT_TRUE(StartGame({"add_vote one \"say 1\"", "add_vote two \"say 2\"", "add_vote three \"say 3\""}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(2);
-	ASSERT_EQ(vpVoters.size(), 2u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote one \"say 1\"", "add_vote two \"say 2\"", "add_vote three \"say 3\""}, 2, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[0], 2));
 
 	std::vector<std::string> vReplies = RconCommand(vpVoters[0], "remove_vote four");
@@ -938,9 +929,8 @@ TEST_F(Votes, AJoiningClientGetsTheOptionsFifteenAtATime)
 
 TEST_F(Votes, ForceVoteRunsAtOnce)
 {
-	ASSERT_TRUE(StartGame({"add_vote \"Say hi\" \"say hi from the option\"", "sv_vote_kick_bantime 0"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(4);
-	ASSERT_EQ(vpVoters.size(), 4u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hi from the option\"", "sv_vote_kick_bantime 0"}, 4, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[0], 2));
 
 	struct
@@ -1011,9 +1001,8 @@ TEST_F(Votes, ForceVoteReasonCannotStartAStatement)
 
 TEST_F(Votes, ForceKickVoteBansTheAddress)
 {
-	ASSERT_TRUE(StartGame({"sv_vote_kick_bantime 7"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(2);
-	ASSERT_EQ(vpVoters.size(), 2u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime 7"}, 2, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[0], 2));
 	RconCommand(vpVoters[0], "force_vote kick 1 \"go away\"");
 	EXPECT_NE(DropReason(vpVoters[1]).find("go away"), std::string::npos);
@@ -1032,9 +1021,8 @@ TEST_F(Votes, ForceKickVoteBansTheAddress)
 // Kick votes are decided within the creator's race team while both have characters.
 TEST_F(Votes, KickVotesStayWithinTheCreatorsRaceTeam)
 {
-	ASSERT_TRUE(StartGame({"sv_team_change_delay 0"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(4);
-	ASSERT_EQ(vpVoters.size(), 4u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_team_change_delay 0"}, 4, &vpVoters));
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) {
 		for(int i = 0; i < 4; i++)
 			if(!pContext->GetPlayerChar(i))
