@@ -316,6 +316,23 @@ TEST_F(Votes, OneAddressCountsOnceWithItsEarliestVote)
 	}
 }
 
+// Players that have not entered the game have no address yet: each counts alone.
+TEST_F(Votes, PlayersWithoutAnAddressAreNotMerged)
+{
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hi\""}, 2, &vpVoters));
+	ASSERT_TRUE(ConnectReady("127.0.0.5"));
+	ASSERT_TRUE(ConnectReady("127.0.0.6"));
+	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[2] && pContext->m_apPlayers[3]; }));
+
+	CallVote(vpVoters[0], "option", "Say hi");
+	auto pStatus = WaitMessage(vpVoters[0], NETMSGTYPE_SV_VOTESTATUS);
+	ASSERT_TRUE(pStatus);
+	CVoteStatusMsg Status;
+	ASSERT_TRUE(DecodeVoteStatus(*pStatus, &Status));
+	EXPECT_EQ(Status.m_Total, 4);
+}
+
 TEST_F(Votes, AVoteIsCastOnceAndOnlyWhileAVoteRuns)
 {
 	std::vector<CTestClient *> vpVoters;
