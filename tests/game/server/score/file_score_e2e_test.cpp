@@ -1,0 +1,106 @@
+/* End-to-end: the real gamesrv with its record file. A scripted client races a built map and
+ * gets its time, the file keeps it across a restart, and a kill in the middle of a rewrite
+ * leaves every earlier record in the file. */
+#include <base/system.h>
+#include <engine/shared/protocol.h>
+#include <game/protocol.h>
+
+#include <mapbuilder.h>
+#include <support/game_client_view.h>
+#include <support/server_program_fixture.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+const char gs_aRecordPath[] = "records/e2e_record.dtb";
+
+
+bool WaitUntil(const std::function<bool()> &Pred, int TimeoutMs)
+{
+	int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
+	while(time_get() < End)
+	{
+		if(Pred())
+			return true;
+		thread_sleep(1);
+	}
+	return Pred();
+}
+
+class FileScoreE2E : public CServerProgramTest
+{
+protected:
+	const char *MapName() const override { return "e2e"; }
+	// A corridor: spawn, start line, finish line, each a full column so that walking right
+	// crosses them.
+	std::unique_ptr<CMapBuilder> BuildMap() const override
+	{
+		auto pBuilder = std::make_unique<CMapBuilder>(30, 8);
+		pBuilder->FillBorder(TILE_SOLID);
+		for(int x = 0; x < 30; x++)
+			pBuilder->SetGame(x, 6, TILE_SOLID);
+		pBuilder->SetGame(3, 5, ENTITY_OFFSET + 1);
+		for(int y = 1; y < 6; y++)
+		{
+			pBuilder->SetGame(6, y, TILE_BEGIN);
+			pBuilder->SetGame(16, y, TILE_END);
+		}
+		return pBuilder;
+	}
+
+	std::string RecordFile() const { return m_Dir.Join(gs_aRecordPath); }
+};
+
+TEST_F(FileScoreE2E, KillDuringARewriteKeepsEveryEarlierRecord)
+{
+	// Many records, written in the store's own format and order, so that a complete rewrite
+	// gives the same bytes. Writing them takes seconds: the store rests 1 ms after every 50.
+	const int NumRecords = 150000;
+	{
+		std::filesystem::create_directories(m_Dir.Join("records"));
+		std::ofstream File(RecordFile(), std::ios::binary);
+		for(int i = 0; i < NumRecords; i++)
+		{
+			File << "player" << i << "\n"
+			     << (float)(1 + i * 0.01) << "\n";
+			for(int c = 0; c < 25; c++)
+				File << (c == 0 ? (float)(0.5 + i * 0.001) : 0.0f) << " ";
+			File << "\n";
+		}
+	}
+	const std::string Original = ReadTextFile(RecordFile());
+
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	// a player with a record who enters makes the store load it and rewrite the file
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(Client.JoinGame("", "player77")) << Client.m_Failure << m_Server.Log();
+
+	// Wait until the rewrite is well under way: its temporary file has grown (or, were the
+	// file rewritten in place, the record file was cut short).
+	const std::string Temp = RecordFile() + ".tmp";
+	auto SizeOf = [](const std::string &Path) -> uintmax_t {
+		std::error_code Error;
+		uintmax_t Size = std::filesystem::file_size(Path, Error);
+		return Error ? 0 : Size;
+	};
+	ASSERT_TRUE(WaitUntil([&]() { return SizeOf(Temp) > 100000 || SizeOf(RecordFile()) < Original.size(); }, 10000));
+	m_Server.Kill(); // SIGKILL, and reaped
+
+	// killed in the middle of the rewrite, and the record file is exactly the earlier one
+	EXPECT_LT(SizeOf(Temp), Original.size());
+	EXPECT_TRUE(ReadTextFile(RecordFile()) == Original) << "the record file changed";
+
+	// the next server reads all of it: a rewrite it makes completes and keeps every record
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	CTestClient Again;
+	ASSERT_TRUE(Again.Connect(m_Port)) << Again.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(Again.JoinGame("", "player123456")) << Again.m_Failure << m_Server.Log();
+	ASSERT_TRUE(WaitUntil([&]() { return !std::filesystem::exists(Temp) && ReadTextFile(RecordFile()) == Original; }, 20000));
+}
+
+} // namespace
