@@ -109,6 +109,7 @@ int time_timestamp();
 enum
 {
 	NETADDR_MAXSTRSIZE = 1 + (8 * 4 + 7) + 1 + 1 + 5 + 1, // [XXXX:XXXX:XXXX:XXXX:XXXX:XXXX:XXXX:XXXX]:XXXXX
+	NETADDR_MAX_PORT = 65535, // ports are 16 bits
 
 	NETTYPE_INVALID = 0,
 	NETTYPE_IPV4 = 1,

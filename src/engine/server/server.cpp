@@ -304,6 +304,13 @@ int CServer::Run()
 		return -1;
 	}
 
+	// The setting takes any int; cut to 16 bits it would open some other port without a word.
+	if(g_Config.m_SvPort < 0 || g_Config.m_SvPort > NETADDR_MAX_PORT)
+	{
+		dbg_msg("server", "sv_port %d is not a port: it must lie in 0..%d", g_Config.m_SvPort, (int)NETADDR_MAX_PORT);
+		return -1;
+	}
+
 	NETADDR BindAddr;
 	if(g_Config.m_SvBindaddr[0] && net_host_lookup(g_Config.m_SvBindaddr, &BindAddr, NETTYPE_ALL) == 0)
 	{
@@ -311,6 +318,10 @@ int CServer::Run()
 	}
 	else
 	{
+		// An operator who named one interface must learn that the server listens on all of them.
+		if(g_Config.m_SvBindaddr[0])
+			dbg_msg("server", "warning: could not resolve sv_bindaddr '%s'; binding to every IPv4 and IPv6 address instead, port %d",
+				g_Config.m_SvBindaddr, g_Config.m_SvPort);
 		mem_zero(&BindAddr, sizeof(BindAddr));
 		BindAddr.type = NETTYPE_ALL;
 		BindAddr.port = g_Config.m_SvPort;
