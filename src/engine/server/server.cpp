@@ -10,6 +10,7 @@
 #include <engine/shared/packer.h>
 
 #include "serverbrowse.h"
+#include "stop_signals.h"
 
 #include <cstdlib>
 
@@ -288,6 +289,18 @@ void CServer::PumpNetwork()
 	}
 }
 
+bool CServer::KeepRunning()
+{
+	// A stop signal ends the loop as "shutdown" does, so everything after it runs the same way.
+	const int Signal = StopSignalReceived();
+	if(m_RunServer && Signal != 0)
+	{
+		dbg_msg("server", "shutting down on %s", StopSignalName(Signal));
+		m_RunServer = 0;
+	}
+	return m_RunServer != 0;
+}
+
 int CServer::Run()
 {
 	m_pGameServer = Kernel()->RequestInterface<IGameServer>();
@@ -369,7 +382,7 @@ int CServer::Run()
 		Console()->Print(IConsole::OUTPUT_LEVEL_DEBUG, "server", aBuf);
 	}
 
-	while(m_RunServer)
+	while(KeepRunning())
 	{
 		int64_t t = time_get();
 		int NewTicks = 0;
