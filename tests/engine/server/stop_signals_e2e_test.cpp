@@ -31,22 +31,20 @@ protected:
 
 	// A player with a record, whose entering the game makes the store rewrite its file; the
 	// rewrite goes to a FIFO in place of the store's temporary file, so it waits, holding the
-	// stop up, until the test reads it (or for ever).
-	void PrepareBlockedRecordSave()
+	// stop up, until the test reads it (or for ever). Starts the server, joins that player and
+	// sends SIGTERM: the server is then stopping. The player's client is returned.
+	std::unique_ptr<CTestClient> StopWhileARecordSaveWaits()
 	{
 		m_Dir.MakeDir("records");
-		ASSERT_TRUE(m_Dir.WriteFile(RecordPath(), std::string("alice\n12.5\n0 \n")));
-		ASSERT_EQ(mkfifo(m_Dir.Join(RecordPath() + ".tmp").c_str(), 0644), 0);
-	}
-
-	// Joins alice and waits until she entered the game, which starts the rewrite.
-	std::unique_ptr<CTestClient> JoinAlice()
-	{
+		EXPECT_TRUE(m_Dir.WriteFile(RecordPath(), std::string("alice\n12.5\n0 \n")));
+		EXPECT_EQ(mkfifo(m_Dir.Join(RecordPath() + ".tmp").c_str(), 0644), 0);
+		EXPECT_TRUE(StartServer()) << m_Server.Log();
 		auto pClient = Join("alice");
-		if(pClient)
-		{
-			EXPECT_TRUE(m_Server.WaitForLog("player has entered the game. ClientID=0", 3000)) << m_Server.Log();
-		}
+		if(!pClient)
+			return nullptr;
+		EXPECT_TRUE(m_Server.WaitForLog("player has entered the game. ClientID=0", 3000)) << m_Server.Log();
+		EXPECT_TRUE(m_Server.Signal(SIGTERM));
+		EXPECT_TRUE(m_Server.WaitForLog("[server]: shutting down on SIGTERM", 3000)) << m_Server.Log();
 		return pClient;
 	}
 };
@@ -140,25 +138,28 @@ TEST_F(StopSignalsE2E, SignalStopsLikeShutdownAndFinishesTheDemo)
 // rewrite could finish, and then ends with status 0 and the record written.
 TEST_F(StopSignalsE2E, StopWaitsForAPendingRecordSave)
 {
-	PrepareBlockedRecordSave();
-	ASSERT_TRUE(StartServer()) << m_Server.Log();
-	auto pClient = JoinAlice();
+	auto pClient = StopWhileARecordSaveWaits();
 	ASSERT_TRUE(pClient);
-
-	ASSERT_TRUE(m_Server.Signal(SIGTERM));
 	EXPECT_EQ(DropReason(*pClient), "Server shutdown");
-	ASSERT_TRUE(m_Server.WaitForLog("[server]: shutting down on SIGTERM", 3000)) << m_Server.Log();
 	int Code = -1;
 	EXPECT_FALSE(m_Server.WaitExit(1, &Code)) << "ended before the record rewrite could finish";
 
-	// reading the FIFO lets the rewrite through
-	int Fd = open(m_Dir.Join(RecordPath() + ".tmp").c_str(), O_RDONLY);
+	// reading the FIFO lets the rewrite through: until its writer has written and closed it
+	int Fd = open(m_Dir.Join(RecordPath() + ".tmp").c_str(), O_RDONLY | O_NONBLOCK);
 	ASSERT_GE(Fd, 0);
 	std::string Written;
-	char aBuf[256];
-	ssize_t Got;
-	while((Got = read(Fd, aBuf, sizeof(aBuf))) > 0)
-		Written.append(aBuf, (size_t)Got);
+	const int64_t End = time_get() + time_freq() * 5;
+	while(time_get() < End)
+	{
+		char aBuf[256];
+		const ssize_t Got = read(Fd, aBuf, sizeof(aBuf));
+		if(Got > 0)
+			Written.append(aBuf, (size_t)Got);
+		else if(Got == 0 && !Written.empty())
+			break; // written and closed
+		else
+			thread_sleep(1); // no writer yet, or nothing written yet
+	}
 	close(Fd);
 	EXPECT_EQ(Written.rfind("alice\n12.5\n", 0), 0u) << Written;
 
@@ -170,13 +171,8 @@ TEST_F(StopSignalsE2E, StopWaitsForAPendingRecordSave)
 // is still waiting.
 TEST_F(StopSignalsE2E, SecondSignalEndsTheStopAtOnce)
 {
-	PrepareBlockedRecordSave();
-	ASSERT_TRUE(StartServer()) << m_Server.Log();
-	auto pClient = JoinAlice();
+	auto pClient = StopWhileARecordSaveWaits();
 	ASSERT_TRUE(pClient);
-
-	ASSERT_TRUE(m_Server.Signal(SIGTERM));
-	ASSERT_TRUE(m_Server.WaitForLog("[server]: shutting down on SIGTERM", 3000)) << m_Server.Log();
 	ASSERT_TRUE(m_Server.Signal(SIGINT));
 	int Code = -1;
 	ASSERT_TRUE(m_Server.WaitExit(10000, &Code)) << m_Server.Log();
