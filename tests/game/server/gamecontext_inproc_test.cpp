@@ -37,17 +37,6 @@ bool InOrder(const std::vector<int> &Haystack, const std::vector<int> &Needle)
 	}
 	return n == Needle.size();
 }
-
-std::vector<int> GameArrivals(const CTestClient &Client)
-{
-	std::vector<int> vIDs;
-	for(const auto &Arrival : Client.Arrivals())
-	{
-		if(!Arrival.m_System)
-			vIDs.push_back(Arrival.m_MsgID);
-	}
-	return vIDs;
-}
 } // namespace
 
 TEST_F(GameContext, JoinGetsMotdOptionsTuningThenReadyToEnter)
@@ -56,7 +45,7 @@ TEST_F(GameContext, JoinGetsMotdOptionsTuningThenReadyToEnter)
 	CTestClient *pClient = Join("alice");
 	ASSERT_TRUE(pClient);
 
-	const std::vector<int> vIDs = GameArrivals(*pClient);
+	const std::vector<int> vIDs = ArrivedGameMessageIDs(*pClient);
 	EXPECT_TRUE(InOrder(vIDs, {NETMSGTYPE_SV_MOTD, NETMSGTYPE_SV_VOTECLEAROPTIONS, NETMSGTYPE_SV_TUNEPARAMS, NETMSGTYPE_SV_READYTOENTER}));
 	// no options: no option list
 	EXPECT_EQ(std::count(vIDs.begin(), vIDs.end(), (int)NETMSGTYPE_SV_VOTEOPTIONLISTADD), 0);
