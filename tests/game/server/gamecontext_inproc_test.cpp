@@ -132,7 +132,7 @@ TEST_F(GameContext, PlayerThatJoinsTheGameSpawnsAtTheSpawnPoint)
 	ASSERT_TRUE(WaitForSnapItem(*pClient, NETOBJTYPE_PLAYERINFO, nullptr, &Info, 3000, Clients()));
 	EXPECT_EQ(Info.As<CNetObj_PlayerInfo>()->m_Team, -1);
 	EXPECT_TRUE(WaitForSnapItem(*pClient, NETOBJTYPE_SPECTATORINFO, nullptr, nullptr, 3000, Clients()));
-	EXPECT_FALSE(m_Game.IsClientPlayer(0));
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { EXPECT_FALSE(pContext->IsClientPlayer(0)); }));
 
 	// acknowledged at the full rate, the client sees every event of its snapshots
 	ASSERT_TRUE(WaitForFullSnapRate(*pClient, 3000, Clients()));
@@ -150,7 +150,7 @@ TEST_F(GameContext, PlayerThatJoinsTheGameSpawnsAtTheSpawnPoint)
 	ASSERT_TRUE(pSpawn);
 	EXPECT_EQ(pSpawn->m_X, 5 * 32 + 16);
 	EXPECT_EQ(pSpawn->m_Y, 5 * 32 + 16);
-	EXPECT_TRUE(m_Game.IsClientPlayer(0));
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { EXPECT_TRUE(pContext->IsClientPlayer(0)); }));
 }
 
 TEST_F(GameContext, EnterAndLeaveAreAnnounced)
@@ -189,8 +189,10 @@ TEST_F(GameContext, ReadyClientHasAPlayerButIsNotTickedUntilItEnters)
 	EXPECT_TRUE(HasPlayer);
 	EXPECT_TRUE(Ready);
 	EXPECT_EQ(ChatScore, 0);
-	EXPECT_FALSE(m_Game.IsClientReady(5));
-	EXPECT_TRUE(m_Game.IsClientPlayer(5)); // no player
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
+		EXPECT_FALSE(pContext->IsClientReady(5));
+		EXPECT_TRUE(pContext->IsClientPlayer(5)); // no player
+	}));
 }
 
 TEST_F(GameContext, InterfaceQueries)
