@@ -65,12 +65,7 @@ TEST_F(GameContext, JoinGetsMotdOptionsTuningThenReadyToEnter)
 
 	// the tuning as stored, the race values of a first map included
 	std::vector<int> vTuning = IntMessage(*pClient, NETMSGTYPE_SV_TUNEPARAMS);
-	CTuningParams Expected;
-	Expected.Set("gun_speed", 1400);
-	Expected.Set("gun_curvature", 0);
-	Expected.Set("shotgun_speed", 500);
-	Expected.Set("shotgun_speeddiff", 0);
-	Expected.Set("shotgun_curvature", 0);
+	CTuningParams Expected = RaceTuning();
 	ASSERT_EQ((int)vTuning.size(), CTuningParams::Num());
 	for(int i = 0; i < CTuningParams::Num(); i++)
 		EXPECT_EQ(vTuning[i], Expected.StoredValue(i)) << CTuningParams::m_apNames[i];
