@@ -1,12 +1,18 @@
-/* The server engine under a full house: 16 clients in the game, a fake game that snaps a world
- * of moving characters and still pickups for each of them. Reports the server thread's CPU time
- * per tick and per snapshot pass, and the snapshot bytes each client receives per second.
+/* The server engine under a full house: 16 clients in the game, first with a fake game that
+ * snaps a world of moving characters and still pickups for each of them, then with the real
+ * game context on a race map (world, players, controller and the snapshots of all of them).
+ * Reports the server thread's CPU time per tick and per snapshot pass, and the snapshot bytes
+ * each client receives per second.
  *
  * The server runs at its own 50 ticks per second on its thread; each benchmark iteration pumps
  * the 16 clients for one tick's time on the benchmark thread, so the wall time per iteration
  * says nothing and the counters carry the results. */
+#include <support/game_context_harness.h>
 #include <support/inprocess_server.h>
 #include <support/test_client.h>
+
+#include <game/mapitems.h>
+#include <mapbuilder.h>
 
 #include <benchmark/benchmark.h>
 
@@ -190,6 +196,150 @@ void BM_ServerFullHouse(benchmark::State &State)
 	vpClients.clear();
 	Server.Stop();
 }
+
+// A race course that fits the harness's 32 x 32 map: spawn points, a start line, freeze pits
+// under a row of platforms, a checkpoint, the finish, pickups and a turning light.
+void RaceMap(CMapBuilder &Builder)
+{
+	Builder.FillBorder(TILE_SOLID);
+	for(int x = 1; x < 31; x++)
+	{
+		Builder.SetGame(x, 28, TILE_SOLID);
+		if(x % 6 == 3)
+			Builder.SetGame(x, 27, TILE_FREEZE);
+		if(x % 5 == 0)
+			Builder.SetGame(x, 20, TILE_SOLID);
+	}
+	for(int i = 0; i < 8; i++)
+		Builder.SetGame(2 + i, 26, ENTITY_OFFSET + 1);
+	for(int y = 21; y < 28; y++)
+	{
+		Builder.SetGame(11, y, TILE_BEGIN);
+		Builder.SetGame(20, y, TILE_CP_FIRST);
+		Builder.SetGame(29, y, TILE_END);
+	}
+	for(int i = 0; i < 6; i++)
+		Builder.SetGame(4 + i * 4, 18, ENTITY_OFFSET + 6 + i);
+	Builder.SetGame(16, 10, ENTITY_OFFSET + 12);
+	Builder.SetGame(17, 10, ENTITY_OFFSET + 21);
+}
+
+// Counts the server thread's time around the real game's hooks.
+struct CGameMeter
+{
+	std::atomic<int64_t> m_TickCpuNs{0}; // the server thread's CPU time after its last tick
+	std::atomic<int64_t> m_GameTickCpuNs{0}; // summed over the game's own ticks
+	std::atomic<int64_t> m_SnapCpuNs{0};
+	std::atomic<int64_t> m_SnapPasses{0};
+	std::atomic<int> m_Ticks{0};
+	int64_t m_TickStart = 0;
+	int64_t m_SnapStart = 0;
+
+	void Attach(CGameContextHarness &Game)
+	{
+		Game.m_pfnBeforeTick = [this]() { m_TickStart = ThreadCpuNs(); };
+		Game.m_pfnAfterTick = [this]() {
+			const int64_t Now = ThreadCpuNs();
+			m_GameTickCpuNs += Now - m_TickStart;
+			m_TickCpuNs = Now;
+			m_Ticks++;
+		};
+		Game.m_pfnBeforeSnap = [this]() { m_SnapStart = ThreadCpuNs(); };
+		Game.m_pfnAfterSnap = [this]() {
+			m_SnapCpuNs += ThreadCpuNs() - m_SnapStart;
+			m_SnapPasses++;
+		};
+	}
+};
+
+// The real game: 16 players run left and right, jump now and then and acknowledge every
+// snapshot, so the server sends deltas at the full rate.
+void BM_GameFullHouse(benchmark::State &State)
+{
+	CGameContextHarness Game;
+	CGameMeter Meter;
+	Meter.Attach(Game);
+	CInProcessServer Server;
+	if(!Server.Start(&Game, {"sv_spamprotection 0"}, RaceMap))
+	{
+		State.SkipWithError(Server.Error().c_str());
+		return;
+	}
+	std::vector<std::unique_ptr<CTestClient>> vpClients;
+	for(int i = 0; i < NUM_CLIENTS; i++)
+	{
+		vpClients.push_back(std::make_unique<CTestClient>());
+		char aName[16];
+		snprintf(aName, sizeof(aName), "racer%d", i);
+		if(!vpClients.back()->Connect(Server.Port()) || !vpClients.back()->JoinGame("", aName))
+		{
+			State.SkipWithError("a client could not join");
+			return;
+		}
+	}
+	std::vector<int> vLastAcked(NUM_CLIENTS, -1);
+
+	auto PumpTick = [&]() {
+		int64_t End = time_get() + time_freq() / 50;
+		do
+		{
+			for(int i = 0; i < NUM_CLIENTS; i++)
+			{
+				CTestClient &Client = *vpClients[i];
+				Client.PumpOnce();
+				const int Tick = Client.LastSnapTick();
+				if(Tick != vLastAcked[i])
+				{
+					vLastAcked[i] = Tick;
+					// direction, aim, jump, fire, hook, flags, weapons
+					const int Direction = ((Tick / 50 + i) % 2) ? 1 : -1;
+					const int aInput[10] = {Direction, 100, -50, (Tick / 10 + i) % 7 == 0, 0, 0, 1, 0, 0, 0};
+					Client.SendInputData(Tick, Tick + 2, aInput, 10, 40);
+				}
+			}
+			thread_sleep(1);
+		} while(time_get() < End);
+	};
+
+	for(int i = 0; i < 50; i++)
+		PumpTick();
+	for(auto &pClient : vpClients)
+		pClient->Snaps().clear();
+
+	const int64_t SnapCpu0 = Meter.m_SnapCpuNs, SnapPasses0 = Meter.m_SnapPasses;
+	const int64_t TickCpu0 = Meter.m_TickCpuNs, GameCpu0 = Meter.m_GameTickCpuNs;
+	const int Ticks0 = Meter.m_Ticks;
+	const int64_t Start = time_get();
+	for(auto _ : State)
+		PumpTick();
+	const double Seconds = (double)(time_get() - Start) / time_freq();
+
+	const int Ticks = Meter.m_Ticks - Ticks0;
+	const int64_t SnapPasses = Meter.m_SnapPasses - SnapPasses0;
+	int64_t SnapBytes = 0, Snaps = 0, BadCrc = 0;
+	for(auto &pClient : vpClients)
+	{
+		for(const auto &Snap : pClient->Snaps())
+		{
+			SnapBytes += Snap.CompressedSize();
+			Snaps++;
+			BadCrc += !Snap.m_CrcOk;
+		}
+	}
+
+	State.counters["cpu_us_per_tick"] = Ticks > 0 ? (double)(Meter.m_TickCpuNs - TickCpu0) / 1000.0 / Ticks : 0.0;
+	State.counters["game_tick_cpu_us"] = Ticks > 0 ? (double)(Meter.m_GameTickCpuNs - GameCpu0) / 1000.0 / Ticks : 0.0;
+	State.counters["snap_pass_cpu_us"] = SnapPasses > 0 ? (double)(Meter.m_SnapCpuNs - SnapCpu0) / 1000.0 / SnapPasses : 0.0;
+	State.counters["snap_bytes_per_client_s"] = Seconds > 0 ? SnapBytes / Seconds / NUM_CLIENTS : 0.0;
+	State.counters["snaps_per_client_s"] = Seconds > 0 ? Snaps / Seconds / NUM_CLIENTS : 0.0;
+	State.counters["ticks"] = Ticks;
+	if(BadCrc)
+		State.SkipWithError("a snapshot failed its crc");
+
+	vpClients.clear();
+	Server.Stop();
+}
 } // namespace
 
 BENCHMARK(BM_ServerFullHouse)->Arg(1)->Arg(0)->Iterations(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameFullHouse)->Iterations(150)->Unit(benchmark::kMillisecond);

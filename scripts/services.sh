@@ -104,7 +104,7 @@ EOF
 			--innodb-buffer-pool-size=32M --innodb-log-file-size=16M \
 			--innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --sync-binlog=0 \
 			--max-connections=200 --character-set-server=utf8mb3 \
-			</dev/null >/dev/null 2>&1 &
+			</dev/null >"$DIR/mariadbd.out" 2>&1 &
 		local Pid=$! Waited=0 Ready=0
 		while [ $Waited -lt $((START_TIMEOUT * 10)) ]; do
 			if ! kill -0 "$Pid" 2>/dev/null; then
@@ -124,7 +124,7 @@ EOF
 		fi
 		if kill -0 "$Pid" 2>/dev/null; then
 			kill -KILL "$Pid" 2>/dev/null || true
-			tail -n 30 "$LOG" >&2 || true
+			tail -n 30 "$LOG" >&2 2>/dev/null || true
 			fail "MariaDB did not answer within ${START_TIMEOUT}s (see $LOG)"
 		fi
 		# It ended by itself: try another port when that was the reason, else give up.
@@ -132,8 +132,8 @@ EOF
 			: >"$LOG"
 			continue
 		fi
-		tail -n 30 "$LOG" >&2 || true
-		fail "MariaDB could not start (see $LOG)"
+		tail -n 30 "$LOG" "$DIR/mariadbd.out" >&2 2>/dev/null || true
+		fail "MariaDB could not start (see $LOG and $DIR/mariadbd.out)"
 	done
 	rm -f "$DIR/init.sql"
 

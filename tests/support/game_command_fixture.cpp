@@ -201,12 +201,15 @@ std::vector<std::string> CGameCommandFixture::RconCommand(CTestClient *pClient, 
 	}
 }
 
-std::vector<std::string> CGameCommandFixture::ConsoleCommand(const std::string &Line, int Level)
+std::vector<std::string> CGameCommandFixture::ConsoleCommand(const std::string &Line, int Level, int ClientID,
+	const std::function<void(CGameContext *)> &pfnBefore)
 {
 	std::vector<std::string> vLines;
 	auto pfnCollect = [](const char *pLine, void *pUser) { ((std::vector<std::string> *)pUser)->push_back(StripOrigin(pLine)); };
 	bool Ran = m_Game.Run([&](CGameContext *pContext) {
-		pContext->Console()->ExecuteLine(Line.c_str(), IConsole::CLIENT_SERVER, Level, pfnCollect, &vLines);
+		if(pfnBefore)
+			pfnBefore(pContext);
+		pContext->Console()->ExecuteLine(Line.c_str(), ClientID, Level, pfnCollect, &vLines);
 	});
 	if(!Ran)
 		vLines.push_back("(the server did not run the line)");

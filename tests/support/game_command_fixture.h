@@ -6,6 +6,7 @@
 
 #include "game_server_fixture.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,9 +64,11 @@ protected:
 	std::vector<std::string> ChatCommand(CTestClient *pClient, const std::string &Line);
 	// The same through the remote console; the lines lose their "[origin]: " prefix.
 	std::vector<std::string> RconCommand(CTestClient *pClient, const std::string &Line);
-	// Runs a console line on the server thread as the server itself, at Level, and returns
-	// its replies without their "[origin]: " prefix.
-	std::vector<std::string> ConsoleCommand(const std::string &Line, int Level = 3);
+	// Runs a console line on the server thread for ClientID (-1 the server itself) at Level,
+	// right after pfnBefore when given (in the same pause between two ticks), and returns its
+	// replies without their "[origin]: " prefix.
+	std::vector<std::string> ConsoleCommand(const std::string &Line, int Level = 3, int ClientID = -1,
+		const std::function<void(CGameContext *)> &pfnBefore = nullptr);
 	// Logs the client in to the remote console and waits for the granted level.
 	bool Login(CTestClient *pClient, int Level);
 

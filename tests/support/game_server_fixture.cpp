@@ -3,6 +3,7 @@
 #include <engine/shared/packer.h>
 #include <game/mapitems.h>
 #include <game/protocol.h>
+#include <game/server/gamecontext.h>
 
 #include <mapbuilder.h>
 
@@ -36,12 +37,12 @@ CTestClient *CGameServerFixture::Connect(const char *pBindIp)
 	return m_vpClients.back().get();
 }
 
-CTestClient *CGameServerFixture::Join(const char *pName, const char *pBindIp)
+CTestClient *CGameServerFixture::Join(const char *pName, const char *pBindIp, bool Enter)
 {
 	CTestClient *pClient = Connect(pBindIp);
 	if(!pClient)
 		return nullptr;
-	if(!pClient->JoinGame("", pName))
+	if(!pClient->JoinGame("", pName, Enter))
 	{
 		ADD_FAILURE() << "could not join: " << pClient->m_Failure;
 		return nullptr;
@@ -76,6 +77,11 @@ bool CGameServerFixture::WaitGame(const std::function<bool(CGameContext *)> &Pre
 			return false;
 		Pump(5);
 	}
+}
+
+bool CGameServerFixture::WaitAlive(int ClientID, int TimeoutMs)
+{
+	return WaitGame([ClientID](CGameContext *pContext) { return pContext->GetPlayerChar(ClientID) != nullptr; }, TimeoutMs);
 }
 
 void CGameServerFixture::Say(CTestClient *pClient, const char *pText, int Team)

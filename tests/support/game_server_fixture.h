@@ -31,7 +31,9 @@ protected:
 	bool Start(const std::vector<std::string> &vCommands = {}, const std::function<void(CMapBuilder &)> &pfnMap = RaceRoom);
 	// A client that joins the game under that name (from another loopback address when given);
 	// null when the join failed. The fixture keeps it.
-	CTestClient *Join(const char *pName, const char *pBindIp = nullptr);
+	CTestClient *Join(const char *pName, const char *pBindIp = nullptr, bool Enter = true);
+	// Waits until the client's character lives.
+	bool WaitAlive(int ClientID, int TimeoutMs = 5000);
 	// Connects a client without joining (it is left at the connection step).
 	CTestClient *Connect(const char *pBindIp = nullptr);
 	// Every client the fixture holds.

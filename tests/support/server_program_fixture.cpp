@@ -27,7 +27,7 @@ bool CServerProgramTest::StartServer(const std::vector<std::string> &Extra)
 	std::vector<std::string> Args = LoopbackServerLines(m_Port, MapName());
 	Args.insert(Args.end(), Extra.begin(), Extra.end());
 	// the log is emptied before the program starts, so the wait never sees a previous run's lines
-	if(!m_Server.Start(GameServerProgram(), m_Dir.Path(), Args))
+	if(!m_Server.Start(Program(), m_Dir.Path(), Args))
 		return false;
 	return m_Server.WaitForLog("version " GAME_NETVERSION, 10000);
 }

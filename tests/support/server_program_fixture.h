@@ -31,6 +31,8 @@ protected:
 	// The map the server runs: by default a walled 16 x 12 room with one spawn, "room".
 	virtual const char *MapName() const { return "room"; }
 	virtual std::unique_ptr<CMapBuilder> BuildMap() const;
+	// The program it runs: gamesrv by default.
+	virtual std::string Program() const { return GameServerProgram(); }
 
 	// Starts the program on a free port with the loopback settings (server_setup.h); the extra
 	// lines run after those, so they may override them. True once the program logged its

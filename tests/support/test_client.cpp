@@ -266,6 +266,17 @@ static void SendPacker(CNetClient *pNet, CMsgPacker *pMsg, int Flags, bool Syste
 	pNet->Send(&Chunk);
 }
 
+void CTestClient::SendRawChunk(const void *pData, int Size, int Flags)
+{
+	CNetChunk Chunk;
+	mem_zero(&Chunk, sizeof(Chunk));
+	Chunk.m_ClientID = 0;
+	Chunk.m_pData = pData;
+	Chunk.m_DataSize = Size;
+	Chunk.m_Flags = Flags;
+	m_pNet->Send(&Chunk);
+}
+
 void CTestClient::SendSys(CMsgPacker *pMsg, int Flags)
 {
 	SendPacker(m_pNet.get(), pMsg, Flags, true);
@@ -384,7 +395,7 @@ std::unique_ptr<CTestClient::CMessage> CTestClient::WaitFor(bool System, int Msg
 	}
 }
 
-bool CTestClient::JoinGame(const char *pPassword, const char *pName)
+bool CTestClient::JoinGame(const char *pPassword, const char *pName, bool Enter)
 {
 	SendInfo(GAME_NETVERSION, pPassword);
 	auto pMapChange = WaitFor(true, NETMSG_MAP_CHANGE);
@@ -433,6 +444,8 @@ bool CTestClient::JoinGame(const char *pPassword, const char *pName)
 	SendStartInfo(pName);
 	if(!WaitFor(false, NETMSGTYPE_SV_READYTOENTER))
 		return Fail("join step 8");
+	if(!Enter)
+		return true;
 	SendEnterGame();
 	Pump(20);
 	return true;

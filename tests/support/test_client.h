@@ -57,6 +57,8 @@ public:
 	int NetState() const { return m_pNet->State(); }
 	const char *ErrorString() const { return m_pNet->ErrorString(); }
 
+	// Sends Size bytes as one chunk just as they are (the message id's varint included).
+	void SendRawChunk(const void *pData, int Size, int Flags);
 	void SendSys(CMsgPacker *pMsg, int Flags);
 	void SendGame(CMsgPacker *pMsg, int Flags);
 	void SendInfo(const char *pVersion, const char *pPassword);
@@ -101,8 +103,9 @@ public:
 	};
 	const std::vector<CArrival> &Arrivals() const { return m_vArrivals; }
 
-	// Version check, map download (verifying the map's crc), ready, start info, enter.
-	bool JoinGame(const char *pPassword = "", const char *pName = "tester");
+	// Version check, map download (verifying the map's crc), ready, start info, enter (unless
+	// Enter is false: the client is then left ready).
+	bool JoinGame(const char *pPassword = "", const char *pName = "tester", bool Enter = true);
 	// Where the last JoinGame stopped, for test failure messages.
 	std::string m_Failure;
 	std::vector<unsigned char> m_MapData;

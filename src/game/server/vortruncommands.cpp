@@ -43,6 +43,15 @@ struct CEmoteName
 	int m_Emote;
 };
 
+// A position moved by a testing command stays inside the map: the race tiles are collected
+// along the way from the previous position, and a way of billions of pixels never ends.
+vec2 ClampToMap(CCollision *pCollision, vec2 Pos)
+{
+	float MaxX = pCollision->GetWidth() * 32.0f - 1.0f;
+	float MaxY = pCollision->GetHeight() * 32.0f - 1.0f;
+	return vec2(std::clamp(Pos.x, 0.0f, std::max(MaxX, 0.0f)), std::clamp(Pos.y, 0.0f, std::max(MaxY, 0.0f)));
+}
+
 const CEmoteName gs_aEmoteNames[] = {
 	{"angry", EMOTE_ANGRY},
 	{"blink", EMOTE_BLINK},
@@ -80,7 +89,7 @@ void CGameContext::MoveCharacter(int Unused, int ClientID, int X, int Y, bool Ra
 		return;
 	// in floats: a tile count times 32 may not fit an int
 	vec2 Offset((float)X, (float)Y);
-	pChr->m_Core.m_Pos += Raw ? Offset : Offset * 32.0f;
+	pChr->m_Core.m_Pos = ClampToMap(Collision(), pChr->m_Core.m_Pos + (Raw ? Offset : Offset * 32.0f));
 	pChr->m_RaceState = CCharacter::RACE_CHEAT;
 }
 
@@ -186,7 +195,8 @@ void CGameContext::ConTeleport(IConsole::IResult *pResult, void *pUserData, int 
 	int Target = std::clamp(pResult->GetInteger(0), 0, MAX_CLIENTS - 1);
 	if(!pSelf->m_apPlayers[Target])
 		return;
-	pChr->m_Core.m_Pos = pSelf->m_apPlayers[Target]->m_ViewPos;
+	// a spectator's view is wherever its client aims, in or out of the map
+	pChr->m_Core.m_Pos = ClampToMap(pSelf->Collision(), pSelf->m_apPlayers[Target]->m_ViewPos);
 	pChr->m_RaceState = CCharacter::RACE_CHEAT;
 }
 

@@ -1019,3 +1019,37 @@ TEST_F(Votes, ForceKickVoteBansTheAddress)
 	vReplies = RconCommand(vpVoters[0], "bans");
 	EXPECT_EQ(std::find_if(vReplies.begin(), vReplies.end(), [](const std::string &Line) { return Line.find("127.0.0.8") != std::string::npos; }), vReplies.end());
 }
+
+// Kick votes are decided within the creator's race team while both have characters.
+TEST_F(Votes, KickVotesStayWithinTheCreatorsRaceTeam)
+{
+	ASSERT_TRUE(StartGame({"sv_team_change_delay 0"}));
+	std::vector<CTestClient *> vpVoters = JoinVoters(4);
+	ASSERT_EQ(vpVoters.size(), 4u);
+	ASSERT_TRUE(WaitGame([](CGameContext *pContext) {
+		for(int i = 0; i < 4; i++)
+			if(!pContext->GetPlayerChar(i))
+				return false;
+		return true;
+	}));
+	for(int i : {2, 3})
+		EXPECT_EQ(ChatCommand(vpVoters[i], "team 4").back(), "voter" + std::to_string(i) + " joined team 4");
+
+	CallVote(vpVoters[2], "kick", "1");
+	EXPECT_TRUE(TakeChatUntil(vpVoters[2], "You can kick only your team member"));
+	EXPECT_FALSE(VoteState().m_Running);
+
+	CallVote(vpVoters[0], "kick", "1");
+	auto pStatus = WaitMessage(vpVoters[0], NETMSGTYPE_SV_VOTESTATUS);
+	ASSERT_TRUE(pStatus);
+	CVoteStatusMsg Status;
+	ASSERT_TRUE(DecodeVoteStatus(*pStatus, &Status));
+	EXPECT_EQ(Status.m_Total, 2);
+	// the other team's yes does not count; the target's no fails it
+	Vote(vpVoters[2], 1);
+	Vote(vpVoters[3], 1);
+	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_VotePos == 3 && !pContext->m_VoteUpdate; }));
+	EXPECT_TRUE(VoteState().m_Running);
+	Vote(vpVoters[1], -1);
+	EXPECT_TRUE(TakeChatUntil(vpVoters[0], "Vote failed"));
+}

@@ -46,10 +46,6 @@ public:
 		SPEEDUP_FORCE_SET = 255,
 		SPEEDUP_SPEED_UNIT = 5,
 
-		// Weapon codes of a death that no weapon caused (kill messages, Die).
-		WEAPON_GAME = -3, // a team change or a disconnect
-		WEAPON_SELF = -2, // a self-kill
-		WEAPON_WORLD = -1, // death tiles, leaving the map
 	};
 
 	static constexpr float ms_PhysSize = 28.0f;

@@ -4,6 +4,7 @@
 #include <game/collision.h>
 #include <game/protocol.h>
 #include <game/server/Vortrun.h>
+#include <game/server/entities/character.h>
 #include <game/server/gamecontext.h>
 #include <game/teamscore.h>
 
@@ -62,6 +63,24 @@ void ApplyMoverStep(const CCollision *pCollision, vec2 *pPos, vec2 *pSpeed)
 	*pPos += *pSpeed;
 }
 
+bool TakeDeviceStep(CEntity *pDevice, vec2 *pSpeed, int *pStepTick)
+{
+	IServer *pServer = pDevice->Server();
+	if(pServer->Tick() % DeviceStepInterval(pServer) != 0)
+		return false;
+	if(pStepTick)
+		*pStepTick = pServer->Tick();
+	ApplyMoverStep(pDevice->GameServer()->Collision(), &pDevice->m_Pos, pSpeed);
+	return true;
+}
+
+CCharacter *BeamViewer(CEntity *pDevice, int SnappingClient, vec2 To)
+{
+	if(pDevice->NetworkClipped(SnappingClient, pDevice->m_Pos) && pDevice->NetworkClipped(SnappingClient, To))
+		return nullptr;
+	return pDevice->GameServer()->GetPlayerChar(SnappingClient);
+}
+
 int ClampBeamStartTick(int Now, int StartTick)
 {
 	if(StartTick < Now - 4)
@@ -76,9 +95,16 @@ int ClampBeamStartTick(const IServer *pServer, int StartTick)
 	return ClampBeamStartTick(pServer->Tick(), StartTick);
 }
 
+void *SnapDeviceItem(IServer *pServer, int Type, int ID, int Size)
+{
+	if(ID < 0)
+		return nullptr;
+	return pServer->SnapNewItem(Type, ID, Size);
+}
+
 void SnapLaserItem(IServer *pServer, int ID, vec2 Pos, vec2 From, int StartTick)
 {
-	CNetObj_Laser *pObj = static_cast<CNetObj_Laser *>(pServer->SnapNewItem(NETOBJTYPE_LASER, ID, sizeof(CNetObj_Laser)));
+	CNetObj_Laser *pObj = static_cast<CNetObj_Laser *>(SnapDeviceItem(pServer, NETOBJTYPE_LASER, ID, sizeof(CNetObj_Laser)));
 	if(!pObj)
 		return;
 	pObj->m_X = (int)Pos.x;

@@ -5,7 +5,9 @@
 
 #include <base/vmath.h>
 
+class CCharacter;
 class CCollision;
+class CEntity;
 class CGameContext;
 class IServer;
 
@@ -53,12 +55,22 @@ int DeviceStepInterval(const IServer *pServer);
 // speed becomes that tile's mover speed; then the position moves by the speed, which a device
 // keeps after it has left the mover.
 void ApplyMoverStep(const CCollision *pCollision, vec2 *pPos, vec2 *pSpeed);
+// On the ticks of a device step: records the tick (when pStepTick is given), applies the mover
+// rule to the device's position and returns true; on other ticks false.
+bool TakeDeviceStep(CEntity *pDevice, vec2 *pSpeed, int *pStepTick);
+
+// The viewer of a beam from the device's position to To: the snapping client's living
+// character, or null when the client has none or sees neither end.
+CCharacter *BeamViewer(CEntity *pDevice, int SnappingClient, vec2 To);
 
 // The start tick of a device beam, kept within the last four ticks before Now.
 int ClampBeamStartTick(int Now, int StartTick);
 int ClampBeamStartTick(const IServer *pServer, int StartTick);
-// Adds a laser item (x, y the position, from the start of the beam); nothing when the
-// snapshot has no room.
+// A new snapshot item for a device, or null when the snapshot has no room or the device got
+// no snapshot id (every id was taken or held back when it was made): such a device is left out
+// of the snapshots rather than handing the server an id it refuses.
+void *SnapDeviceItem(IServer *pServer, int Type, int ID, int Size);
+// Adds a laser item (x, y the position, from the start of the beam), as SnapDeviceItem.
 void SnapLaserItem(IServer *pServer, int ID, vec2 Pos, vec2 From, int StartTick);
 
 // The clients that receive an event of race team Team (CGameTeams::TeamMask of the running

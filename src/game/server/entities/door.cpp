@@ -61,9 +61,7 @@ void CDoor::Tick() {}
 
 void CDoor::Snap(int SnappingClient)
 {
-	if(NetworkClipped(SnappingClient, m_Pos) && NetworkClipped(SnappingClient, m_To))
-		return;
-	CCharacter *pChr = GameServer()->GetPlayerChar(SnappingClient);
+	CCharacter *pChr = BeamViewer(this, SnappingClient, m_To);
 	if(!pChr)
 		return;
 

@@ -27,31 +27,42 @@ CDragger::CDragger(CGameWorld *pGameWorld, vec2 Pos, float Strength, bool NW, in
 	m_NW = NW;
 	m_CaughtTeam = CaughtTeam;
 	m_TargetID = -1;
+	m_TargetEntityID = -1;
 	m_TargetSeenTick = 0;
 	m_EvalTick = Server()->Tick();
 	GameWorld()->InsertEntity(this);
 }
 
-CCharacter *CDragger::Target()
+CCharacter *CDragger::HeldCharacter()
 {
 	if(m_TargetID < 0)
 		return nullptr;
-	// The hold is renewed tick by tick: a tick without a look (the world did not run) may
-	// have let the character die and come back, so such a hold is given up too.
+	// Only the character that was caught counts: one that came back for that client is a
+	// new one (another snapshot id, as ids are held back for seconds after their release).
+	// The hold is also renewed tick by tick, and lost after a tick without a look (the world
+	// did not run), whatever happened meanwhile.
 	CCharacter *pChr = GameServer()->GetPlayerChar(m_TargetID);
-	const int Now = Server()->Tick();
-	if(!pChr || m_TargetSeenTick < Now - 1)
+	if(!pChr || pChr->ID() != m_TargetEntityID || m_TargetSeenTick < Server()->Tick() - 1)
+		return nullptr;
+	return pChr;
+}
+
+CCharacter *CDragger::Target()
+{
+	CCharacter *pChr = HeldCharacter();
+	if(!pChr)
 	{
-		m_TargetID = -1;
+		Hold(nullptr);
 		return nullptr;
 	}
-	m_TargetSeenTick = Now;
+	m_TargetSeenTick = Server()->Tick();
 	return pChr;
 }
 
 void CDragger::Hold(CCharacter *pChr)
 {
 	m_TargetID = pChr ? pChr->GetPlayer()->GetCID() : -1;
+	m_TargetEntityID = pChr ? pChr->ID() : -1;
 	m_TargetSeenTick = Server()->Tick();
 }
 
@@ -131,18 +142,14 @@ void CDragger::Reset()
 
 void CDragger::Tick()
 {
-	if(Server()->Tick() % DeviceStepInterval(Server()) == 0)
-	{
-		m_EvalTick = Server()->Tick();
-		ApplyMoverStep(GameServer()->Collision(), &m_Pos, &m_Core);
+	if(TakeDeviceStep(this, &m_Core, &m_EvalTick))
 		Move();
-	}
 	Drag();
 }
 
 void CDragger::Snap(int SnappingClient)
 {
-	CCharacter *pTarget = Target();
+	CCharacter *pTarget = HeldCharacter();
 	if(NetworkClipped(SnappingClient, m_Pos) && (!pTarget || NetworkClipped(SnappingClient, pTarget->m_Pos)))
 		return;
 

@@ -24,8 +24,11 @@ public:
 private:
 	void Move();
 	void Drag();
-	// The held character while it is alive, else null (the hold is dropped).
+	// The held character while it is alive, else null (the hold is dropped); renews the hold
+	// for this tick.
 	CCharacter *Target();
+	// The same without a change: what the snapshot shows.
+	CCharacter *HeldCharacter();
 	// Holds that character from now on (null: none).
 	void Hold(CCharacter *pChr);
 	bool InSight(vec2 To);
@@ -37,6 +40,7 @@ private:
 	int m_Layer;
 	int m_Number;
 	int m_TargetID; // client id of the held character, -1 none
+	int m_TargetEntityID; // its snapshot id: a new character of that client has another one
 	int m_TargetSeenTick; // the last tick the held character was looked up alive
 	int m_EvalTick; // last step tick
 };

@@ -69,12 +69,8 @@ void CGun::Reset()
 
 void CGun::Tick()
 {
-	if(Server()->Tick() % DeviceStepInterval(Server()) == 0)
-	{
-		m_EvalTick = Server()->Tick();
-		ApplyMoverStep(GameServer()->Collision(), &m_Pos, &m_Core);
+	if(TakeDeviceStep(this, &m_Core, &m_EvalTick))
 		Fire();
-	}
 }
 
 void CGun::Snap(int SnappingClient)

@@ -91,20 +91,14 @@ void CLight::Reset()
 
 void CLight::Tick()
 {
-	if(Server()->Tick() % m_Speed == 0)
-	{
-		m_Tick = Server()->Tick();
-		ApplyMoverStep(GameServer()->Collision(), &m_Pos, &m_Core);
+	if(TakeDeviceStep(this, &m_Core, &m_Tick))
 		Step();
-	}
 	HitCharacter();
 }
 
 void CLight::Snap(int SnappingClient)
 {
-	if(NetworkClipped(SnappingClient, m_Pos) && NetworkClipped(SnappingClient, m_To))
-		return;
-	CCharacter *pChr = GameServer()->GetPlayerChar(SnappingClient);
+	CCharacter *pChr = BeamViewer(this, SnappingClient, m_To);
 	if(!pChr)
 		return;
 

@@ -34,8 +34,7 @@ void CPickup::Reset() {}
 
 void CPickup::Move()
 {
-	if(Server()->Tick() % DeviceStepInterval(Server()) == 0)
-		ApplyMoverStep(GameServer()->Collision(), &m_Pos, &m_Core);
+	TakeDeviceStep(this, &m_Core, nullptr);
 }
 
 void CPickup::Disarm(CCharacter *pChr)
@@ -122,7 +121,7 @@ void CPickup::Snap(int SnappingClient)
 	if(pChr && DeviceBlinksFor(GameServer()->Collision(), m_Layer, m_Number, pChr->Team()) && BlinkTick(Server(), BLINK_PERIOD_DEVICE))
 		return;
 
-	CNetObj_Pickup *pPickup = static_cast<CNetObj_Pickup *>(Server()->SnapNewItem(NETOBJTYPE_PICKUP, m_ID, sizeof(CNetObj_Pickup)));
+	CNetObj_Pickup *pPickup = static_cast<CNetObj_Pickup *>(SnapDeviceItem(Server(), NETOBJTYPE_PICKUP, m_ID, sizeof(CNetObj_Pickup)));
 	if(!pPickup)
 		return;
 	pPickup->m_X = (int)m_Pos.x;

@@ -69,8 +69,9 @@ public:
 	void SaveScore(int ClientID, float Time, CCharacter *pChar) override;
 	void ShowTop5(IConsole::IResult *pResult, int ClientID, int Debut = 1) override;
 	void ShowRank(int ClientID, const char *pName, bool Search = false) override;
-	void ShowTimes(int ClientID, const char *pName, int Debut = 1);
-	void ShowTimes(int ClientID, int Debut = 1);
+	// The recent finishes of a player, or of the map; only this store has them.
+	virtual void ShowTimes(int ClientID, const char *pName, int Debut = 1);
+	virtual void ShowTimes(int ClientID, int Debut = 1);
 
 	// Main thread, once per game tick: hands the replies of finished requests to the game.
 	void Tick() override;
@@ -92,9 +93,8 @@ public:
 
 	const char *MapName() const { return m_aMap; }
 	int Port() const { return m_Port; }
-	// Requests queued or running (main thread's view, for the tests and the bench).
+	// Requests queued or running, and replies not yet handed over (what a test waits on).
 	int NumPendingRequests();
-	// Replies that wait for the next Tick.
 	int NumWaitingReplies();
 
 private:

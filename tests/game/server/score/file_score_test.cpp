@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -48,14 +47,6 @@ public:
 
 const char gs_aTop5Head[] = "----------- Top 5 -----------";
 const char gs_aTop5Foot[] = "------------------------------";
-
-std::string ReadText(const std::string &Path)
-{
-	std::ifstream File(Path, std::ios::binary);
-	std::stringstream Buffer;
-	Buffer << File.rdbuf();
-	return Buffer.str();
-}
 
 class FileScoreTest : public ::testing::Test
 {
@@ -145,7 +136,7 @@ TEST_F(FileScoreTest, RecordFileFormat)
 	for(int i = 0; i < NUM_CHECKPOINTS; i++)
 		NoCps += "0 ";
 	NoCps += "\n";
-	EXPECT_EQ(ReadText(RecordFile()), "zero\n0\n" + NoCps + "fast\n65.4321\n" + Cps + "slow\n1234.57\n" + NoCps);
+	EXPECT_EQ(ReadTextFile(RecordFile()), "zero\n0\n" + NoCps + "fast\n65.4321\n" + Cps + "slow\n1234.57\n" + NoCps);
 	// the rewrite leaves no temporary file behind
 	EXPECT_FALSE(std::filesystem::exists(RecordFile() + ".tmp"));
 
@@ -156,7 +147,7 @@ TEST_F(FileScoreTest, RecordFileFormat)
 	Save(0, "slow", 1234.5f);
 	Save(1, "fast", 65.4321f, aCps);
 	CloseStore();
-	EXPECT_EQ(ReadText(RecordFile()), "fast\n65.4321\nslow\n1234.5\n");
+	EXPECT_EQ(ReadTextFile(RecordFile()), "fast\n65.4321\nslow\n1234.5\n");
 }
 
 TEST_F(FileScoreTest, EmptyScoreFolderWritesNextToTheServer)
@@ -166,7 +157,7 @@ TEST_F(FileScoreTest, EmptyScoreFolderWritesNextToTheServer)
 	EXPECT_STREQ(Store()->SaveFile(), "race_record.dtb");
 	Save(0, "me", 10.0f);
 	CloseStore();
-	EXPECT_EQ(ReadText(m_Dir.Join("race_record.dtb")).substr(0, 6), "me\n10\n");
+	EXPECT_EQ(ReadTextFile(m_Dir.Join("race_record.dtb")).substr(0, 6), "me\n10\n");
 }
 
 TEST_F(FileScoreTest, ReadingTheFile)
@@ -439,7 +430,7 @@ TEST_F(FileScoreTest, MapsInSubFoldersKeepTheirRecords)
 	Save(1, "late", 22.0f);
 	CloseStore();
 	EXPECT_FALSE(std::filesystem::exists(m_Dir.Join("records/other_record.dtb")));
-	EXPECT_NE(ReadText(m_Dir.Join("records/club/long/race_record.dtb")).find("late\n22\n"), std::string::npos);
+	EXPECT_NE(ReadTextFile(m_Dir.Join("records/club/long/race_record.dtb")).find("late\n22\n"), std::string::npos);
 }
 
 TEST_F(FileScoreTest, FailedRewriteKeepsTheOldFile)
@@ -451,7 +442,7 @@ TEST_F(FileScoreTest, FailedRewriteKeepsTheOldFile)
 	Save(0, "new", 5.0f);
 	EXPECT_EQ(Names(), (std::vector<std::string>{"new", "old"})); // the list is right
 	CloseStore();
-	EXPECT_EQ(ReadText(RecordFile()), "old\n10\n0 \n");
+	EXPECT_EQ(ReadTextFile(RecordFile()), "old\n10\n0 \n");
 }
 
 TEST_F(FileScoreTest, ReleaseWaitsForEveryRewrite)
@@ -467,7 +458,7 @@ TEST_F(FileScoreTest, ReleaseWaitsForEveryRewrite)
 		Save(i, ("fresh" + std::to_string(i)).c_str(), 1.0f + i);
 	CloseStore();
 	// right after the release the file is complete and holds every change
-	std::string Written = ReadText(RecordFile());
+	std::string Written = ReadTextFile(RecordFile());
 	EXPECT_EQ(Written.substr(0, 8), "fresh0\n1");
 	EXPECT_NE(Written.find("fresh3\n4\n"), std::string::npos);
 	EXPECT_NE(Written.find("player19999\n20099\n"), std::string::npos);
@@ -485,7 +476,7 @@ TEST_F(FileScoreTest, RewriteUsesTheSettingOfTheRequest)
 		Save(0, "me", 10.0f + Round);
 		g_Config.m_SvCheckpointSave = 0;
 		CloseStore();
-		std::string Written = ReadText(RecordFile());
+		std::string Written = ReadTextFile(RecordFile());
 		ASSERT_EQ(std::count(Written.begin(), Written.end(), '\n'), 3) << "round " << Round << ": " << Written;
 	}
 }

@@ -1,10 +1,12 @@
 /* Race teams of a running game: member counts and team states through joins and leaves, the
  * guarded team change and its refusals, finishing together, the event masks and the team state
  * message of mod clients. */
+#include <game/server/entities/character.h>
 #include <game/server/gamecontext.h>
 #include <game/server/player.h>
 #include <game/server/teams.h>
 
+#include <engine/shared/packer.h>
 #include <support/game_server_fixture.h>
 
 namespace
@@ -144,17 +146,132 @@ TEST_F(RaceTeams, EventMasksIncludeSpectatorsAndLeaveOutTheDead)
 
 TEST_F(RaceTeams, TeamChangesAreToldToModClientsWithACharacter)
 {
-	ASSERT_TRUE(Start());
+	ASSERT_TRUE(Start({"sv_tournament_mode 1"}));
 	CTestClient *pAlice = Join("alice");
-	ASSERT_TRUE(pAlice);
+	CTestClient *pBob = Join("bob");
+	ASSERT_TRUE(pAlice && pBob);
 	Send(pAlice, CNetMsg_Cl_IsVortrun());
+	Send(pBob, CNetMsg_Cl_IsVortrun());
 	ASSERT_TRUE(pAlice->WaitFor(false, NETMSGTYPE_CL_TEAMSSTATE, 3000));
-	bool Living = false;
-	WithTeams([&](CGameTeams *pTeams, CGameContext *pContext) {
-		Living = pContext->GetPlayerChar(0) != nullptr;
-		pTeams->SetForceCharacterTeam(6, 2);
+	ASSERT_TRUE(pBob->WaitFor(false, NETMSGTYPE_CL_TEAMSSTATE, 3000));
+	// alice plays, bob stays a spectator without a character
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
+		pContext->m_apPlayers[0]->SetTeam(0);
+		pContext->m_apPlayers[0]->Respawn();
+	}));
+	ASSERT_TRUE(WaitAlive(0));
+	ClearMessages(*pAlice);
+	ClearMessages(*pBob);
+
+	WithTeams([](CGameTeams *pTeams, CGameContext *) { pTeams->SetForceCharacterTeam(6, 2); });
+	// (the spawn told alice the teams as well: the change comes in a later message)
+	bool Told = false;
+	while(!Told)
+	{
+		auto pState = pAlice->WaitFor(false, NETMSGTYPE_CL_TEAMSSTATE, 3000);
+		ASSERT_TRUE(pState);
+		CUnpacker Up;
+		Up.Reset(pState->m_Body.data(), (int)pState->m_Body.size());
+		std::vector<int> vTeams;
+		for(int i = 0; i < 16; i++)
+			vTeams.push_back(Up.GetInt());
+		ASSERT_FALSE(Up.Error());
+		Told = vTeams[6] == 2;
+	}
+	Pump(100);
+	EXPECT_EQ(pBob->WaitFor(false, NETMSGTYPE_CL_TEAMSSTATE, 10), nullptr);
+}
+
+TEST_F(RaceTeams, RacingCharactersCannotJoinATeamAndLeavingForTeamZeroKillsThem)
+{
+	ASSERT_TRUE(Start());
+	ASSERT_TRUE(Join("alice"));
+	ASSERT_TRUE(WaitAlive(0));
+	WithTeams([](CGameTeams *pTeams, CGameContext *pContext) {
+		CCharacter *pChr = pContext->GetPlayerChar(0);
+		pTeams->OnCharacterStart(0); // team 0 starts alone
+		EXPECT_EQ(pChr->m_RaceState, CCharacter::RACE_STARTED);
+		EXPECT_FALSE(pTeams->SetCharacterTeam(0, 3));
+		EXPECT_EQ(pTeams->m_Core.Team(0), 0);
+
+		// into the super team only when super; the run does not hold it back
+		EXPECT_FALSE(pTeams->SetCharacterTeam(0, TEAM_SUPER));
+		pChr->m_Super = true;
+		EXPECT_TRUE(pTeams->SetCharacterTeam(0, TEAM_SUPER));
+		EXPECT_EQ(pTeams->m_Core.Team(0), TEAM_SUPER);
+		EXPECT_EQ(pTeams->TeamMask(TEAM_SUPER), -1);
+
+		// back to team 0 with a run: the character dies and ends in team 0
+		EXPECT_TRUE(pTeams->SetCharacterTeam(0, 0));
+		EXPECT_EQ(pTeams->m_Core.Team(0), 0);
+		EXPECT_EQ(pContext->GetPlayerChar(0), nullptr);
 	});
-	// only a mod client whose character lives is told
-	auto pState = pAlice->WaitFor(false, NETMSGTYPE_CL_TEAMSSTATE, Living ? 3000 : 200);
-	EXPECT_EQ(pState != nullptr, Living);
+}
+
+TEST_F(RaceTeams, StartedTeamIsLockedUntilEveryMemberFinished)
+{
+	ASSERT_TRUE(Start({"sv_chat_delay 0"}));
+	CTestClient *pAlice = Join("alice");
+	CTestClient *pBob = Join("bob");
+	CTestClient *pCarol = Join("carol");
+	ASSERT_TRUE(pAlice && pBob && pCarol);
+	for(int i = 0; i < 3; i++)
+		ASSERT_TRUE(WaitAlive(i));
+	// the clock must have run for the finish to count
+	Pump(100);
+
+	WithTeams([](CGameTeams *pTeams, CGameContext *pContext) {
+		EXPECT_TRUE(pTeams->SetCharacterTeam(0, 2));
+		EXPECT_TRUE(pTeams->SetCharacterTeam(1, 2));
+		EXPECT_EQ(pTeams->Count(2), 2);
+		pTeams->OnCharacterStart(0);
+		EXPECT_EQ(pTeams->GetTeamState(2), CGameTeams::TEAMSTATE_STARTED);
+		const int Now = pContext->Server()->Tick();
+		for(int i = 0; i < 2; i++)
+		{
+			EXPECT_EQ(pContext->GetPlayerChar(i)->m_RaceState, CCharacter::RACE_STARTED);
+			EXPECT_EQ(pContext->GetPlayerChar(i)->m_StartTime, Now);
+		}
+		// nobody joins a started team; a second start starts nobody
+		EXPECT_FALSE(pTeams->SetCharacterTeam(2, 2));
+		pContext->GetPlayerChar(1)->m_StartTime = Now - 50;
+		pTeams->OnCharacterStart(0);
+		EXPECT_EQ(pContext->GetPlayerChar(1)->m_StartTime, Now - 50);
+
+		// the mask: the team's living characters and nobody of another team
+		EXPECT_EQ(pTeams->TeamMask(2), 0b011);
+		EXPECT_EQ(pTeams->TeamMask(0), 0b100);
+	});
+	Pump(100);
+	WithTeams([](CGameTeams *pTeams, CGameContext *pContext) {
+		pTeams->OnCharacterFinish(0);
+		EXPECT_EQ(pContext->GetPlayerChar(0)->m_RaceState, CCharacter::RACE_STARTED);
+		EXPECT_TRUE(pTeams->IsFinished(0));
+		pTeams->OnCharacterFinish(1);
+		EXPECT_EQ(pTeams->GetTeamState(2), CGameTeams::TEAMSTATE_OPEN);
+		EXPECT_EQ(pContext->GetPlayerChar(0)->m_RaceState, CCharacter::RACE_FINISHED);
+		EXPECT_EQ(pContext->GetPlayerChar(1)->m_RaceState, CCharacter::RACE_FINISHED);
+		EXPECT_FALSE(pTeams->IsFinished(0));
+		EXPECT_FALSE(pTeams->IsFinished(1));
+
+		// alice walks through the start again while bob has not: the team waits, both are told
+		pTeams->OnCharacterStart(0);
+		EXPECT_EQ(pContext->GetPlayerChar(0)->m_RaceState, CCharacter::RACE_NONE);
+		EXPECT_EQ(pTeams->GetTeamState(2), CGameTeams::TEAMSTATE_OPEN);
+		// then bob does: the team starts
+		pTeams->OnCharacterStart(1);
+		EXPECT_EQ(pTeams->GetTeamState(2), CGameTeams::TEAMSTATE_STARTED);
+		EXPECT_EQ(pContext->GetPlayerChar(0)->m_RaceState, CCharacter::RACE_STARTED);
+	});
+	EXPECT_TRUE(WaitForChat(pAlice, "bob has finished and didn't go through start yet, wait for him or join another team."));
+	EXPECT_TRUE(WaitForChat(pBob, "alice wants to start a new round, kill or walk to start."));
+	EXPECT_TRUE(WaitForChat(pCarol, "finished in:"));
+
+	// the last member leaving a started team empties it
+	WithTeams([](CGameTeams *pTeams, CGameContext *pContext) {
+		pContext->m_apPlayers[0]->KillCharacter(-1);
+		pContext->m_apPlayers[1]->KillCharacter(-1);
+		EXPECT_EQ(pTeams->GetTeamState(2), CGameTeams::TEAMSTATE_EMPTY);
+		EXPECT_EQ(pTeams->Count(2), 0);
+	});
 }

@@ -2,7 +2,13 @@
  * the game info, and idle players moved to the spectators or kicked. */
 #include <engine/shared/config.h>
 #include <game/mapitems.h>
+#include <game/server_data.h>
 #include <game/server/Vortrun.h>
+#include <game/server/entities/door.h>
+#include <game/server/entities/dragger.h>
+#include <game/server/entities/gun.h>
+#include <game/server/entities/light.h>
+#include <game/server/entities/projectile.h>
 #include <game/server/entity.h>
 #include <game/server/gamecontext.h>
 #include <game/server/player.h>
@@ -225,4 +231,114 @@ TEST_F(Controller, AuthenticatedIdlePlayersStay)
 	// logging out lowers the game's copy as well, and the idle player goes
 	pAlice->SendRcon("login");
 	EXPECT_EQ(Dropped(*pAlice), "Kicked for inactivity");
+}
+
+TEST_F(Controller, EntityTilesBecomeTheirEntities)
+{
+	ASSERT_TRUE(Start({}, [](CMapBuilder &Builder) {
+		RaceRoom(Builder);
+		for(int i = 0; i < 6; i++)
+			Builder.SetGame(3 + i, 10, ENTITY_OFFSET + 6 + i); // the six pickups
+		// a light turning by 2 degrees, one beam of one step to the right, pulsing by 3 from full
+		Builder.SetGame(10, 15, ENTITY_OFFSET + 12);
+		Builder.SetGame(11, 15, ENTITY_OFFSET + 19);
+		Builder.SetGame(12, 15, ENTITY_OFFSET + 23);
+		// a still light with two beams: two steps down pulsing by 1 from nothing, three steps up
+		Builder.SetGame(20, 15, ENTITY_OFFSET + 15);
+		Builder.SetGame(20, 16, ENTITY_OFFSET + 20);
+		Builder.SetGame(20, 17, ENTITY_OFFSET + 25);
+		Builder.SetGame(20, 14, ENTITY_OFFSET + 21);
+		// a light without a beam tile next to it
+		Builder.SetGame(25, 15, ENTITY_OFFSET + 13);
+		// a door of one step to the left
+		Builder.SetGame(10, 20, ENTITY_OFFSET + 49);
+		Builder.SetGame(9, 20, ENTITY_OFFSET + 19);
+		for(int i = 0; i < 4; i++)
+			Builder.SetGame(14 + i, 22, ENTITY_OFFSET + 29 + i); // the four guns
+		Builder.SetGame(3, 25, ENTITY_OFFSET + 33, ROTATION_90); // turret shot to the right
+		Builder.SetGame(26, 3, ENTITY_OFFSET + 34, ROTATION_0); // turret shot down
+		Builder.SetGame(25, 5, ENTITY_OFFSET + 42); // dragger
+		Builder.SetFront(27, 5, ENTITY_OFFSET + 45); // dragger through walls, front layer
+	}));
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
+		CGameWorld *pWorld = &pContext->m_World;
+		auto Count = [pWorld](int Type) {
+			int Num = 0;
+			for(CEntity *pEnt = pWorld->FindFirst(Type); pEnt; pEnt = pEnt->TypeNext())
+				Num++;
+			return Num;
+		};
+		EXPECT_EQ(Count(CGameWorld::ENTTYPE_PICKUP), 6);
+		for(CEntity *pEnt = pWorld->FindFirst(CGameWorld::ENTTYPE_PICKUP); pEnt; pEnt = pEnt->TypeNext())
+		{
+			EXPECT_EQ(pEnt->m_Pos.y, TileCentre(0, 10).y);
+			EXPECT_GE(pEnt->m_Pos.x, TileCentre(3, 0).x);
+			EXPECT_LE(pEnt->m_Pos.x, TileCentre(8, 0).x);
+		}
+
+		// lights 3, door 1, guns 4, draggers 16 per tile
+		EXPECT_EQ(Count(CGameWorld::ENTTYPE_LASER), 3 + 1 + 4 + 2 * MAX_CLIENTS);
+		std::vector<CLight *> vLights;
+		int Doors = 0, Guns = 0, Draggers = 0;
+		for(CEntity *pEnt = pWorld->FindFirst(CGameWorld::ENTTYPE_LASER); pEnt; pEnt = pEnt->TypeNext())
+		{
+			if(CLight *pLight = dynamic_cast<CLight *>(pEnt))
+				vLights.push_back(pLight);
+			Doors += dynamic_cast<CDoor *>(pEnt) != nullptr;
+			Guns += dynamic_cast<CGun *>(pEnt) != nullptr;
+			Draggers += dynamic_cast<CDragger *>(pEnt) != nullptr;
+		}
+		EXPECT_EQ(Doors, 1);
+		EXPECT_EQ(Guns, 4);
+		EXPECT_EQ(Draggers, 2 * MAX_CLIENTS);
+		ASSERT_EQ(vLights.size(), 3u);
+		for(CLight *pLight : vLights)
+		{
+			if(pLight->m_Pos == TileCentre(10, 15))
+			{
+				EXPECT_FLOAT_EQ(pLight->m_AngularSpeed, 0.034906585f);
+				EXPECT_EQ(pLight->m_LengthL, 3);
+				EXPECT_LE(pLight->m_CurveLength, 96);
+			}
+			else
+			{
+				ASSERT_EQ(pLight->m_Pos, TileCentre(20, 15));
+				EXPECT_EQ(pLight->m_AngularSpeed, 0.0f);
+				if(pLight->m_LengthL)
+				{
+					// the beam down: direction 0
+					EXPECT_FLOAT_EQ(pLight->m_Rotation, 0.0f);
+					EXPECT_EQ(pLight->m_LengthL, 1);
+					EXPECT_LE(pLight->m_CurveLength, 192);
+				}
+				else
+				{
+					// the beam up: direction 4, full length and still
+					EXPECT_FLOAT_EQ(pLight->m_Rotation, 4 * 0.7853982f);
+					EXPECT_EQ(pLight->m_CurveLength, 288);
+				}
+			}
+		}
+
+		ASSERT_EQ(Count(CGameWorld::ENTTYPE_PROJECTILE), 2);
+		for(CEntity *pEnt = pWorld->FindFirst(CGameWorld::ENTTYPE_PROJECTILE); pEnt; pEnt = pEnt->TypeNext())
+		{
+			CNetObj_Projectile Info;
+			static_cast<CProjectile *>(pEnt)->FillInfo(&Info);
+			EXPECT_EQ(Info.m_Type, WEAPON_SHOTGUN);
+			if(Info.m_VelX)
+			{
+				EXPECT_EQ(Info.m_VelX, 100);
+				EXPECT_EQ(Info.m_VelY, 0);
+			}
+			else
+				EXPECT_EQ(Info.m_VelY, 100);
+		}
+
+		// only pickups say so
+		EXPECT_TRUE(pContext->m_pController->OnEntity(7, TileCentre(12, 12), 0, 0, 0));
+		EXPECT_FALSE(pContext->m_pController->OnEntity(1, TileCentre(12, 12), 0, 0, 0));
+		EXPECT_FALSE(pContext->m_pController->OnEntity(-1, TileCentre(12, 12), 0, 0, 0));
+		EXPECT_FALSE(pContext->m_pController->OnEntity(50, TileCentre(12, 12), 0, 0, 0));
+	}));
 }

@@ -9,6 +9,8 @@
 #include <game/server/gamecontroller.h>
 #include <game/server/player.h>
 #include <game/server/score.h>
+#include <game/server/teams.h>
+#include <game/server_data.h>
 
 #include <mapbuilder.h>
 #include <support/base_log_capture.h>
@@ -308,6 +310,15 @@ TEST_F(GameContext, MapChangeRebuildsPlayersAndKeepsTuningAndScoreStore)
 		HitOnFirstMap = g_Config.m_SvHit;
 		pContext->Tuning()->Set("gravity", 0.25f);
 		pContext->m_apPlayers[0]->m_Score = 77;
+		// one vote option, as the vote commands append it
+		auto *pOption = (CGameContext::CVoteOptionServer *)pContext->m_pVoteOptionHeap->Allocate(sizeof(CGameContext::CVoteOptionServer) + 8);
+		pOption->m_pNext = pOption->m_pPrev = nullptr;
+		str_copy(pOption->m_aDescription, "kept option", sizeof(pOption->m_aDescription));
+		str_copy(pOption->m_aCommand, "say hi", 8);
+		pContext->m_pVoteOptionFirst = pContext->m_pVoteOptionLast = pOption;
+		pContext->m_NumVoteOptions = 1;
+		// a running vote is dropped without a word
+		pContext->m_VoteCloseTime = time_get() + time_freq() * 25;
 	}));
 	// the configured value stands on the first map
 	EXPECT_EQ(HitOnFirstMap, 0);
@@ -331,8 +342,138 @@ TEST_F(GameContext, MapChangeRebuildsPlayersAndKeepsTuningAndScoreStore)
 		EXPECT_NE(pContext->Score(), nullptr);
 		// after a map change sv_hit is forced back
 		EXPECT_EQ(g_Config.m_SvHit, 1);
+		EXPECT_EQ(pContext->m_NumVoteOptions, 1);
+		ASSERT_TRUE(pContext->m_pVoteOptionFirst);
+		EXPECT_STREQ(pContext->m_pVoteOptionFirst->m_aDescription, "kept option");
+		EXPECT_EQ(pContext->m_VoteCloseTime, 0);
 	}));
 	// a client that was in the game before the change is not announced again
 	Pump(200);
 	EXPECT_FALSE(HasChat(*pAlice, "entered and joined"));
+	EXPECT_FALSE(HasChat(*pAlice, "Vote aborted"));
+	EXPECT_FALSE(HasChat(*pAlice, "Vote failed"));
+}
+
+TEST_F(GameContext, ExplosionsPushByDistanceAndByTheHitRules)
+{
+	ASSERT_TRUE(Start());
+	ASSERT_TRUE(Join("alice"));
+	ASSERT_TRUE(Join("bob"));
+	ASSERT_TRUE(WaitAlive(0));
+	ASSERT_TRUE(WaitAlive(1));
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
+		CCharacter *pAlice = pContext->GetPlayerChar(0);
+		CCharacter *pBob = pContext->GetPlayerChar(1);
+		auto Still = [&]() {
+			for(CCharacter *pChr : {pAlice, pBob})
+			{
+				pChr->m_Core.m_Vel = vec2(0, 0);
+				pChr->m_Pos = vec2(400, 400);
+			}
+		};
+
+		// at the centre: straight down with the full 6, pushed by twice that
+		g_Config.m_SvHit = 1;
+		Still();
+		pContext->CreateExplosion(vec2(400, 400), 0, WEAPON_GRENADE, false, -1, -1);
+		EXPECT_FLOAT_EQ(pAlice->m_Core.m_Vel.y, 12.0f);
+		EXPECT_FLOAT_EQ(pBob->m_Core.m_Vel.y, 12.0f);
+
+		// 100 away: (1 - 52 / 87) * 6 in the direction away from the blast
+		Still();
+		pContext->CreateExplosion(vec2(300, 400), 0, WEAPON_GRENADE, false, -1, -1);
+		EXPECT_NEAR(pAlice->m_Core.m_Vel.x, (1 - 52.0f / 87.0f) * 6 * 2, 1e-4);
+		EXPECT_NEAR(pAlice->m_Core.m_Vel.y, 0, 1e-4);
+		// 150 away is found (135 plus the body) but beyond the reach of the blast
+		Still();
+		pContext->CreateExplosion(vec2(250, 400), 0, WEAPON_GRENADE, false, -1, -1);
+		EXPECT_EQ(pAlice->m_Core.m_Vel, vec2(0, 0));
+
+		// without hitting others only the owner's own character moves
+		g_Config.m_SvHit = 0;
+		Still();
+		pContext->CreateExplosion(vec2(400, 400), 1, WEAPON_GRENADE, false, -1, -1);
+		EXPECT_EQ(pAlice->m_Core.m_Vel, vec2(0, 0));
+		EXPECT_FLOAT_EQ(pBob->m_Core.m_Vel.y, 12.0f);
+		// ... or, without damage, the first character in range, and only that one
+		Still();
+		pContext->CreateExplosion(vec2(400, 400), -1, WEAPON_GRENADE, true, -1, -1);
+		EXPECT_NE(pAlice->m_Core.m_Vel == vec2(0, 0), pBob->m_Core.m_Vel == vec2(0, 0));
+
+		// race teams: an owner pushes only characters it may interact with; without an owner
+		// only the activated team is pushed
+		g_Config.m_SvHit = 1;
+		pContext->Teams()->SetForceCharacterTeam(1, 3);
+		Still();
+		pContext->CreateExplosion(vec2(400, 400), 0, WEAPON_GRENADE, false, -1, -1);
+		EXPECT_FLOAT_EQ(pAlice->m_Core.m_Vel.y, 12.0f);
+		EXPECT_EQ(pBob->m_Core.m_Vel, vec2(0, 0));
+		Still();
+		pContext->CreateExplosion(vec2(400, 400), -1, WEAPON_GRENADE, false, 3, -1);
+		EXPECT_EQ(pAlice->m_Core.m_Vel, vec2(0, 0));
+		EXPECT_FLOAT_EQ(pBob->m_Core.m_Vel.y, 12.0f);
+		pContext->Teams()->SetForceCharacterTeam(1, 0);
+	}));
+}
+
+TEST_F(GameContext, TimedSwitchesFlipBackWhenTheirTimeIsUp)
+{
+	ASSERT_TRUE(Start({}, [](CMapBuilder &Builder) {
+		RaceRoom(Builder);
+		Builder.SetSwitch(10, 10, TILE_SWITCHOPEN, 2);
+	}));
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
+		CSwitchState *pState = pContext->Collision()->SwitchState(2);
+		ASSERT_TRUE(pState);
+		const int Now = pContext->Server()->Tick();
+		pState->m_aType[1] = TILE_SWITCHTIMEDOPEN; // open for a while: closes at its end
+		pState->m_aStatus[1] = true;
+		pState->m_aEndTick[1] = Now + 1;
+		pState->m_aType[2] = TILE_SWITCHTIMEDCLOSE; // closed for a while: opens at its end
+		pState->m_aStatus[2] = false;
+		pState->m_aEndTick[2] = Now + 1;
+		pState->m_aType[3] = TILE_SWITCHTIMEDOPEN; // not yet
+		pState->m_aStatus[3] = true;
+		pState->m_aEndTick[3] = Now + 1000;
+	}));
+	Pump(100);
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
+		CSwitchState *pState = pContext->Collision()->SwitchState(2);
+		EXPECT_FALSE(pState->m_aStatus[1]);
+		EXPECT_EQ(pState->m_aType[1], TILE_SWITCHCLOSE);
+		EXPECT_EQ(pState->m_aEndTick[1], 0);
+		EXPECT_TRUE(pState->m_aStatus[2]);
+		EXPECT_EQ(pState->m_aType[2], TILE_SWITCHOPEN);
+		EXPECT_TRUE(pState->m_aStatus[3]);
+		EXPECT_EQ(pState->m_aType[3], TILE_SWITCHTIMEDOPEN);
+	}));
+}
+
+TEST_F(GameContext, AdminLoginFailsTheVoteToBanHim)
+{
+	CLogCapture::Install();
+	ASSERT_TRUE(Start({"sv_admin_pass letmein", "sv_vote_kick_bantime 5"}));
+	CTestClient *pAlice = Join("alice", "127.0.0.2");
+	ASSERT_TRUE(pAlice);
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
+		pContext->m_VoteCloseTime = time_get() + time_freq() * 25;
+		str_copy(pContext->m_aVoteCommand, "BAN 127.0.0.2:0 5 Banned by vote", sizeof(pContext->m_aVoteCommand));
+		pContext->m_VoteEnforce = CGameContext::VOTE_ENFORCE_UNKNOWN;
+	}));
+	pAlice->SendRconAuth("letmein");
+	ASSERT_TRUE(pAlice->WaitForAuthStates(1));
+	EXPECT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_VoteEnforce == CGameContext::VOTE_ENFORCE_NO || !pContext->m_VoteCloseTime; }));
+	EXPECT_TRUE(CLogCapture::Has("CGameContext", "Aborted vote by admin login."));
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { EXPECT_EQ(pContext->m_apPlayers[0]->m_Authed, 2); }));
+}
+
+TEST_F(GameContext, TheWorldCoreFollowsTheTuningEveryTick)
+{
+	ASSERT_TRUE(Start());
+	ASSERT_TRUE(m_Game.Execute("sv_map inproc")); // no change
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { pContext->Tuning()->Set("gravity", 0.75f); }));
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
+		EXPECT_EQ(pContext->m_World.m_Core.m_Tuning.m_Gravity.Stored(), 75);
+		EXPECT_TRUE(pContext->m_World.m_Core.m_Tuning == *pContext->Tuning());
+	}));
 }

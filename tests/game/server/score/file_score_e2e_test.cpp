@@ -1,0 +1,167 @@
+/* End-to-end: the real gamesrv with its record file. A scripted client races a built map and
+ * gets its time, the file keeps it across a restart, and a kill in the middle of a rewrite
+ * leaves every earlier record in the file. */
+#include <base/system.h>
+#include <engine/shared/protocol.h>
+#include <game/protocol.h>
+
+#include <mapbuilder.h>
+#include <support/game_client_view.h>
+#include <support/server_program_fixture.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+const char gs_aRecordPath[] = "records/e2e_record.dtb";
+
+
+bool WaitUntil(const std::function<bool()> &Pred, int TimeoutMs)
+{
+	int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
+	while(time_get() < End)
+	{
+		if(Pred())
+			return true;
+		thread_sleep(1);
+	}
+	return Pred();
+}
+
+class FileScoreE2E : public CServerProgramTest
+{
+protected:
+	const char *MapName() const override { return "e2e"; }
+	// A corridor: spawn, start line, finish line, each a full column so that walking right
+	// crosses them.
+	std::unique_ptr<CMapBuilder> BuildMap() const override
+	{
+		auto pBuilder = std::make_unique<CMapBuilder>(30, 8);
+		pBuilder->FillBorder(TILE_SOLID);
+		for(int x = 0; x < 30; x++)
+			pBuilder->SetGame(x, 6, TILE_SOLID);
+		pBuilder->SetGame(3, 5, ENTITY_OFFSET + 1);
+		for(int y = 1; y < 6; y++)
+		{
+			pBuilder->SetGame(6, y, TILE_BEGIN);
+			pBuilder->SetGame(16, y, TILE_END);
+		}
+		return pBuilder;
+	}
+
+	std::string RecordFile() const { return m_Dir.Join(gs_aRecordPath); }
+};
+
+TEST_F(FileScoreE2E, RaceFinishIsAnnouncedStoredAndRankedAfterARestart)
+{
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	{
+		CTestClient Client;
+		ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+		ASSERT_TRUE(Client.JoinGame("", "runner")) << Client.m_Failure << m_Server.Log();
+
+		// walk right: through the start line and on to the finish line
+		CNetObj_PlayerInput Input;
+		mem_zero(&Input, sizeof(Input));
+		Input.m_Direction = 1;
+		Input.m_TargetX = 100;
+		CChatLine Finish;
+		bool Finished = false;
+		int64_t End = time_get() + time_freq() * 10;
+		while(!Finished && time_get() < End)
+		{
+			Client.SendInputData(Client.LastSnapTick(), Client.LastSnapTick() + 2, (const int *)&Input, sizeof(Input) / 4, sizeof(Input));
+			Client.Pump(20);
+			for(const CChatLine &Line : ChatLines(Client))
+			{
+				if(Line.m_Text.find("runner finished in: 0 minute(s) ") == 0)
+				{
+					Finish = Line;
+					Finished = true;
+				}
+			}
+		}
+		ASSERT_TRUE(Finished) << m_Server.Log();
+		EXPECT_EQ(Finish.m_ClientID, -1); // from the server
+
+		// the time as announced, "%5.2f" seconds
+		float Seconds = 0;
+		ASSERT_EQ(sscanf(Finish.m_Text.c_str(), "runner finished in: 0 minute(s) %f second(s)", &Seconds), 1) << Finish.m_Text;
+		EXPECT_GT(Seconds, 0.5f);
+		EXPECT_LT(Seconds, 5.0f);
+
+		// the file holds it (the rewrite runs on a thread of its own)
+		ASSERT_TRUE(WaitUntil([&]() { return ReadTextFile(RecordFile()).rfind("runner\n", 0) == 0; }, 5000)) << ReadTextFile(RecordFile());
+		std::string Text = ReadTextFile(RecordFile());
+		float Stored = 0;
+		ASSERT_EQ(sscanf(Text.c_str(), "runner\n%f\n", &Stored), 1) << Text;
+		EXPECT_NEAR(Stored, Seconds, 0.0051f);
+		Client.Disconnect();
+	}
+
+	// a fresh server reads it back: the returning player asks for its rank
+	m_Server.Kill();
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(Client.JoinGame("", "runner")) << Client.m_Failure << m_Server.Log();
+	CMsgPacker Say(NETMSGTYPE_CL_SAY);
+	Say.AddInt(0);
+	Say.AddString("/rank", -1);
+	Client.SendGame(&Say, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+	CChatLine Rank;
+	ASSERT_TRUE(WaitForChat(Client, "1. runner Time: 0 minute(s) ", &Rank, 5000)) << m_Server.Log();
+}
+
+TEST_F(FileScoreE2E, KillDuringARewriteKeepsEveryEarlierRecord)
+{
+	// Many records, written in the store's own format and order, so that a complete rewrite
+	// gives the same bytes. Writing them takes seconds: the store rests 1 ms after every 50.
+	const int NumRecords = 150000;
+	{
+		std::filesystem::create_directories(m_Dir.Join("records"));
+		std::ofstream File(RecordFile(), std::ios::binary);
+		for(int i = 0; i < NumRecords; i++)
+		{
+			File << "player" << i << "\n"
+			     << (float)(1 + i * 0.01) << "\n";
+			for(int c = 0; c < 25; c++)
+				File << (c == 0 ? (float)(0.5 + i * 0.001) : 0.0f) << " ";
+			File << "\n";
+		}
+	}
+	const std::string Original = ReadTextFile(RecordFile());
+
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	// a player with a record who enters makes the store load it and rewrite the file
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(Client.JoinGame("", "player77")) << Client.m_Failure << m_Server.Log();
+
+	// Wait until the rewrite is well under way: its temporary file has grown (or, were the
+	// file rewritten in place, the record file was cut short).
+	const std::string Temp = RecordFile() + ".tmp";
+	auto SizeOf = [](const std::string &Path) -> uintmax_t {
+		std::error_code Error;
+		uintmax_t Size = std::filesystem::file_size(Path, Error);
+		return Error ? 0 : Size;
+	};
+	ASSERT_TRUE(WaitUntil([&]() { return SizeOf(Temp) > 100000 || SizeOf(RecordFile()) < Original.size(); }, 10000));
+	m_Server.Kill(); // SIGKILL, and reaped
+
+	// killed in the middle of the rewrite, and the record file is exactly the earlier one
+	EXPECT_LT(SizeOf(Temp), Original.size());
+	EXPECT_TRUE(ReadTextFile(RecordFile()) == Original) << "the record file changed";
+
+	// the next server reads all of it: a rewrite it makes completes and keeps every record
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	CTestClient Again;
+	ASSERT_TRUE(Again.Connect(m_Port)) << Again.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(Again.JoinGame("", "player123456")) << Again.m_Failure << m_Server.Log();
+	ASSERT_TRUE(WaitUntil([&]() { return !std::filesystem::exists(Temp) && ReadTextFile(RecordFile()) == Original; }, 20000));
+}
+
+} // namespace

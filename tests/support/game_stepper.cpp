@@ -1,0 +1,475 @@
+#include "game_stepper.h"
+
+#include "dir_storage.h"
+#include "temp_dir.h"
+
+#include <base/system.h>
+#include <engine/config.h>
+#include <engine/console.h>
+#include <engine/kernel.h>
+#include <engine/map.h>
+#include <engine/server/server.h>
+#include <engine/shared/config.h>
+#include <engine/shared/packer.h>
+#include <engine/shared/snapshot.h>
+#include <game/server/entities/character.h>
+#include <game/server/Vortrun.h>
+#include <game/server/gamecontext.h>
+#include <game/server/player.h>
+
+#include <mapbuilder.h>
+#include <mapdesc.h>
+
+#include <cstdio>
+
+namespace
+{
+const char *const MAP_NAME = "stepper";
+} // namespace
+
+// The server object with the tick under the test's control; snapshot items go into the
+// stepper's current snapshot (within the limits of a real snapshot) and messages into its log.
+class CGameStepper::CStepperServer : public CServer
+{
+public:
+	CGameStepper *m_pOwner = nullptr;
+	CSnap *m_pSnap = nullptr;
+	int m_SnapDataSize = 0;
+
+	void SetTick(int Tick) { m_CurrentGameTick = Tick; }
+
+	void *SnapNewItem(int Type, int ID, int Size) override
+	{
+		// what the real builder asserts on
+		if(Type < 0 || Type > 0xffff || ID < 0 || ID > 0xffff || Size < 0 || Size % 4)
+		{
+			fprintf(stderr, "game stepper: bad snapshot item type=%d id=%d size=%d\n", Type, ID, Size);
+			abort();
+		}
+		if(!m_pSnap || (int)m_pSnap->size() >= CSnapshot::MAX_ITEMS || m_SnapDataSize + Size + 4 > CSnapshot::MAX_DATA_SIZE)
+			return nullptr;
+		m_SnapDataSize += Size + 4;
+		CSnapItem Item;
+		Item.m_Type = Type;
+		Item.m_ID = ID;
+		Item.m_vData.assign(Size / 4, 0);
+		m_pSnap->push_back(std::move(Item));
+		return m_pSnap->back().m_vData.data();
+	}
+
+	int SendMsg(CMsgPacker *pMsg, int Flags, int ClientID) override
+	{
+		CUnpacker Unpacker;
+		Unpacker.Reset(pMsg->Data(), pMsg->Size());
+		CSentMsg Msg;
+		Msg.m_ClientID = ClientID;
+		Msg.m_Flags = Flags;
+		Msg.m_MsgID = Unpacker.GetInt();
+		// every message id is below 32, so it takes the first byte alone
+		const unsigned char *pData = static_cast<const unsigned char *>(pMsg->Data());
+		if(pMsg->Size() > 1)
+			Msg.m_vBody.assign(pData + 1, pData + pMsg->Size());
+		m_pOwner->m_vMessages.push_back(Msg);
+		return 0;
+	}
+};
+
+struct CGameStepper::CObjects
+{
+	CTempDir m_Dir;
+	std::unique_ptr<CDirStorage> m_pStorage;
+	IKernel *m_pKernel = nullptr;
+	IEngineMap *m_pMap = nullptr;
+	IConsole *m_pConsole = nullptr;
+	IConfig *m_pConfig = nullptr;
+};
+
+std::vector<int> CGameStepper::CSentMsg::Ints() const
+{
+	std::vector<int> vInts;
+	CUnpacker Unpacker;
+	Unpacker.Reset(m_vBody.data(), (int)m_vBody.size());
+	while(true)
+	{
+		int Value = Unpacker.GetInt();
+		if(Unpacker.Error())
+			break;
+		vInts.push_back(Value);
+	}
+	return vInts;
+}
+
+CGameStepper::CGameStepper()
+{
+	for(auto &Input : m_aInputs)
+	{
+		mem_zero(&Input, sizeof(Input));
+		Input.m_TargetX = 1;
+	}
+}
+
+CGameStepper::~CGameStepper()
+{
+	Shutdown();
+}
+
+void CGameStepper::Shutdown()
+{
+	if(!m_pObjects)
+		return;
+	if(m_pGame)
+	{
+		m_pGame->OnShutdown();
+		delete m_pGame;
+		m_pGame = nullptr;
+	}
+	// the program's teardown order
+	delete m_pServer;
+	m_pServer = nullptr;
+	delete m_pObjects->m_pKernel;
+	delete m_pObjects->m_pMap;
+	delete m_pObjects->m_pConsole;
+	delete m_pObjects->m_pConfig;
+	m_pConsole = nullptr;
+	if(!m_PrevCwd.empty())
+		fs_chdir(m_PrevCwd.c_str());
+	m_pObjects.reset();
+}
+
+bool CGameStepper::Start(const char *pMapDescription, const std::vector<std::string> &vCommands)
+{
+	std::string Error;
+	std::unique_ptr<CMapBuilder> pBuilder = BuildMapFromDescription(pMapDescription, &Error);
+	if(!pBuilder)
+	{
+		m_Error = "map description: " + Error;
+		return false;
+	}
+	return Start(*pBuilder, vCommands);
+}
+
+void CGameStepper::BuildRoom(CMapBuilder &Builder, int SwitchNumber)
+{
+	Builder.FillBorder(TILE_SOLID);
+	Builder.SetGame(1, Builder.Height() - 2, ENTITY_OFFSET + 1);
+	if(SwitchNumber > 0)
+		Builder.SetSwitch(Builder.Width() - 2, 1, TILE_SWITCHOPEN, SwitchNumber);
+}
+
+bool CGameStepper::Start(const CMapBuilder &Map, const std::vector<std::string> &vCommands)
+{
+	if(m_pObjects)
+	{
+		m_Error = "already started";
+		return false;
+	}
+	m_pObjects = std::make_unique<CObjects>();
+	CObjects &Obj = *m_pObjects;
+	if(!Obj.m_Dir.Valid() || fs_makedir(Obj.m_Dir.Join("maps").c_str()) != 0)
+	{
+		m_Error = "no temporary directory";
+		m_pObjects.reset();
+		return false;
+	}
+	std::string MapFile = std::string("maps/") + MAP_NAME + ".map";
+	if(!Map.SaveToFile(Obj.m_Dir.Join(MapFile).c_str()))
+	{
+		m_Error = "could not write the map";
+		m_pObjects.reset();
+		return false;
+	}
+
+	// files the game writes by plain paths (the score store) stay in the directory too
+	char aCwd[1024];
+	m_PrevCwd = fs_getcwd(aCwd, sizeof(aCwd)) ? aCwd : "";
+	fs_chdir(Obj.m_Dir.Path().c_str());
+
+	Obj.m_pStorage = std::make_unique<CDirStorage>(Obj.m_Dir.Path());
+	m_pServer = new CStepperServer;
+	m_pServer->m_pOwner = this;
+	Obj.m_pKernel = IKernel::Create();
+	Obj.m_pMap = CreateEngineMap();
+	Obj.m_pConsole = CreateConsole(CFGFLAG_SERVER);
+	Obj.m_pConfig = CreateConfig();
+	m_pConsole = Obj.m_pConsole;
+	m_pGame = new CGameContext;
+
+	bool Fail = false;
+	Fail = Fail || !Obj.m_pKernel->RegisterInterface(static_cast<IServer *>(m_pServer));
+	Fail = Fail || !Obj.m_pKernel->RegisterInterface(static_cast<IEngineMap *>(Obj.m_pMap));
+	Fail = Fail || !Obj.m_pKernel->RegisterInterface(static_cast<IMap *>(Obj.m_pMap));
+	Fail = Fail || !Obj.m_pKernel->RegisterInterface(static_cast<IGameServer *>(m_pGame));
+	Fail = Fail || !Obj.m_pKernel->RegisterInterface(Obj.m_pConsole);
+	Fail = Fail || !Obj.m_pKernel->RegisterInterface(static_cast<IStorage *>(Obj.m_pStorage.get()));
+	Fail = Fail || !Obj.m_pKernel->RegisterInterface(Obj.m_pConfig);
+	if(Fail)
+	{
+		m_Error = "kernel registration failed";
+		Shutdown();
+		return false;
+	}
+
+	Obj.m_pConfig->Init();
+	m_pServer->RegisterCommands();
+	m_pGame->OnConsoleInit();
+	std::vector<std::string> vLines = {std::string("sv_map ") + MAP_NAME};
+	vLines.insert(vLines.end(), vCommands.begin(), vCommands.end());
+	for(const std::string &Line : vLines)
+		Execute(Line.c_str());
+	Obj.m_pConfig->RestoreStrings();
+
+	if(!Obj.m_pMap->Load(MapFile.c_str()))
+	{
+		m_Error = "could not load the map";
+		Shutdown();
+		return false;
+	}
+	m_pServer->SetTick(0);
+	m_pGame->OnInit();
+	return true;
+}
+
+CGameWorld *CGameStepper::World()
+{
+	return m_pGame ? &m_pGame->m_World : nullptr;
+}
+
+void CGameStepper::Execute(const char *pLine)
+{
+	m_pConsole->ExecuteLine(pLine, IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
+}
+
+bool CGameStepper::AddClient(int ClientID, const char *pName)
+{
+	if(ClientID < 0 || ClientID >= MAX_CLIENTS || m_aClients[ClientID] || !m_pGame)
+		return false;
+	CServer::CClient &Client = m_pServer->m_aClients[ClientID];
+	Client.m_State = CServer::CClient::STATE_INGAME;
+	char aName[16];
+	str_format(aName, sizeof(aName), "player%d", ClientID);
+	str_copy(Client.m_aName, pName ? pName : aName, sizeof(Client.m_aName));
+	m_aClients[ClientID] = true;
+	m_pGame->OnClientConnected(ClientID);
+	m_pGame->OnClientEnter(ClientID);
+	return true;
+}
+
+void CGameStepper::DropClient(int ClientID, const char *pReason)
+{
+	if(ClientID < 0 || ClientID >= MAX_CLIENTS || !m_aClients[ClientID])
+		return;
+	m_pGame->OnClientDrop(ClientID, pReason);
+	m_pServer->m_aClients[ClientID].m_State = CServer::CClient::STATE_EMPTY;
+	m_aClients[ClientID] = false;
+}
+
+CPlayer *CGameStepper::Player(int ClientID)
+{
+	if(!m_pGame || ClientID < 0 || ClientID >= MAX_CLIENTS)
+		return nullptr;
+	return m_pGame->m_apPlayers[ClientID];
+}
+
+CCharacter *CGameStepper::Character(int ClientID)
+{
+	return m_pGame ? m_pGame->GetPlayerChar(ClientID) : nullptr;
+}
+
+bool CGameStepper::SpawnAt(const std::vector<std::pair<int, vec2>> &vClients)
+{
+	while(CurrentTick() <= m_pServer->TickSpeed())
+		Tick();
+	for(const auto &Client : vClients)
+		if(!AddClient(Client.first))
+			return false;
+	Tick();
+	for(const auto &Client : vClients)
+	{
+		if(!Character(Client.first))
+			return false;
+		Place(Client.first, Client.second);
+	}
+	Tick(3);
+	for(const auto &Client : vClients)
+		Place(Client.first, Client.second);
+	return true;
+}
+
+void CGameStepper::StillCharacters()
+{
+	m_pGame->Tuning()->Set("gravity", 0.0f);
+	m_pGame->Tuning()->Set("player_collision", 0.0f);
+	m_pGame->Tuning()->Set("player_hooking", 0.0f);
+}
+
+void CGameStepper::Place(int ClientID, vec2 Pos)
+{
+	CCharacter *pChr = Character(ClientID);
+	if(!pChr)
+		return;
+	pChr->m_Pos = Pos;
+	pChr->m_Core.m_Pos = Pos;
+	pChr->m_Core.m_Vel = vec2(0, 0);
+	pChr->m_PrevPos = Pos;
+}
+
+void CGameStepper::SetRaceTeam(int ClientID, int Team)
+{
+	CGameControllerVortrun *pController = static_cast<CGameControllerVortrun *>(m_pGame->m_pController);
+	pController->m_Teams.SetForceCharacterTeam(ClientID, Team);
+}
+
+CEntity *CGameStepper::FirstEntity(int Type)
+{
+	return m_pGame ? m_pGame->m_World.FindFirst(Type) : nullptr;
+}
+
+CEntity *CGameStepper::NextEntity(CEntity *pEnt)
+{
+	return pEnt->TypeNext();
+}
+
+bool CGameStepper::Exists(const CEntity *pEntity)
+{
+	for(int Type = 0; Type < NUM_ENTITY_TYPES; Type++)
+		for(CEntity *pEnt = FirstEntity(Type); pEnt; pEnt = NextEntity(pEnt))
+			if(pEnt == pEntity)
+				return true;
+	return false;
+}
+
+int CGameStepper::CountSound(int ClientID, int Sound) const
+{
+	int Num = 0;
+	for(int Heard : Sounds(ClientID))
+		Num += Heard == Sound;
+	return Num;
+}
+
+std::vector<CNetObj_Laser> CGameStepper::Beams(int ClientID) const
+{
+	std::vector<CNetObj_Laser> vBeams;
+	for(const CSnapItem *pItem : Items(ClientID, NETOBJTYPE_LASER))
+		vBeams.push_back(*pItem->As<CNetObj_Laser>());
+	return vBeams;
+}
+
+std::vector<int> CGameStepper::Sounds(int ClientID) const
+{
+	std::vector<int> vSounds;
+	for(const CSnapItem *pItem : Items(ClientID, NETEVENTTYPE_SOUNDWORLD))
+		vSounds.push_back(pItem->As<CNetEvent_SoundWorld>()->m_SoundID);
+	return vSounds;
+}
+
+void CGameStepper::SetInput(int ClientID, const CNetObj_PlayerInput &Input, bool Direct)
+{
+	if(ClientID < 0 || ClientID >= MAX_CLIENTS)
+		return;
+	m_aInputs[ClientID] = Input;
+	if(Direct && m_aClients[ClientID])
+	{
+		CNetObj_PlayerInput Copy = Input;
+		m_pGame->OnClientDirectInput(ClientID, &Copy);
+	}
+}
+
+void CGameStepper::PressFire(int ClientID)
+{
+	if(ClientID < 0 || ClientID >= MAX_CLIENTS)
+		return;
+	CNetObj_PlayerInput Input = m_aInputs[ClientID];
+	// a press and its release
+	Input.m_Fire = (Input.m_Fire + 2) & ~1;
+	SetInput(ClientID, Input, true);
+}
+
+void CGameStepper::HoldFire(int ClientID, bool Held)
+{
+	if(ClientID < 0 || ClientID >= MAX_CLIENTS)
+		return;
+	CNetObj_PlayerInput Input = m_aInputs[ClientID];
+	if(((Input.m_Fire & 1) != 0) != Held)
+		Input.m_Fire++;
+	SetInput(ClientID, Input, true);
+}
+
+void CGameStepper::Aim(int ClientID, int TargetX, int TargetY)
+{
+	if(ClientID < 0 || ClientID >= MAX_CLIENTS)
+		return;
+	CNetObj_PlayerInput Input = m_aInputs[ClientID];
+	Input.m_TargetX = TargetX;
+	Input.m_TargetY = TargetY;
+	SetInput(ClientID, Input, true);
+}
+
+void CGameStepper::Tick(int Num)
+{
+	for(int n = 0; n < Num; n++)
+	{
+		TickGame();
+		SnapAll();
+	}
+}
+
+void CGameStepper::TickGame()
+{
+	m_pServer->SetTick(m_pServer->Tick() + 1);
+	for(int i = 0; i < MAX_CLIENTS; i++)
+	{
+		if(!m_aClients[i])
+			continue;
+		CNetObj_PlayerInput Copy = m_aInputs[i];
+		m_pGame->OnClientPredictedInput(i, &Copy);
+	}
+	m_pGame->OnTick();
+}
+
+int CGameStepper::CurrentTick() const
+{
+	return m_pServer ? m_pServer->Tick() : 0;
+}
+
+void CGameStepper::SnapAll()
+{
+	m_pGame->OnPreSnap();
+	for(int i = -1; i < MAX_CLIENTS; i++)
+	{
+		if(i >= 0 && !m_aClients[i])
+			continue;
+		CSnap &Snap = m_aLastSnaps[i < 0 ? MAX_CLIENTS : i];
+		Snap.clear();
+		m_pServer->m_pSnap = &Snap;
+		m_pServer->m_SnapDataSize = 0;
+		m_pGame->OnSnap(i);
+	}
+	m_pServer->m_pSnap = nullptr;
+	m_pGame->OnPostSnap();
+}
+
+const CGameStepper::CSnap &CGameStepper::LastSnap(int ClientID) const
+{
+	static const CSnap s_Empty;
+	if(ClientID < -1 || ClientID >= MAX_CLIENTS)
+		return s_Empty;
+	return m_aLastSnaps[ClientID < 0 ? MAX_CLIENTS : ClientID];
+}
+
+std::vector<const CGameStepper::CSnapItem *> CGameStepper::Items(const CSnap &Snap, int Type)
+{
+	std::vector<const CSnapItem *> vItems;
+	for(const CSnapItem &Item : Snap)
+		if(Item.m_Type == Type)
+			vItems.push_back(&Item);
+	return vItems;
+}
+
+std::vector<CGameStepper::CSentMsg> CGameStepper::Messages(int MsgID) const
+{
+	std::vector<CSentMsg> vMsgs;
+	for(const CSentMsg &Msg : m_vMessages)
+		if(Msg.m_MsgID == MsgID)
+			vMsgs.push_back(Msg);
+	return vMsgs;
+}
