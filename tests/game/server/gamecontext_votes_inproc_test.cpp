@@ -715,6 +715,36 @@ TEST_F(Votes, PassedVotesRunOptionsAtLevelThreeAndTypedTextAtTheCallersLevel)
 	EXPECT_FALSE(VoteState().m_Running);
 }
 
+// An option runs at no higher level than whoever added it: the configuration's options reach
+// configuration-only commands, an administrator's do not.
+TEST_F(Votes, OptionsRunAtTheLevelOfWhoAddedThem)
+{
+	int Level3Runs = 0;
+	ASSERT_TRUE(StartGame());
+	RegisterProbe("probe3", IConsole::ACCESS_LEVEL_CONFIG, &Level3Runs);
+	std::vector<CTestClient *> vpVoters = JoinVoters(2);
+	ASSERT_EQ(vpVoters.size(), 2u);
+	ASSERT_TRUE(Login(vpVoters[0], 2));
+
+	vpVoters[0]->SendRcon("add_vote \"By the admin\" probe3");
+	ASSERT_TRUE(vpVoters[0]->WaitForRconLine("added option 'By the admin' 'probe3'"));
+	CallVote(vpVoters[1], "option", "by the admin");
+	Vote(vpVoters[0], 1);
+	std::vector<std::string> vSeen;
+	ASSERT_TRUE(TakeChatUntil(vpVoters[1], "Vote passed", &vSeen));
+	EXPECT_NE(std::find(vSeen.begin(), vSeen.end(), "You have too low level to use command: probe3. Your level: 2. Need level: 3"), vSeen.end());
+	EXPECT_EQ(ProbeRuns(&Level3Runs), 0);
+
+	// removing another option rebuilds the list; the admin's option keeps its level
+	ASSERT_TRUE(m_Game.Execute("add_vote \"By the config\" probe3"));
+	ASSERT_TRUE(m_Game.Execute("add_vote Other say hi"));
+	ASSERT_TRUE(m_Game.Execute("remove_vote Other"));
+	CallVote(vpVoters[1], "option", "by the config");
+	Vote(vpVoters[0], 1);
+	ASSERT_TRUE(TakeChatUntil(vpVoters[1], "Vote passed"));
+	EXPECT_EQ(ProbeRuns(&Level3Runs), 1);
+}
+
 // Typed text runs at the level its caller has when the vote passes: none once it has left or
 // logged out.
 TEST_F(Votes, TypedTextOfACallerWithoutALevelIsNotRun)
