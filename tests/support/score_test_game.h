@@ -80,7 +80,7 @@ class CScoreTestGame
 public:
 	// Every setting at its default, those of the SQL build too when SqlBuild is set (a test of
 	// the SQL store installs the store's hooks before).
-	explicit CScoreTestGame(bool SqlBuild);
+	explicit CScoreTestGame(bool SqlBuild = false);
 	~CScoreTestGame();
 	CScoreTestGame(const CScoreTestGame &) = delete;
 	CScoreTestGame &operator=(const CScoreTestGame &) = delete;
