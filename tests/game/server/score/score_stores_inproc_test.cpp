@@ -146,16 +146,16 @@ protected:
 		return vLines;
 	}
 
-	// Pumps until nothing new reached the client for a while (or a few seconds passed).
+	// Pumps until no new chat line reached the client for a while (or a few seconds passed).
 	void Drain(CTestClient *pClient)
 	{
 		const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-		size_t Seen = pClient->Messages().size();
+		size_t Seen = ChatLines(*pClient).size();
 		int Quiet = 0;
 		while(Quiet < 3 && std::chrono::steady_clock::now() < Deadline)
 		{
 			Pump(20);
-			const size_t Now = pClient->Messages().size();
+			const size_t Now = ChatLines(*pClient).size();
 			Quiet = Now == Seen ? Quiet + 1 : 0;
 			Seen = Now;
 		}
