@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 
 namespace
@@ -35,25 +36,40 @@ int64_t ThreadCpuNs()
 	return (int64_t)Now.tv_sec * 1000000000 + Now.tv_nsec;
 }
 
+// What a measured run counts on the server thread; read by the benchmark thread.
+struct CServerMeter
+{
+	std::atomic<int64_t> m_TickCpuNs{0}; // the server thread's CPU time at its last tick
+	std::atomic<int> m_Ticks{0};
+	std::atomic<int64_t> m_SnapCpuNs{0};
+	std::atomic<int64_t> m_SnapPasses{0};
+	std::atomic<int64_t> m_GameTickCpuNs{0}; // summed over the game's own ticks, when measured
+	int64_t m_TickStart = 0;
+	int64_t m_SnapStart = 0;
+
+	void TickDone()
+	{
+		m_TickCpuNs = ThreadCpuNs();
+		m_Ticks++;
+	}
+	void SnapStart() { m_SnapStart = ThreadCpuNs(); }
+	void SnapDone()
+	{
+		m_SnapCpuNs += ThreadCpuNs() - m_SnapStart;
+		m_SnapPasses++;
+	}
+};
+
 // Snaps what a race map with a full server roughly shows: every character moving, their player
 // and client infos, pickups that never change and lasers that do. Hooks run on the server
 // thread; the counters are read by the benchmark thread.
 class CBenchGame : public CTestGameServer
 {
-	int64_t m_SnapStart = 0;
-
 public:
-	std::atomic<int64_t> m_SnapCpuNs{0};
-	std::atomic<int64_t> m_SnapPasses{0};
-	std::atomic<int64_t> m_TickCpuNs{0}; // the server thread's CPU time at its last tick
-	std::atomic<int> m_Ticks{0};
+	CServerMeter m_Meter;
 
-	void OnPreSnap() override { m_SnapStart = ThreadCpuNs(); }
-	void OnPostSnap() override
-	{
-		m_SnapCpuNs += ThreadCpuNs() - m_SnapStart;
-		m_SnapPasses++;
-	}
+	void OnPreSnap() override { m_Meter.SnapStart(); }
+	void OnPostSnap() override { m_Meter.SnapDone(); }
 
 	void OnSnap(int ClientID) override
 	{
@@ -107,31 +123,21 @@ public:
 	}
 
 protected:
-	void OnTestTick() override
-	{
-		m_TickCpuNs = ThreadCpuNs();
-		m_Ticks++;
-	}
+	void OnTestTick() override { m_Meter.TickDone(); }
 };
 
-// Arg 1: the clients acknowledge every snapshot (deltas at the full rate); arg 0: they never do
-// (a snapshot against the empty one every tenth tick).
-void BM_ServerFullHouse(benchmark::State &State)
+// Joins 16 clients, lets them reach their steady rate, runs the benchmark loop and sets the
+// counters. Each benchmark iteration pumps the clients for one tick's time; pfnAck, when given,
+// answers each newly received snapshot of client Index with an input.
+void RunFullHouse(benchmark::State &State, CInProcessServer &Server, CServerMeter &Meter, const char *pNamePrefix,
+	const std::function<void(CTestClient &Client, int Index, int Tick)> &pfnAck)
 {
-	const bool Acknowledge = State.range(0) != 0;
-	CBenchGame Game;
-	CInProcessServer Server;
-	if(!Server.Start(&Game))
-	{
-		State.SkipWithError(Server.Error().c_str());
-		return;
-	}
 	std::vector<std::unique_ptr<CTestClient>> vpClients;
 	for(int i = 0; i < NUM_CLIENTS; i++)
 	{
 		vpClients.push_back(std::make_unique<CTestClient>());
 		char aName[16];
-		snprintf(aName, sizeof(aName), "bench%d", i);
+		snprintf(aName, sizeof(aName), "%s%d", pNamePrefix, i);
 		if(!vpClients.back()->Connect(Server.Port()) || !vpClients.back()->JoinGame("", aName))
 		{
 			State.SkipWithError("a client could not join");
@@ -148,10 +154,10 @@ void BM_ServerFullHouse(benchmark::State &State)
 			{
 				CTestClient &Client = *vpClients[i];
 				Client.PumpOnce();
-				if(Acknowledge && Client.LastSnapTick() != vLastAcked[i])
+				if(pfnAck && Client.LastSnapTick() != vLastAcked[i])
 				{
 					vLastAcked[i] = Client.LastSnapTick();
-					Client.AutoInput(vLastAcked[i] + 2);
+					pfnAck(Client, i, vLastAcked[i]);
 				}
 			}
 			thread_sleep(1);
@@ -164,16 +170,16 @@ void BM_ServerFullHouse(benchmark::State &State)
 	for(auto &pClient : vpClients)
 		pClient->Snaps().clear();
 
-	const int64_t SnapCpu0 = Game.m_SnapCpuNs, SnapPasses0 = Game.m_SnapPasses;
-	const int64_t TickCpu0 = Game.m_TickCpuNs;
-	const int Ticks0 = Game.m_Ticks;
+	const int64_t SnapCpu0 = Meter.m_SnapCpuNs, SnapPasses0 = Meter.m_SnapPasses;
+	const int64_t TickCpu0 = Meter.m_TickCpuNs, GameCpu0 = Meter.m_GameTickCpuNs;
+	const int Ticks0 = Meter.m_Ticks;
 	const int64_t Start = time_get();
 	for(auto _ : State)
 		PumpTick();
 	const double Seconds = (double)(time_get() - Start) / time_freq();
 
-	const int Ticks = Game.m_Ticks - Ticks0;
-	const int64_t SnapPasses = Game.m_SnapPasses - SnapPasses0;
+	const int Ticks = Meter.m_Ticks - Ticks0;
+	const int64_t SnapPasses = Meter.m_SnapPasses - SnapPasses0;
 	int64_t SnapBytes = 0, Snaps = 0, BadCrc = 0;
 	for(auto &pClient : vpClients)
 	{
@@ -185,15 +191,31 @@ void BM_ServerFullHouse(benchmark::State &State)
 		}
 	}
 
-	State.counters["cpu_us_per_tick"] = Ticks > 0 ? (double)(Game.m_TickCpuNs - TickCpu0) / 1000.0 / Ticks : 0.0;
-	State.counters["snap_pass_cpu_us"] = SnapPasses > 0 ? (double)(Game.m_SnapCpuNs - SnapCpu0) / 1000.0 / SnapPasses : 0.0;
+	State.counters["cpu_us_per_tick"] = Ticks > 0 ? (double)(Meter.m_TickCpuNs - TickCpu0) / 1000.0 / Ticks : 0.0;
+	if(Meter.m_GameTickCpuNs > GameCpu0)
+		State.counters["game_tick_cpu_us"] = Ticks > 0 ? (double)(Meter.m_GameTickCpuNs - GameCpu0) / 1000.0 / Ticks : 0.0;
+	State.counters["snap_pass_cpu_us"] = SnapPasses > 0 ? (double)(Meter.m_SnapCpuNs - SnapCpu0) / 1000.0 / SnapPasses : 0.0;
 	State.counters["snap_bytes_per_client_s"] = Seconds > 0 ? SnapBytes / Seconds / NUM_CLIENTS : 0.0;
 	State.counters["snaps_per_client_s"] = Seconds > 0 ? Snaps / Seconds / NUM_CLIENTS : 0.0;
 	State.counters["ticks"] = Ticks;
 	if(BadCrc)
 		State.SkipWithError("a snapshot failed its crc");
+}
 
-	vpClients.clear();
+// Arg 1: the clients acknowledge every snapshot (deltas at the full rate); arg 0: they never do
+// (a snapshot against the empty one every tenth tick).
+void BM_ServerFullHouse(benchmark::State &State)
+{
+	const bool Acknowledge = State.range(0) != 0;
+	CBenchGame Game;
+	CInProcessServer Server;
+	if(!Server.Start(&Game))
+	{
+		State.SkipWithError(Server.Error().c_str());
+		return;
+	}
+	auto Ack = [](CTestClient &Client, int, int Tick) { Client.AutoInput(Tick + 2); };
+	RunFullHouse(State, Server, Game.m_Meter, "bench", Acknowledge ? std::function<void(CTestClient &, int, int)>(Ack) : nullptr);
 	Server.Stop();
 }
 
@@ -224,119 +246,37 @@ void RaceMap(CMapBuilder &Builder)
 	Builder.SetGame(17, 10, ENTITY_OFFSET + 21);
 }
 
-// Counts the server thread's time around the real game's hooks.
-struct CGameMeter
+// Measures the real game through the harness's hooks.
+void AttachMeter(CGameContextHarness &Game, CServerMeter &Meter)
 {
-	std::atomic<int64_t> m_TickCpuNs{0}; // the server thread's CPU time after its last tick
-	std::atomic<int64_t> m_GameTickCpuNs{0}; // summed over the game's own ticks
-	std::atomic<int64_t> m_SnapCpuNs{0};
-	std::atomic<int64_t> m_SnapPasses{0};
-	std::atomic<int> m_Ticks{0};
-	int64_t m_TickStart = 0;
-	int64_t m_SnapStart = 0;
-
-	void Attach(CGameContextHarness &Game)
-	{
-		Game.m_pfnBeforeTick = [this]() { m_TickStart = ThreadCpuNs(); };
-		Game.m_pfnAfterTick = [this]() {
-			const int64_t Now = ThreadCpuNs();
-			m_GameTickCpuNs += Now - m_TickStart;
-			m_TickCpuNs = Now;
-			m_Ticks++;
-		};
-		Game.m_pfnBeforeSnap = [this]() { m_SnapStart = ThreadCpuNs(); };
-		Game.m_pfnAfterSnap = [this]() {
-			m_SnapCpuNs += ThreadCpuNs() - m_SnapStart;
-			m_SnapPasses++;
-		};
-	}
-};
+	Game.m_pfnBeforeTick = [&Meter]() { Meter.m_TickStart = ThreadCpuNs(); };
+	Game.m_pfnAfterTick = [&Meter]() {
+		Meter.m_GameTickCpuNs += ThreadCpuNs() - Meter.m_TickStart;
+		Meter.TickDone();
+	};
+	Game.m_pfnBeforeSnap = [&Meter]() { Meter.SnapStart(); };
+	Game.m_pfnAfterSnap = [&Meter]() { Meter.SnapDone(); };
+}
 
 // The real game: 16 players run left and right, jump now and then and acknowledge every
 // snapshot, so the server sends deltas at the full rate.
 void BM_GameFullHouse(benchmark::State &State)
 {
 	CGameContextHarness Game;
-	CGameMeter Meter;
-	Meter.Attach(Game);
+	CServerMeter Meter;
+	AttachMeter(Game, Meter);
 	CInProcessServer Server;
 	if(!Server.Start(&Game, {"sv_spamprotection 0"}, RaceMap))
 	{
 		State.SkipWithError(Server.Error().c_str());
 		return;
 	}
-	std::vector<std::unique_ptr<CTestClient>> vpClients;
-	for(int i = 0; i < NUM_CLIENTS; i++)
-	{
-		vpClients.push_back(std::make_unique<CTestClient>());
-		char aName[16];
-		snprintf(aName, sizeof(aName), "racer%d", i);
-		if(!vpClients.back()->Connect(Server.Port()) || !vpClients.back()->JoinGame("", aName))
-		{
-			State.SkipWithError("a client could not join");
-			return;
-		}
-	}
-	std::vector<int> vLastAcked(NUM_CLIENTS, -1);
-
-	auto PumpTick = [&]() {
-		int64_t End = time_get() + time_freq() / 50;
-		do
-		{
-			for(int i = 0; i < NUM_CLIENTS; i++)
-			{
-				CTestClient &Client = *vpClients[i];
-				Client.PumpOnce();
-				const int Tick = Client.LastSnapTick();
-				if(Tick != vLastAcked[i])
-				{
-					vLastAcked[i] = Tick;
-					// direction, aim, jump, fire, hook, flags, weapons
-					const int Direction = ((Tick / 50 + i) % 2) ? 1 : -1;
-					const int aInput[10] = {Direction, 100, -50, (Tick / 10 + i) % 7 == 0, 0, 0, 1, 0, 0, 0};
-					Client.SendInputData(Tick, Tick + 2, aInput, 10, 40);
-				}
-			}
-			thread_sleep(1);
-		} while(time_get() < End);
-	};
-
-	for(int i = 0; i < 50; i++)
-		PumpTick();
-	for(auto &pClient : vpClients)
-		pClient->Snaps().clear();
-
-	const int64_t SnapCpu0 = Meter.m_SnapCpuNs, SnapPasses0 = Meter.m_SnapPasses;
-	const int64_t TickCpu0 = Meter.m_TickCpuNs, GameCpu0 = Meter.m_GameTickCpuNs;
-	const int Ticks0 = Meter.m_Ticks;
-	const int64_t Start = time_get();
-	for(auto _ : State)
-		PumpTick();
-	const double Seconds = (double)(time_get() - Start) / time_freq();
-
-	const int Ticks = Meter.m_Ticks - Ticks0;
-	const int64_t SnapPasses = Meter.m_SnapPasses - SnapPasses0;
-	int64_t SnapBytes = 0, Snaps = 0, BadCrc = 0;
-	for(auto &pClient : vpClients)
-	{
-		for(const auto &Snap : pClient->Snaps())
-		{
-			SnapBytes += Snap.CompressedSize();
-			Snaps++;
-			BadCrc += !Snap.m_CrcOk;
-		}
-	}
-
-	State.counters["cpu_us_per_tick"] = Ticks > 0 ? (double)(Meter.m_TickCpuNs - TickCpu0) / 1000.0 / Ticks : 0.0;
-	State.counters["game_tick_cpu_us"] = Ticks > 0 ? (double)(Meter.m_GameTickCpuNs - GameCpu0) / 1000.0 / Ticks : 0.0;
-	State.counters["snap_pass_cpu_us"] = SnapPasses > 0 ? (double)(Meter.m_SnapCpuNs - SnapCpu0) / 1000.0 / SnapPasses : 0.0;
-	State.counters["snap_bytes_per_client_s"] = Seconds > 0 ? SnapBytes / Seconds / NUM_CLIENTS : 0.0;
-	State.counters["snaps_per_client_s"] = Seconds > 0 ? Snaps / Seconds / NUM_CLIENTS : 0.0;
-	State.counters["ticks"] = Ticks;
-	if(BadCrc)
-		State.SkipWithError("a snapshot failed its crc");
-
-	vpClients.clear();
+	RunFullHouse(State, Server, Meter, "racer", [](CTestClient &Client, int Index, int Tick) {
+		// direction, aim, jump, fire, hook, flags, weapons
+		const int Direction = ((Tick / 50 + Index) % 2) ? 1 : -1;
+		const int aInput[10] = {Direction, 100, -50, (Tick / 10 + Index) % 7 == 0, 0, 0, 1, 0, 0, 0};
+		Client.SendInputData(Tick, Tick + 2, aInput, 10, 40);
+	});
 	Server.Stop();
 }
 } // namespace

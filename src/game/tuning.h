@@ -72,11 +72,40 @@ public:
 
 	static int Num() { return NUM_PARAMS; }
 
-	// False for an index outside 0..NUM_PARAMS-1 (nothing changes then).
+	enum
+	{
+		// The smallest positive value a parameter can store: 0.01.
+		MIN_POSITIVE_STORED = 1,
+	};
+
+	// The values the character core divides by (hook_length in the drag of a hooked character,
+	// velramp_range in the velocity ramp) or raises to a power (velramp_curvature, the base of
+	// the ramp). At 0 or below the ramp turns infinite or undefined and one box move then runs
+	// about a billion sub-steps, or a division gives infinities; so these stay positive.
+	static bool MustBePositive(int Index)
+	{
+		return Index == PARAM_HookLength || Index == PARAM_VelrampRange || Index == PARAM_VelrampCurvature;
+	}
+
+	// Whether the parameter may take the value, judged by what it would store: every path that
+	// sets tuning goes through Set, which refuses the others.
+	static bool Allows(int Index, float Value)
+	{
+		return !MustBePositive(Index) || CTuneParam::Encode(Value) >= MIN_POSITIVE_STORED;
+	}
+
+	// The values the parameter may take, for a refusal; null when it takes every value.
+	static const char *AllowedRange(int Index)
+	{
+		return MustBePositive(Index) ? "0.01 or more" : nullptr;
+	}
+
+	// False for an index outside 0..NUM_PARAMS-1 and for a value the parameter does not allow
+	// (see Allows); nothing changes then.
 	bool Set(int Index, float Value)
 	{
 		CTuneParam *pParam = Param(Index);
-		if(!pParam)
+		if(!pParam || !Allows(Index, Value))
 			return false;
 		*pParam = Value;
 		return true;

@@ -6,6 +6,7 @@
 
 #include "game_server_fixture.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@ protected:
 	static constexpr const char *MOD_PASSWORD = "modpw";
 	static constexpr const char *ADMIN_PASSWORD = "adminpw";
 
-	// Installs the test clock in the vote code (stopped at the current time).
+	// Installs the test clock in the vote code: it stands still, and goes on where the last
+	// test of the process left it.
 	void SetUp() override;
 	void TearDown() override;
 
@@ -63,15 +65,19 @@ protected:
 	std::vector<std::string> ChatCommand(CTestClient *pClient, const std::string &Line);
 	// The same through the remote console; the lines lose their "[origin]: " prefix.
 	std::vector<std::string> RconCommand(CTestClient *pClient, const std::string &Line);
-	// Runs a console line on the server thread as the server itself, at Level, and returns
-	// its replies without their "[origin]: " prefix.
-	std::vector<std::string> ConsoleCommand(const std::string &Line, int Level = 3);
+	// Runs a console line on the server thread for ClientID (-1 the server itself) at Level,
+	// right after pfnBefore when given (in the same pause between two ticks), and returns its
+	// replies without their "[origin]: " prefix.
+	std::vector<std::string> ConsoleCommand(const std::string &Line, int Level = 3, int ClientID = -1,
+		const std::function<void(CGameContext *)> &pfnBefore = nullptr);
 	// Logs the client in to the remote console and waits for the granted level.
 	bool Login(CTestClient *pClient, int Level);
 
 	// Consumes chat lines in order up to and including the first that holds Text; false on
 	// time-out. Every consumed line goes to pSeen when given.
 	bool TakeChatUntil(CTestClient *pClient, const std::string &Text, std::vector<std::string> *pSeen = nullptr, int TimeoutMs = 3000);
+	// After a map change: loads the map again (as the server asks) and enters the game.
+	bool Rejoin(CTestClient *pClient, const char *pName);
 	// The reason the server closed the client's connection with, once it is closed (every
 	// client is pumped meanwhile); "(still connected)" after the time.
 	std::string DropReason(CTestClient *pClient, int TimeoutMs = 3000);

@@ -10,6 +10,7 @@
 #include <engine/shared/packer.h>
 
 #include "serverbrowse.h"
+#include "stop_signals.h"
 
 #include <cstdlib>
 
@@ -288,6 +289,18 @@ void CServer::PumpNetwork()
 	}
 }
 
+bool CServer::KeepRunning()
+{
+	// A stop signal ends the loop as "shutdown" does, so everything after it runs the same way.
+	const int Signal = StopSignalReceived();
+	if(m_RunServer && Signal != 0)
+	{
+		dbg_msg("server", "shutting down on %s", StopSignalName(Signal));
+		m_RunServer = 0;
+	}
+	return m_RunServer != 0;
+}
+
 int CServer::Run()
 {
 	m_pGameServer = Kernel()->RequestInterface<IGameServer>();
@@ -304,6 +317,13 @@ int CServer::Run()
 		return -1;
 	}
 
+	// The setting takes any int; cut to 16 bits it would open some other port without a word.
+	if(g_Config.m_SvPort < 0 || g_Config.m_SvPort > NETADDR_MAX_PORT)
+	{
+		dbg_msg("server", "sv_port %d is not a port: it must lie in 0..%d", g_Config.m_SvPort, (int)NETADDR_MAX_PORT);
+		return -1;
+	}
+
 	NETADDR BindAddr;
 	if(g_Config.m_SvBindaddr[0] && net_host_lookup(g_Config.m_SvBindaddr, &BindAddr, NETTYPE_ALL) == 0)
 	{
@@ -311,6 +331,10 @@ int CServer::Run()
 	}
 	else
 	{
+		// An operator who named one interface must learn that the server listens on all of them.
+		if(g_Config.m_SvBindaddr[0])
+			dbg_msg("server", "warning: could not resolve sv_bindaddr '%s'; binding to every IPv4 and IPv6 address instead, port %d",
+				g_Config.m_SvBindaddr, g_Config.m_SvPort);
 		mem_zero(&BindAddr, sizeof(BindAddr));
 		BindAddr.type = NETTYPE_ALL;
 		BindAddr.port = g_Config.m_SvPort;
@@ -358,7 +382,7 @@ int CServer::Run()
 		Console()->Print(IConsole::OUTPUT_LEVEL_DEBUG, "server", aBuf);
 	}
 
-	while(m_RunServer)
+	while(KeepRunning())
 	{
 		int64_t t = time_get();
 		int NewTicks = 0;

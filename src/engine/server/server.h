@@ -121,6 +121,8 @@ public:
 	void InitRegister(CNetServer *pNetServer, IEngineMasterServer *pMasterServer, IConsole *pConsole);
 	void RegisterCommands();
 	int Run();
+	// Whether the main loop goes on: the run flag, which a stop signal clears as well.
+	bool KeepRunning();
 
 	int LoadMap(const char *pMapName);
 	int64_t TickStartTime(int Tick);

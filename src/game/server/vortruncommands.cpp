@@ -43,6 +43,15 @@ struct CEmoteName
 	int m_Emote;
 };
 
+// A position moved by a testing command stays inside the map: the race tiles are collected
+// along the way from the previous position, and a way of billions of pixels never ends.
+vec2 ClampToMap(CCollision *pCollision, vec2 Pos)
+{
+	float MaxX = pCollision->GetWidth() * 32.0f - 1.0f;
+	float MaxY = pCollision->GetHeight() * 32.0f - 1.0f;
+	return vec2(std::clamp(Pos.x, 0.0f, std::max(MaxX, 0.0f)), std::clamp(Pos.y, 0.0f, std::max(MaxY, 0.0f)));
+}
+
 const CEmoteName gs_aEmoteNames[] = {
 	{"angry", EMOTE_ANGRY},
 	{"blink", EMOTE_BLINK},
@@ -80,7 +89,7 @@ void CGameContext::MoveCharacter(int Unused, int ClientID, int X, int Y, bool Ra
 		return;
 	// in floats: a tile count times 32 may not fit an int
 	vec2 Offset((float)X, (float)Y);
-	pChr->m_Core.m_Pos += Raw ? Offset : Offset * 32.0f;
+	pChr->m_Core.m_Pos = ClampToMap(Collision(), pChr->m_Core.m_Pos + (Raw ? Offset : Offset * 32.0f));
 	pChr->m_RaceState = CCharacter::RACE_CHEAT;
 }
 
@@ -186,64 +195,30 @@ void CGameContext::ConTeleport(IConsole::IResult *pResult, void *pUserData, int 
 	int Target = std::clamp(pResult->GetInteger(0), 0, MAX_CLIENTS - 1);
 	if(!pSelf->m_apPlayers[Target])
 		return;
-	pChr->m_Core.m_Pos = pSelf->m_apPlayers[Target]->m_ViewPos;
+	// a spectator's view is wherever its client aims, in or out of the map
+	pChr->m_Core.m_Pos = ClampToMap(pSelf->Collision(), pSelf->m_apPlayers[Target]->m_ViewPos);
 	pChr->m_RaceState = CCharacter::RACE_CHEAT;
 }
 
-void CGameContext::ConAddWeapon(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, pResult->GetInteger(0), false);
-}
+// The weapon commands only name a weapon (an expression of the result may do) and a direction.
+#define WEAPON_COMMAND(Callback, Weapon, Remove) \
+	void CGameContext::Callback(IConsole::IResult *pResult, void *pUserData, int ClientID) \
+	{ \
+		((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, Weapon, Remove); \
+	}
 
-void CGameContext::ConRemoveWeapon(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, pResult->GetInteger(0), true);
-}
-
-void CGameContext::ConShotgun(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, WEAPON_SHOTGUN, false);
-}
-
-void CGameContext::ConGrenade(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, WEAPON_GRENADE, false);
-}
-
-void CGameContext::ConRifle(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, WEAPON_RIFLE, false);
-}
-
-void CGameContext::ConWeapons(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, -1, false);
-}
-
-void CGameContext::ConUnShotgun(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, WEAPON_SHOTGUN, true);
-}
-
-void CGameContext::ConUnGrenade(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, WEAPON_GRENADE, true);
-}
-
-void CGameContext::ConUnRifle(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, WEAPON_RIFLE, true);
-}
-
-void CGameContext::ConUnWeapons(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, -1, true);
-}
-
-void CGameContext::ConNinja(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, WEAPON_NINJA, false);
-}
+WEAPON_COMMAND(ConAddWeapon, pResult->GetInteger(0), false)
+WEAPON_COMMAND(ConRemoveWeapon, pResult->GetInteger(0), true)
+WEAPON_COMMAND(ConShotgun, WEAPON_SHOTGUN, false)
+WEAPON_COMMAND(ConGrenade, WEAPON_GRENADE, false)
+WEAPON_COMMAND(ConRifle, WEAPON_RIFLE, false)
+WEAPON_COMMAND(ConWeapons, -1, false)
+WEAPON_COMMAND(ConUnShotgun, WEAPON_SHOTGUN, true)
+WEAPON_COMMAND(ConUnGrenade, WEAPON_GRENADE, true)
+WEAPON_COMMAND(ConUnRifle, WEAPON_RIFLE, true)
+WEAPON_COMMAND(ConUnWeapons, -1, true)
+WEAPON_COMMAND(ConNinja, WEAPON_NINJA, false)
+#undef WEAPON_COMMAND
 
 void CGameContext::ConSuper(IConsole::IResult *pResult, void *pUserData, int ClientID)
 {
@@ -272,39 +247,21 @@ void CGameContext::ConUnSuper(IConsole::IResult *pResult, void *pUserData, int C
 	pTeams->SetForceCharacterTeam(ClientID, pChr->m_TeamBeforeSuper);
 }
 
-void CGameContext::ConGoLeft(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	(void)pResult;
-	((CGameContext *)pUserData)->MoveCharacter(ClientID, ClientID, -1, 0);
-}
+// The move commands only name a way, in tiles or in pixels.
+#define MOVE_COMMAND(Callback, X, Y, Raw) \
+	void CGameContext::Callback(IConsole::IResult *pResult, void *pUserData, int ClientID) \
+	{ \
+		(void)pResult; \
+		((CGameContext *)pUserData)->MoveCharacter(ClientID, ClientID, X, Y, Raw); \
+	}
 
-void CGameContext::ConGoRight(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	(void)pResult;
-	((CGameContext *)pUserData)->MoveCharacter(ClientID, ClientID, 1, 0);
-}
-
-void CGameContext::ConGoUp(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	(void)pResult;
-	((CGameContext *)pUserData)->MoveCharacter(ClientID, ClientID, 0, -1);
-}
-
-void CGameContext::ConGoDown(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	(void)pResult;
-	((CGameContext *)pUserData)->MoveCharacter(ClientID, ClientID, 0, 1);
-}
-
-void CGameContext::ConMove(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->MoveCharacter(ClientID, ClientID, pResult->GetInteger(0), pResult->GetInteger(1));
-}
-
-void CGameContext::ConMoveRaw(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->MoveCharacter(ClientID, ClientID, pResult->GetInteger(0), pResult->GetInteger(1), true);
-}
+MOVE_COMMAND(ConGoLeft, -1, 0, false)
+MOVE_COMMAND(ConGoRight, 1, 0, false)
+MOVE_COMMAND(ConGoUp, 0, -1, false)
+MOVE_COMMAND(ConGoDown, 0, 1, false)
+MOVE_COMMAND(ConMove, pResult->GetInteger(0), pResult->GetInteger(1), false)
+MOVE_COMMAND(ConMoveRaw, pResult->GetInteger(0), pResult->GetInteger(1), true)
+#undef MOVE_COMMAND
 
 void CGameContext::ConCredits(IConsole::IResult *pResult, void *pUserData, int ClientID)
 {

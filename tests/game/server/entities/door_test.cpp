@@ -72,12 +72,26 @@ TEST_F(Doors, WriteAllWayStoppersAlongTheirLengthUpToAWall)
 	EXPECT_EQ(DoorTile(30, 10), 0);
 }
 
+// A door of the game layer (number 0) on a map without switch states: every switch counts as
+// off, so it blocks nobody and shows as a blinking dot.
 TEST_F(Doors, MapWithoutSwitchLayerHasNoDoorGrid)
 {
 	ASSERT_NO_FATAL_FAILURE(Start(false));
-	new CDoor(m_Game.World(), TileCentre(2, 3), RIGHT, 96, 0);
-	EXPECT_EQ(DoorTile(2, 3), 0);
+	const vec2 Pos = TileCentre(12, 3);
+	new CDoor(m_Game.World(), Pos, RIGHT, 96, 0);
+	EXPECT_EQ(DoorTile(12, 3), 0);
 	EXPECT_EQ(m_Game.Entities<CDoor>().size(), 1u);
+	ASSERT_TRUE(m_Game.SpawnAt({{0, vec2(300, 200)}}));
+	for(int i = 0; i < 30; i++)
+	{
+		m_Game.Tick();
+		std::vector<CNetObj_Laser> vBeams = m_Game.Beams(0);
+		ASSERT_EQ(vBeams.size(), (m_Game.CurrentTick() % 50) % 11 == 0 ? 0u : 1u);
+		if(!vBeams.empty())
+		{
+			EXPECT_EQ(vBeams[0].m_FromX, (int)Pos.x);
+		}
+	}
 }
 
 TEST_F(Doors, BeamByViewerTeamSwitchAndSpectators)

@@ -55,6 +55,67 @@ protected:
 	std::string RecordFile() const { return m_Dir.Join(gs_aRecordPath); }
 };
 
+TEST_F(FileScoreE2E, RaceFinishIsAnnouncedStoredAndRankedAfterARestart)
+{
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	{
+		CTestClient Client;
+		ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+		ASSERT_TRUE(Client.JoinGame("", "runner")) << Client.m_Failure << m_Server.Log();
+
+		// walk right: through the start line and on to the finish line
+		CNetObj_PlayerInput Input;
+		mem_zero(&Input, sizeof(Input));
+		Input.m_Direction = 1;
+		Input.m_TargetX = 100;
+		CChatLine Finish;
+		bool Finished = false;
+		int64_t End = time_get() + time_freq() * 10;
+		while(!Finished && time_get() < End)
+		{
+			Client.SendInputData(Client.LastSnapTick(), Client.LastSnapTick() + 2, (const int *)&Input, sizeof(Input) / 4, sizeof(Input));
+			Client.Pump(20);
+			for(const CChatLine &Line : ChatLines(Client))
+			{
+				if(Line.m_Text.find("runner finished in: 0 minute(s) ") == 0)
+				{
+					Finish = Line;
+					Finished = true;
+				}
+			}
+		}
+		ASSERT_TRUE(Finished) << m_Server.Log();
+		EXPECT_EQ(Finish.m_ClientID, -1); // from the server
+
+		// the time as announced, "%5.2f" seconds
+		float Seconds = 0;
+		ASSERT_EQ(sscanf(Finish.m_Text.c_str(), "runner finished in: 0 minute(s) %f second(s)", &Seconds), 1) << Finish.m_Text;
+		EXPECT_GT(Seconds, 0.5f);
+		EXPECT_LT(Seconds, 5.0f);
+
+		// the file holds it (the rewrite runs on a thread of its own)
+		ASSERT_TRUE(WaitUntil([&]() { return ReadTextFile(RecordFile()).rfind("runner\n", 0) == 0; }, 5000)) << ReadTextFile(RecordFile());
+		std::string Text = ReadTextFile(RecordFile());
+		float Stored = 0;
+		ASSERT_EQ(sscanf(Text.c_str(), "runner\n%f\n", &Stored), 1) << Text;
+		EXPECT_NEAR(Stored, Seconds, 0.0051f);
+		Client.Disconnect();
+	}
+
+	// a fresh server reads it back: the returning player asks for its rank
+	m_Server.Kill();
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(Client.JoinGame("", "runner")) << Client.m_Failure << m_Server.Log();
+	CMsgPacker Say(NETMSGTYPE_CL_SAY);
+	Say.AddInt(0);
+	Say.AddString("/rank", -1);
+	Client.SendGame(&Say, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+	CChatLine Rank;
+	ASSERT_TRUE(WaitForChat(Client, "1. runner Time: 0 minute(s) ", &Rank, 5000)) << m_Server.Log();
+}
+
 TEST_F(FileScoreE2E, KillDuringARewriteKeepsEveryEarlierRecord)
 {
 	// Many records, written in the store's own format and order, so that a complete rewrite
