@@ -188,6 +188,8 @@ void str_append(char *pDst, const char *pSrc, int DstSize);
 void str_copy(char *pDst, const char *pSrc, int DstSize);
 int str_length(const char *pStr);
 int str_format(char *pBuffer, int BufferSize, const char *pFormat, ...) GNUC_ATTRIBUTE((format(printf, 3, 4)));
+// Whether a guess equals a secret (a password), in a time that tells nothing about the secret.
+bool str_secret_equal(const char *pSecret, const char *pGuess);
 void str_sanitize_strong(char *pStr);
 void str_sanitize_cc(char *pStr);
 void str_sanitize(char *pStr);

@@ -72,32 +72,45 @@ public:
 
 	static int Num() { return NUM_PARAMS; }
 
-	enum
-	{
-		// The smallest positive value a parameter can store: 0.01.
-		MIN_POSITIVE_STORED = 1,
-	};
-
 	// The values the character core divides by (hook_length in the drag of a hooked character,
 	// velramp_range in the velocity ramp) or raises to a power (velramp_curvature, the base of
-	// the ramp). At 0 or below the ramp turns infinite or undefined and one box move then runs
-	// about a billion sub-steps, or a division gives infinities; so these stay positive.
-	static bool MustBePositive(int Index)
+	// the ramp). At 0 or below a division gives infinities, and the ramp turns infinite or
+	// undefined; a base below 1 turns the ramp into a speed-up that grows with the speed, so
+	// that one box move at the speed cap runs up to a billion sub-steps. So the divisors stay
+	// positive and the base stays at 1 or more, where the ramp never speeds a character up.
+	struct CLowerBound
 	{
-		return Index == PARAM_HookLength || Index == PARAM_VelrampRange || Index == PARAM_VelrampCurvature;
+		int m_Index;
+		int m_MinStored; // the smallest stored value (value * 100) allowed
+		const char *m_pRange;
+	};
+	static const CLowerBound *LowerBound(int Index)
+	{
+		static const CLowerBound s_aBounds[] = {
+			{PARAM_HookLength, 1, "0.01 or more"},
+			{PARAM_VelrampRange, 1, "0.01 or more"},
+			{PARAM_VelrampCurvature, 100, "1 or more"},
+		};
+		for(const CLowerBound &Bound : s_aBounds)
+			if(Bound.m_Index == Index)
+				return &Bound;
+		return nullptr;
 	}
+	static bool MustBePositive(int Index) { return LowerBound(Index) != nullptr; }
 
 	// Whether the parameter may take the value, judged by what it would store: every path that
 	// sets tuning goes through Set, which refuses the others.
 	static bool Allows(int Index, float Value)
 	{
-		return !MustBePositive(Index) || CTuneParam::Encode(Value) >= MIN_POSITIVE_STORED;
+		const CLowerBound *pBound = LowerBound(Index);
+		return !pBound || CTuneParam::Encode(Value) >= pBound->m_MinStored;
 	}
 
 	// The values the parameter may take, for a refusal; null when it takes every value.
 	static const char *AllowedRange(int Index)
 	{
-		return MustBePositive(Index) ? "0.01 or more" : nullptr;
+		const CLowerBound *pBound = LowerBound(Index);
+		return pBound ? pBound->m_pRange : nullptr;
 	}
 
 	// False for an index outside 0..NUM_PARAMS-1 and for a value the parameter does not allow

@@ -1,3 +1,4 @@
+#include <game/gamecore.h>
 #include <game/tuning.h>
 
 #include <gtest/gtest.h>
@@ -125,8 +126,10 @@ TEST(Tuning, ValuesThatMakeMovementUnboundedAreRefused)
 		{"velramp_curvature", -1.4f, false},
 		{"velramp_curvature", 0.001f, false},
 		{"velramp_curvature", std::nanf(""), false},
-		{"velramp_curvature", 0.01f, true},
+		{"velramp_curvature", 0.01f, false},
+		{"velramp_curvature", 0.99f, false},
 		{"velramp_curvature", 1.0f, true},
+		{"velramp_curvature", 1.4f, true},
 		{"velramp_range", 0.0f, false},
 		{"velramp_range", -2000.0f, false},
 		{"velramp_range", 1.0f, true},
@@ -161,5 +164,18 @@ TEST(Tuning, ValuesThatMakeMovementUnboundedAreRefused)
 		// every default is allowed
 		EXPECT_TRUE(CTuningParams::Allows(i, CTuningParams().StoredValue(i) / 100.0f));
 	}
-	EXPECT_STREQ(CTuningParams::AllowedRange(CTuningParams::PARAM_VelrampCurvature), "0.01 or more");
+	EXPECT_STREQ(CTuningParams::AllowedRange(CTuningParams::PARAM_VelrampCurvature), "1 or more");
+	EXPECT_STREQ(CTuningParams::AllowedRange(CTuningParams::PARAM_HookLength), "0.01 or more");
+}
+
+// At the lowest allowed base the ramp never speeds a character up, whatever the other ramp
+// values, so a box move at the speed cap stays within the cap's sub-steps; a base just below it
+// already multiplies the cap by millions.
+TEST(Tuning, LowestAllowedRampBaseNeverSpeedsUp)
+{
+	const float Speed = CCharacterCore::ms_MaxVelocity * 50;
+	for(float Start : {-1000.0f, 0.0f, 550.0f})
+		for(float Range : {0.01f, 1.0f, 2000.0f})
+			EXPECT_LE(VelocityRamp(Speed, Start, Range, 1.0f), 1.0f) << Start << " " << Range;
+	EXPECT_GT(VelocityRamp(Speed, 550.0f, 2000.0f, 0.9f) * CCharacterCore::ms_MaxVelocity, 1e9f);
 }

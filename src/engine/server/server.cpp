@@ -29,7 +29,8 @@ void CServer::CClient::Reset()
 }
 
 CServer::CServer() :
-	m_DemoRecorder(&m_SnapshotDelta)
+	m_DemoRecorder(&m_SnapshotDelta),
+	m_InfoLimiter(RATE_LIMIT_INFO_ANSWERS)
 {
 	m_TickSpeed = TICK_SPEED;
 
@@ -247,6 +248,7 @@ void CServer::PumpNetwork()
 	CNetChunk Packet;
 
 	m_NetServer.Update();
+	m_InfoLimiter.Update(CNetBase::Now());
 
 	while(m_NetServer.Recv(&Packet))
 	{
@@ -262,7 +264,10 @@ void CServer::PumpNetwork()
 		if(Packet.m_DataSize == (int)sizeof(SERVERBROWSE_GETINFO) + 1 &&
 			mem_comp(Packet.m_pData, SERVERBROWSE_GETINFO, sizeof(SERVERBROWSE_GETINFO)) == 0)
 		{
-			SendServerInfo(&Packet.m_Address, ((const unsigned char *)Packet.m_pData)[sizeof(SERVERBROWSE_GETINFO)]);
+			// A request of 9 bytes gets an answer of up to a whole packet: with a forged source
+			// address that would be an amplifier.
+			if(m_InfoLimiter.Allow(&Packet.m_Address, CNetBase::Now()))
+				SendServerInfo(&Packet.m_Address, ((const unsigned char *)Packet.m_pData)[sizeof(SERVERBROWSE_GETINFO)]);
 			continue;
 		}
 

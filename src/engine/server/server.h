@@ -190,6 +190,8 @@ private:
 	int m_CurrentMapSize;
 
 	CDemoRecorder m_DemoRecorder;
+	// Answers to server-info requests, which anyone may send.
+	CRateLimiter m_InfoLimiter;
 	CRegister m_Register;
 	CMapChecker m_MapChecker;
 

@@ -13,13 +13,6 @@
 
 namespace
 {
-// Weapon codes of a death that no weapon caused
-enum
-{
-	KILLED_BY_SELF = -2,
-	KILLED_BY_GAME = -3,
-};
-
 CPlayer *CallerPlayer(CGameContext *pSelf, int ClientID)
 {
 	return ClientID >= 0 && ClientID < MAX_CLIENTS ? pSelf->m_apPlayers[ClientID] : nullptr;
@@ -150,7 +143,7 @@ void CGameContext::ConKillPlayer(IConsole::IResult *pResult, void *pUserData, in
 	if(Victim < 0 || Victim >= MAX_CLIENTS || !pSelf->m_apPlayers[Victim])
 		return;
 
-	pSelf->m_apPlayers[Victim]->KillCharacter(KILLED_BY_GAME);
+	pSelf->m_apPlayers[Victim]->KillCharacter(WEAPON_GAME);
 	char aBuf[256];
 	str_format(aBuf, sizeof(aBuf), "%s was killed by %s", pSelf->Server()->ClientName(Victim), pSelf->Server()->ClientName(ClientID));
 	pSelf->SendChat(CHATTER_SERVER, CHAT_ALL, aBuf);
@@ -625,5 +618,5 @@ void CGameContext::ConKill(IConsole::IResult *pResult, void *pUserData, int Clie
 		return;
 	if(pSelf->RateLimited(&pPlayer->m_LastKill, g_Config.m_SvKillDelay, false, true))
 		return;
-	pPlayer->KillCharacter(KILLED_BY_SELF);
+	pPlayer->KillCharacter(WEAPON_SELF);
 }

@@ -22,17 +22,17 @@ TEST_F(TuneCommandE2E, ValuesThatMakeMovementUnboundedAreRefused)
 	ASSERT_TRUE(m_Dir.WriteFile(std::string("data/maps/") + MapName() + ".cfg", std::string("tune velramp_curvature 0\n")));
 	ASSERT_TRUE(StartServer({"sv_admin_pass adminpw", "tune hook_length -5"})) << m_Server.Log();
 	EXPECT_TRUE(m_Server.WaitForLog("[tuning]: hook_length must be 0.01 or more; it stays as it was", 1000)) << m_Server.Log();
-	EXPECT_TRUE(m_Server.WaitForLog("[tuning]: velramp_curvature must be 0.01 or more; it stays as it was", 1000)) << m_Server.Log();
+	EXPECT_TRUE(m_Server.WaitForLog("[tuning]: velramp_curvature must be 1 or more; it stays as it was", 1000)) << m_Server.Log();
 
 	auto pAdmin = Join("admin");
 	ASSERT_TRUE(pAdmin);
 	ASSERT_TRUE(Login(*pAdmin, 0, "adminpw", 2)) << m_Server.Log();
 	EXPECT_TRUE(RconReply(*pAdmin, "tune velramp_range 0", "velramp_range must be 0.01 or more; it stays as it was")) << m_Server.Log();
-	EXPECT_TRUE(RconReply(*pAdmin, "tune VELRAMP_CURVATURE -1", "VELRAMP_CURVATURE must be 0.01 or more; it stays as it was")) << m_Server.Log();
+	EXPECT_TRUE(RconReply(*pAdmin, "tune VELRAMP_CURVATURE -1", "VELRAMP_CURVATURE must be 1 or more; it stays as it was")) << m_Server.Log();
 	// an allowed value still goes through, and the refused ones left their defaults
-	EXPECT_TRUE(RconReply(*pAdmin, "tune velramp_curvature 0.01", "velramp_curvature changed to 0.01")) << m_Server.Log();
+	EXPECT_TRUE(RconReply(*pAdmin, "tune velramp_curvature 1", "velramp_curvature changed to 1.00")) << m_Server.Log();
 	pAdmin->SendRcon("tune_dump");
-	EXPECT_TRUE(pAdmin->WaitForRconLine("velramp_curvature 0.01")) << m_Server.Log();
+	EXPECT_TRUE(pAdmin->WaitForRconLine("velramp_curvature 1.00")) << m_Server.Log();
 	EXPECT_TRUE(pAdmin->WaitForRconLine("velramp_range 2000.00")) << m_Server.Log();
 	EXPECT_TRUE(pAdmin->WaitForRconLine("hook_length 380.00")) << m_Server.Log();
 }
