@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -143,25 +144,45 @@ int64_t ThreadCpuNs()
 	return (int64_t)Now.tv_sec * 1000000000 + Now.tv_nsec;
 }
 
+// What a measured run counts on the server thread; read by the benchmark thread.
+struct CServerMeter
+{
+	std::atomic<int64_t> m_TickCpuNs{0}; // the server thread's CPU time at its last tick
+	std::atomic<int> m_Ticks{0};
+	std::atomic<int64_t> m_SnapCpuNs{0};
+	std::atomic<int64_t> m_SnapPasses{0};
+	std::atomic<int64_t> m_GameTickCpuNs{0}; // summed over the game's own ticks, when measured
+	std::atomic<int64_t> m_TickAllocs{0}; // the server thread's allocations at its last tick
+	std::atomic<int> m_Tid{0}; // the server thread
+	int64_t m_TickStart = 0;
+	int64_t m_SnapStart = 0;
+
+	void TickDone()
+	{
+		if(!m_Tid)
+			m_Tid = (int)syscall(SYS_gettid);
+		m_TickCpuNs = ThreadCpuNs();
+		m_TickAllocs = t_NumAllocs;
+		m_Ticks++;
+	}
+	void SnapStart() { m_SnapStart = ThreadCpuNs(); }
+	void SnapDone()
+	{
+		m_SnapCpuNs += ThreadCpuNs() - m_SnapStart;
+		m_SnapPasses++;
+	}
+};
+
 // Snaps what a race map with a full server roughly shows: every character moving, their player
 // and client infos, pickups that never change and lasers that do. Hooks run on the server
 // thread; the counters are read by the benchmark thread.
 class CBenchGame : public CTestGameServer
 {
-	int64_t m_SnapStart = 0;
-
 public:
-	std::atomic<int64_t> m_SnapCpuNs{0};
-	std::atomic<int64_t> m_SnapPasses{0};
-	std::atomic<int64_t> m_TickCpuNs{0}; // the server thread's CPU time at its last tick
-	std::atomic<int> m_Ticks{0};
+	CServerMeter m_Meter;
 
-	void OnPreSnap() override { m_SnapStart = ThreadCpuNs(); }
-	void OnPostSnap() override
-	{
-		m_SnapCpuNs += ThreadCpuNs() - m_SnapStart;
-		m_SnapPasses++;
-	}
+	void OnPreSnap() override { m_Meter.SnapStart(); }
+	void OnPostSnap() override { m_Meter.SnapDone(); }
 
 	void OnSnap(int ClientID) override
 	{
@@ -215,156 +236,7 @@ public:
 	}
 
 protected:
-	void OnTestTick() override
-	{
-		m_TickCpuNs = ThreadCpuNs();
-		m_Ticks++;
-	}
-};
-
-// Arg 1: the clients acknowledge every snapshot (deltas at the full rate); arg 0: they never do
-// (a snapshot against the empty one every tenth tick).
-void BM_ServerFullHouse(benchmark::State &State)
-{
-	const bool Acknowledge = State.range(0) != 0;
-	CBenchGame Game;
-	CInProcessServer Server;
-	if(!Server.Start(&Game))
-	{
-		State.SkipWithError(Server.Error().c_str());
-		return;
-	}
-	std::vector<std::unique_ptr<CTestClient>> vpClients;
-	for(int i = 0; i < NUM_CLIENTS; i++)
-	{
-		vpClients.push_back(std::make_unique<CTestClient>());
-		char aName[16];
-		snprintf(aName, sizeof(aName), "bench%d", i);
-		if(!vpClients.back()->Connect(Server.Port()) || !vpClients.back()->JoinGame("", aName))
-		{
-			State.SkipWithError("a client could not join");
-			return;
-		}
-	}
-	std::vector<int> vLastAcked(NUM_CLIENTS, -1);
-
-	auto PumpTick = [&]() {
-		int64_t End = time_get() + time_freq() / 50;
-		do
-		{
-			for(int i = 0; i < NUM_CLIENTS; i++)
-			{
-				CTestClient &Client = *vpClients[i];
-				Client.PumpOnce();
-				if(Acknowledge && Client.LastSnapTick() != vLastAcked[i])
-				{
-					vLastAcked[i] = Client.LastSnapTick();
-					Client.AutoInput(vLastAcked[i] + 2);
-				}
-			}
-			thread_sleep(1);
-		} while(time_get() < End);
-	};
-
-	// let every client reach its steady rate before measuring
-	for(int i = 0; i < 50; i++)
-		PumpTick();
-	for(auto &pClient : vpClients)
-		pClient->Snaps().clear();
-
-	const int64_t SnapCpu0 = Game.m_SnapCpuNs, SnapPasses0 = Game.m_SnapPasses;
-	const int64_t TickCpu0 = Game.m_TickCpuNs;
-	const int Ticks0 = Game.m_Ticks;
-	const int64_t Start = time_get();
-	for(auto _ : State)
-		PumpTick();
-	const double Seconds = (double)(time_get() - Start) / time_freq();
-
-	const int Ticks = Game.m_Ticks - Ticks0;
-	const int64_t SnapPasses = Game.m_SnapPasses - SnapPasses0;
-	int64_t SnapBytes = 0, Snaps = 0, BadCrc = 0;
-	for(auto &pClient : vpClients)
-	{
-		for(const auto &Snap : pClient->Snaps())
-		{
-			SnapBytes += Snap.CompressedSize();
-			Snaps++;
-			BadCrc += !Snap.m_CrcOk;
-		}
-	}
-
-	State.counters["cpu_us_per_tick"] = Ticks > 0 ? (double)(Game.m_TickCpuNs - TickCpu0) / 1000.0 / Ticks : 0.0;
-	State.counters["snap_pass_cpu_us"] = SnapPasses > 0 ? (double)(Game.m_SnapCpuNs - SnapCpu0) / 1000.0 / SnapPasses : 0.0;
-	State.counters["snap_bytes_per_client_s"] = Seconds > 0 ? SnapBytes / Seconds / NUM_CLIENTS : 0.0;
-	State.counters["snaps_per_client_s"] = Seconds > 0 ? Snaps / Seconds / NUM_CLIENTS : 0.0;
-	State.counters["ticks"] = Ticks;
-	if(BadCrc)
-		State.SkipWithError("a snapshot failed its crc");
-
-	vpClients.clear();
-	Server.Stop();
-}
-
-// A race course that fits the harness's 32 x 32 map: spawn points, a start line, freeze pits
-// under a row of platforms, a checkpoint, the finish, pickups and a turning light.
-void RaceMap(CMapBuilder &Builder)
-{
-	Builder.FillBorder(TILE_SOLID);
-	for(int x = 1; x < 31; x++)
-	{
-		Builder.SetGame(x, 28, TILE_SOLID);
-		if(x % 6 == 3)
-			Builder.SetGame(x, 27, TILE_FREEZE);
-		if(x % 5 == 0)
-			Builder.SetGame(x, 20, TILE_SOLID);
-	}
-	for(int i = 0; i < 8; i++)
-		Builder.SetGame(2 + i, 26, ENTITY_OFFSET + 1);
-	for(int y = 21; y < 28; y++)
-	{
-		Builder.SetGame(11, y, TILE_BEGIN);
-		Builder.SetGame(20, y, TILE_CP_FIRST);
-		Builder.SetGame(29, y, TILE_END);
-	}
-	for(int i = 0; i < 6; i++)
-		Builder.SetGame(4 + i * 4, 18, ENTITY_OFFSET + 6 + i);
-	Builder.SetGame(16, 10, ENTITY_OFFSET + 12);
-	Builder.SetGame(17, 10, ENTITY_OFFSET + 21);
-}
-
-// Counts the server thread's time and allocations around the real game's hooks.
-struct CGameMeter
-{
-	std::atomic<int64_t> m_TickCpuNs{0}; // the server thread's CPU time after its last tick
-	std::atomic<int64_t> m_TickAllocs{0}; // and its allocations so far
-	std::atomic<int64_t> m_GameTickCpuNs{0}; // summed over the game's own ticks
-	std::atomic<int64_t> m_SnapCpuNs{0};
-	std::atomic<int64_t> m_SnapPasses{0};
-	std::atomic<int> m_Ticks{0};
-	std::atomic<int> m_Tid{0}; // the server thread
-	int64_t m_TickStart = 0;
-	int64_t m_SnapStart = 0;
-
-	void Attach(CGameContextHarness &Game)
-	{
-		Game.m_pfnBeforeTick = [this]() {
-			if(!m_Tid)
-				m_Tid = (int)syscall(SYS_gettid);
-			m_TickStart = ThreadCpuNs();
-		};
-		Game.m_pfnAfterTick = [this]() {
-			const int64_t Now = ThreadCpuNs();
-			m_GameTickCpuNs += Now - m_TickStart;
-			m_TickCpuNs = Now;
-			m_TickAllocs = t_NumAllocs;
-			m_Ticks++;
-		};
-		Game.m_pfnBeforeSnap = [this]() { m_SnapStart = ThreadCpuNs(); };
-		Game.m_pfnAfterSnap = [this]() {
-			m_SnapCpuNs += ThreadCpuNs() - m_SnapStart;
-			m_SnapPasses++;
-		};
-	}
+	void OnTestTick() override { m_Meter.TickDone(); }
 };
 
 // The whole snapshots the clients rebuilt, kept to be compressed with zlib after the measuring.
@@ -421,25 +293,18 @@ public:
 	~CWireBytes() { CNetBase::SetSendFilter(nullptr, nullptr); }
 };
 
-// The real game: 16 players run left and right, jump now and then and acknowledge every
-// snapshot, so the server sends deltas at the full rate.
-void BM_GameFullHouse(benchmark::State &State)
+// Joins 16 clients, lets them reach their steady rate, runs the benchmark loop and sets the
+// counters. Each benchmark iteration pumps the clients for one tick's time; pfnAck, when given,
+// answers each newly received snapshot of client Index with an input.
+void RunFullHouse(benchmark::State &State, CInProcessServer &Server, CServerMeter &Meter, const char *pNamePrefix,
+	const std::function<void(CTestClient &Client, int Index, int Tick)> &pfnAck)
 {
-	CGameContextHarness Game;
-	CGameMeter Meter;
-	Meter.Attach(Game);
-	CInProcessServer Server;
-	if(!Server.Start(&Game, {"sv_spamprotection 0"}, RaceMap))
-	{
-		State.SkipWithError(Server.Error().c_str());
-		return;
-	}
 	std::vector<std::unique_ptr<CTestClient>> vpClients;
 	for(int i = 0; i < NUM_CLIENTS; i++)
 	{
 		vpClients.push_back(std::make_unique<CTestClient>());
 		char aName[16];
-		snprintf(aName, sizeof(aName), "racer%d", i);
+		snprintf(aName, sizeof(aName), "%s%d", pNamePrefix, i);
 		if(!vpClients.back()->Connect(Server.Port()) || !vpClients.back()->JoinGame("", aName))
 		{
 			State.SkipWithError("a client could not join");
@@ -466,22 +331,18 @@ void BM_GameFullHouse(benchmark::State &State)
 					for(size_t n = NumSnaps; n < Client.Snaps().size(); n++)
 						FullSnaps.Keep(Client.StoredSnap(Client.Snaps()[n].m_Tick));
 				}
-				const int Tick = Client.LastSnapTick();
-				if(Tick != vLastAcked[i])
+				if(pfnAck && Client.LastSnapTick() != vLastAcked[i])
 				{
-					vLastAcked[i] = Tick;
-					// direction, aim, jump, fire, hook, flags, weapons
-					const int Direction = ((Tick / 50 + i) % 2) ? 1 : -1;
-					const int aInput[10] = {Direction, 100, -50, (Tick / 10 + i) % 7 == 0, 0, 0, 1, 0, 0, 0};
-					Client.SendInputData(Tick, Tick + 2, aInput, 10, 40);
+					vLastAcked[i] = Client.LastSnapTick();
+					pfnAck(Client, i, vLastAcked[i]);
 				}
 			}
 			thread_sleep(1);
 		} while(time_get() < End);
 	};
 
-	// past the start-up rate and the first full snapshots, until every client's store of sent
-	// snapshots is full (three seconds)
+	// let every client reach its steady rate before measuring, and every client's store of sent
+	// snapshots fill up (three seconds)
 	for(int i = 0; i < 200; i++)
 		PumpTick();
 	for(auto &pClient : vpClients)
@@ -499,11 +360,11 @@ void BM_GameFullHouse(benchmark::State &State)
 		PumpTick();
 	WireBytes.m_Counting = false;
 	const double Seconds = (double)(time_get() - Start) / time_freq();
-	const int Ticks = Meter.m_Ticks - Ticks0;
-	const int64_t Allocs = Meter.m_TickAllocs - Allocs0;
 	const int64_t Switches = ThreadSwitches(Meter.m_Tid) - Switches0;
+	const int64_t Allocs = Meter.m_TickAllocs - Allocs0;
 	KeepSnaps = false;
 
+	const int Ticks = Meter.m_Ticks - Ticks0;
 	const int64_t SnapPasses = Meter.m_SnapPasses - SnapPasses0;
 	int64_t SnapBytes = 0, Snaps = 0, BadCrc = 0;
 	for(auto &pClient : vpClients)
@@ -515,11 +376,13 @@ void BM_GameFullHouse(benchmark::State &State)
 			BadCrc += !Snap.m_CrcOk;
 		}
 	}
+
 	const int64_t Zlib9Bytes = FullSnaps.Zlib9Bytes();
 
 	State.counters["cpu_us_per_tick"] = Ticks > 0 ? (double)(Meter.m_TickCpuNs - TickCpu0) / 1000.0 / Ticks : 0.0;
 	State.counters["allocs_per_tick"] = Ticks > 0 ? (double)Allocs / Ticks : 0.0;
-	State.counters["game_tick_cpu_us"] = Ticks > 0 ? (double)(Meter.m_GameTickCpuNs - GameCpu0) / 1000.0 / Ticks : 0.0;
+	if(Meter.m_GameTickCpuNs > GameCpu0)
+		State.counters["game_tick_cpu_us"] = Ticks > 0 ? (double)(Meter.m_GameTickCpuNs - GameCpu0) / 1000.0 / Ticks : 0.0;
 	State.counters["snap_pass_cpu_us"] = SnapPasses > 0 ? (double)(Meter.m_SnapCpuNs - SnapCpu0) / 1000.0 / SnapPasses : 0.0;
 	// What the server sent for the snapshots, against zlib at level 9 of the same snapshots sent
 	// whole (each on its own, without a delta): the bytes on the wire (every datagram to the
@@ -536,11 +399,85 @@ void BM_GameFullHouse(benchmark::State &State)
 	State.counters["ticks"] = Ticks;
 	if(BadCrc)
 		State.SkipWithError("a snapshot failed its crc");
+}
 
-	vpClients.clear();
+// Arg 1: the clients acknowledge every snapshot (deltas at the full rate); arg 0: they never do
+// (a snapshot against the empty one every tenth tick).
+void BM_ServerFullHouse(benchmark::State &State)
+{
+	const bool Acknowledge = State.range(0) != 0;
+	CBenchGame Game;
+	CInProcessServer Server;
+	if(!Server.Start(&Game))
+	{
+		State.SkipWithError(Server.Error().c_str());
+		return;
+	}
+	auto Ack = [](CTestClient &Client, int, int Tick) { Client.AutoInput(Tick + 2); };
+	RunFullHouse(State, Server, Game.m_Meter, "bench", Acknowledge ? std::function<void(CTestClient &, int, int)>(Ack) : nullptr);
 	Server.Stop();
 }
 
+// A race course that fits the harness's 32 x 32 map: spawn points, a start line, freeze pits
+// under a row of platforms, a checkpoint, the finish, pickups and a turning light.
+void RaceMap(CMapBuilder &Builder)
+{
+	Builder.FillBorder(TILE_SOLID);
+	for(int x = 1; x < 31; x++)
+	{
+		Builder.SetGame(x, 28, TILE_SOLID);
+		if(x % 6 == 3)
+			Builder.SetGame(x, 27, TILE_FREEZE);
+		if(x % 5 == 0)
+			Builder.SetGame(x, 20, TILE_SOLID);
+	}
+	for(int i = 0; i < 8; i++)
+		Builder.SetGame(2 + i, 26, ENTITY_OFFSET + 1);
+	for(int y = 21; y < 28; y++)
+	{
+		Builder.SetGame(11, y, TILE_BEGIN);
+		Builder.SetGame(20, y, TILE_CP_FIRST);
+		Builder.SetGame(29, y, TILE_END);
+	}
+	for(int i = 0; i < 6; i++)
+		Builder.SetGame(4 + i * 4, 18, ENTITY_OFFSET + 6 + i);
+	Builder.SetGame(16, 10, ENTITY_OFFSET + 12);
+	Builder.SetGame(17, 10, ENTITY_OFFSET + 21);
+}
+
+// Measures the real game through the harness's hooks.
+void AttachMeter(CGameContextHarness &Game, CServerMeter &Meter)
+{
+	Game.m_pfnBeforeTick = [&Meter]() { Meter.m_TickStart = ThreadCpuNs(); };
+	Game.m_pfnAfterTick = [&Meter]() {
+		Meter.m_GameTickCpuNs += ThreadCpuNs() - Meter.m_TickStart;
+		Meter.TickDone();
+	};
+	Game.m_pfnBeforeSnap = [&Meter]() { Meter.SnapStart(); };
+	Game.m_pfnAfterSnap = [&Meter]() { Meter.SnapDone(); };
+}
+
+// The real game: 16 players run left and right, jump now and then and acknowledge every
+// snapshot, so the server sends deltas at the full rate.
+void BM_GameFullHouse(benchmark::State &State)
+{
+	CGameContextHarness Game;
+	CServerMeter Meter;
+	AttachMeter(Game, Meter);
+	CInProcessServer Server;
+	if(!Server.Start(&Game, {"sv_spamprotection 0"}, RaceMap))
+	{
+		State.SkipWithError(Server.Error().c_str());
+		return;
+	}
+	RunFullHouse(State, Server, Meter, "racer", [](CTestClient &Client, int Index, int Tick) {
+		// direction, aim, jump, fire, hook, flags, weapons
+		const int Direction = ((Tick / 50 + Index) % 2) ? 1 : -1;
+		const int aInput[10] = {Direction, 100, -50, (Tick / 10 + Index) % 7 == 0, 0, 0, 1, 0, 0, 0};
+		Client.SendInputData(Tick, Tick + 2, aInput, 10, 40);
+	});
+	Server.Stop();
+}
 // The real game in a scripted session: 16 players run left and right, jump and hook now and
 // then, and acknowledge every snapshot (as in BM_GameFullHouse, nobody shoots: a shot makes an
 // entity, which comes from the heap). One iteration is one tick; the counters are

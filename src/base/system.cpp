@@ -89,6 +89,15 @@ void dbg_msg(const char *pSys, const char *pFmt, ...)
 	}
 	aLine[sizeof(aLine) - 1] = 0;
 
+	// A line carries no control characters to any sink: what a peer managed to put into a
+	// message (a line break, a carriage return, terminal escapes) could otherwise forge lines
+	// of its own or rewrite the terminal. Bytes of 128 and above stay, they are UTF-8.
+	for(unsigned char *p = (unsigned char *)aLine; *p; p++)
+	{
+		if(*p < 32 || *p == 127)
+			*p = ' ';
+	}
+
 	for(int i = 0; i < gs_NumLoggers; i++)
 		gs_apLoggers[i](aLine);
 }

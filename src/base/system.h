@@ -93,11 +93,14 @@ enum
 IOHANDLE io_open(const char *pFilename, int Flags);
 unsigned io_read(IOHANDLE Io, void *pBuffer, unsigned Size);
 unsigned io_skip(IOHANDLE Io, int Size);
+// Fewer bytes than Size when writing failed (a full disk shows here or, buffered, at flush or close).
 unsigned io_write(IOHANDLE Io, const void *pBuffer, unsigned Size);
 int io_seek(IOHANDLE Io, int Offset, int Origin);
 long int io_tell(IOHANDLE Io);
 long int io_length(IOHANDLE Io);
+// 0, or -1 when the buffered data could not be written out.
 int io_flush(IOHANDLE Io);
+// 1, or 0 when the file was closed but what was still buffered could not be written.
 int io_close(IOHANDLE Io);
 IOHANDLE io_stdin();
 IOHANDLE io_stdout();
@@ -135,6 +138,7 @@ int time_timestamp();
 enum
 {
 	NETADDR_MAXSTRSIZE = 1 + (8 * 4 + 7) + 1 + 1 + 5 + 1, // [XXXX:XXXX:XXXX:XXXX:XXXX:XXXX:XXXX:XXXX]:XXXXX
+	NETADDR_MAX_PORT = 65535, // ports are 16 bits
 
 	NETTYPE_INVALID = 0,
 	NETTYPE_IPV4 = 1,
@@ -213,6 +217,8 @@ void str_append(char *pDst, const char *pSrc, int DstSize);
 void str_copy(char *pDst, const char *pSrc, int DstSize);
 int str_length(const char *pStr);
 int str_format(char *pBuffer, int BufferSize, const char *pFormat, ...) GNUC_ATTRIBUTE((format(printf, 3, 4)));
+// Whether a guess equals a secret (a password), in a time that tells nothing about the secret.
+bool str_secret_equal(const char *pSecret, const char *pGuess);
 void str_sanitize_strong(char *pStr);
 void str_sanitize_cc(char *pStr);
 void str_sanitize(char *pStr);

@@ -68,14 +68,13 @@ long int io_length(IOHANDLE Io)
 
 int io_flush(IOHANDLE Io)
 {
-	fflush(StreamOf(Io));
-	return 0;
+	return fflush(StreamOf(Io)) == 0 ? 0 : -1;
 }
 
 int io_close(IOHANDLE Io)
 {
-	fclose(StreamOf(Io));
-	return 1;
+	// Closing writes what is still buffered; when that fails the data is lost, so say so.
+	return fclose(StreamOf(Io)) == 0 ? 1 : 0;
 }
 
 IOHANDLE io_stdin()

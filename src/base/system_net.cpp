@@ -36,7 +36,6 @@ static void CountUp(std::atomic<unsigned> *pCounter, int Amount)
 
 enum
 {
-	NET_MAX_PORT = 65535,
 	NET_HOST_MAX = 256, // host part of a lookup text: 255 characters and the NUL
 	NET_IPV6_TEXT_MAX = 128,
 };
@@ -154,7 +153,7 @@ static int ParsePort(const char *pStr, NETADDR *pAddr)
 		return 0;
 	pStr++;
 	int Port;
-	if(ParseDecimal(&pStr, NET_MAX_PORT, &Port) != 0)
+	if(ParseDecimal(&pStr, NETADDR_MAX_PORT, &Port) != 0)
 		return -1;
 	pAddr->port = (unsigned short)Port;
 	return 0;

@@ -50,6 +50,26 @@ int str_format(char *pBuffer, int BufferSize, const char *pFormat, ...)
 	return Ret;
 }
 
+bool str_secret_equal(const char *pSecret, const char *pGuess)
+{
+	// The time taken depends on the guess alone: each of its bytes, the terminator included, is
+	// compared with the byte at the secret's read position, which stops on the secret's
+	// terminator without a branch. So neither how much of a guess was right nor the secret's
+	// length shows in the time.
+	const unsigned char *pS = (const unsigned char *)pSecret;
+	const unsigned char *pG = (const unsigned char *)pGuess;
+	unsigned Diff = 0;
+	while(true)
+	{
+		Diff |= (unsigned)(*pS ^ *pG);
+		pS += *pS != 0;
+		if(*pG == 0)
+			break;
+		pG++;
+	}
+	return Diff == 0;
+}
+
 void str_sanitize_strong(char *pStr)
 {
 	for(unsigned char *p = (unsigned char *)pStr; *p; p++)

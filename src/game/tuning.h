@@ -72,11 +72,53 @@ public:
 
 	static int Num() { return NUM_PARAMS; }
 
-	// False for an index outside 0..NUM_PARAMS-1 (nothing changes then).
+	// The values the character core divides by (hook_length in the drag of a hooked character,
+	// velramp_range in the velocity ramp) or raises to a power (velramp_curvature, the base of
+	// the ramp). At 0 or below a division gives infinities, and the ramp turns infinite or
+	// undefined; a base below 1 turns the ramp into a speed-up that grows with the speed, so
+	// that one box move at the speed cap runs up to a billion sub-steps. So the divisors stay
+	// positive and the base stays at 1 or more, where the ramp never speeds a character up.
+	struct CLowerBound
+	{
+		int m_Index;
+		int m_MinStored; // the smallest stored value (value * 100) allowed
+		const char *m_pRange;
+	};
+	static const CLowerBound *LowerBound(int Index)
+	{
+		static const CLowerBound s_aBounds[] = {
+			{PARAM_HookLength, 1, "0.01 or more"},
+			{PARAM_VelrampRange, 1, "0.01 or more"},
+			{PARAM_VelrampCurvature, 100, "1 or more"},
+		};
+		for(const CLowerBound &Bound : s_aBounds)
+			if(Bound.m_Index == Index)
+				return &Bound;
+		return nullptr;
+	}
+	static bool MustBePositive(int Index) { return LowerBound(Index) != nullptr; }
+
+	// Whether the parameter may take the value, judged by what it would store: every path that
+	// sets tuning goes through Set, which refuses the others.
+	static bool Allows(int Index, float Value)
+	{
+		const CLowerBound *pBound = LowerBound(Index);
+		return !pBound || CTuneParam::Encode(Value) >= pBound->m_MinStored;
+	}
+
+	// The values the parameter may take, for a refusal; null when it takes every value.
+	static const char *AllowedRange(int Index)
+	{
+		const CLowerBound *pBound = LowerBound(Index);
+		return pBound ? pBound->m_pRange : nullptr;
+	}
+
+	// False for an index outside 0..NUM_PARAMS-1 and for a value the parameter does not allow
+	// (see Allows); nothing changes then.
 	bool Set(int Index, float Value)
 	{
 		CTuneParam *pParam = Param(Index);
-		if(!pParam)
+		if(!pParam || !Allows(Index, Value))
 			return false;
 		*pParam = Value;
 		return true;

@@ -94,6 +94,28 @@ TEST_F(FsTest, BinaryDataSeekTellSkipLength)
 	io_close(File);
 }
 
+// A full device takes buffered bytes without complaint; the loss shows when they go out, and
+// a large write that bypasses the buffer comes back short at once.
+TEST(FsFull, FailedWritesAreReported)
+{
+	IOHANDLE File = io_open("/dev/full", IOFLAG_WRITE);
+	ASSERT_NE(File, nullptr);
+	EXPECT_EQ(io_write(File, "abc", 3), 3u);
+	EXPECT_EQ(io_flush(File), -1);
+	io_close(File); // what the flush could not write is gone already
+
+	File = io_open("/dev/full", IOFLAG_WRITE);
+	ASSERT_NE(File, nullptr);
+	EXPECT_EQ(io_write(File, "abc", 3), 3u);
+	EXPECT_EQ(io_close(File), 0); // the close writes the buffer and fails
+
+	File = io_open("/dev/full", IOFLAG_WRITE);
+	ASSERT_NE(File, nullptr);
+	std::vector<char> Large(1 << 16, 'x');
+	EXPECT_LT(io_write(File, Large.data(), (unsigned)Large.size()), Large.size());
+	io_close(File);
+}
+
 TEST_F(FsTest, StandardStreams)
 {
 	EXPECT_EQ((void *)io_stdin(), (void *)stdin);

@@ -106,6 +106,38 @@ TEST_F(LogTest, OverlongTagIsCutWithoutOverrun)
 	EXPECT_EQ(Lines[0].find("message"), std::string::npos);
 }
 
+TEST_F(LogTest, ControlCharactersBecomeBlanksBeforeAnySink)
+{
+	struct
+	{
+		const char *m_pMessage;
+		const char *m_pLogged;
+	} aCases[] = {
+		// a line break must not start a line that looks like one of ours
+		{"first\n[26-12-26 00:00:00][server]: forged line", "first [26-12-26 00:00:00][server]: forged line"},
+		{"carriage\rreturn", "carriage return"},
+		{"tab\tand bell\a", "tab and bell "},
+		{"escape \x1b[2J and delete \x7f", "escape  [2J and delete  "},
+		{"\x01\x1f", "  "},
+		// bytes above 127 are UTF-8 and stay
+		{"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+	};
+	for(const auto &Case : aCases)
+	{
+		CLogCapture::Clear();
+		dbg_msg("t", "%s", Case.m_pMessage);
+		std::vector<std::string> Lines = CLogCapture::Lines();
+		ASSERT_EQ(Lines.size(), 1u);
+		EXPECT_EQ(CLogCapture::Messages("t"), std::vector<std::string>{Case.m_pLogged});
+		EXPECT_EQ(Lines[0].find('\n'), std::string::npos);
+	}
+
+	// the tag is cleaned as well
+	CLogCapture::Clear();
+	dbg_msg("a\nb", "x");
+	EXPECT_EQ(CLogCapture::Messages("a b"), std::vector<std::string>{"x"});
+}
+
 TEST_F(LogTest, MessageBoxOnlyLogs)
 {
 	gui_messagebox("Title", "the message");

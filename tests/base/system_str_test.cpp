@@ -186,6 +186,35 @@ TEST(Str, Sanitize)
 	}
 }
 
+TEST(Str, SecretEqual)
+{
+	struct
+	{
+		const char *m_pSecret;
+		const char *m_pGuess;
+		bool m_Equal;
+	} aCases[] = {
+		{"", "", true},
+		{"pw", "pw", true},
+		{"pw", "", false},
+		{"", "pw", false},
+		{"pw", "p", false}, // a prefix of the secret
+		{"pw", "pwx", false}, // the secret is a prefix of the guess
+		{"pw", "pW", false},
+		{"pass word", "pass word", true},
+		{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", true},
+		{"\xc3\xa9", "\xc3\xa8", false},
+	};
+	for(const auto &Case : aCases)
+		EXPECT_EQ(str_secret_equal(Case.m_pSecret, Case.m_pGuess), Case.m_Equal) << "'" << Case.m_pSecret << "' '" << Case.m_pGuess << "'";
+
+	// a guess far longer than the secret is read to its end, and never the secret past its own
+	std::string Long(5000, 'a');
+	EXPECT_TRUE(str_secret_equal(Long.c_str(), Long.c_str()));
+	EXPECT_FALSE(str_secret_equal("a", Long.c_str()));
+	EXPECT_FALSE(str_secret_equal(Long.c_str(), "a"));
+}
+
 TEST(Str, Whitespace)
 {
 	char aText[] = "word\rmore\tnext";

@@ -1,9 +1,11 @@
+#include <game/gamecore.h>
 #include <game/tuning.h>
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <string>
 
 // The integers every client expects for a fresh tuning, in index order.
 static const int s_aDefaultStored[] = {1000, 200, 50, 1320, 1200, 500, 150, 95, 38000, 8000, 300, 1500, 50,
@@ -108,4 +110,72 @@ TEST(Tuning, UnknownNamesAndIndicesFailWithoutChanges)
 	EXPECT_EQ(Value, 7.0f);
 	EXPECT_EQ(Tuning.StoredValue(33), 0);
 	EXPECT_EQ(Tuning.Param(-1), nullptr);
+}
+
+// What the core divides by or raises to a power must stay positive, judged by the stored
+// hundredths (0.001 stores 0); every other parameter takes any value.
+TEST(Tuning, ValuesThatMakeMovementUnboundedAreRefused)
+{
+	const struct
+	{
+		const char *m_pName;
+		float m_Value;
+		bool m_Allowed;
+	} aCases[] = {
+		{"velramp_curvature", 0.0f, false},
+		{"velramp_curvature", -1.4f, false},
+		{"velramp_curvature", 0.001f, false},
+		{"velramp_curvature", std::nanf(""), false},
+		{"velramp_curvature", 0.01f, false},
+		{"velramp_curvature", 0.99f, false},
+		{"velramp_curvature", 1.0f, true},
+		{"velramp_curvature", 1.4f, true},
+		{"velramp_range", 0.0f, false},
+		{"velramp_range", -2000.0f, false},
+		{"velramp_range", 1.0f, true},
+		{"hook_length", 0.0f, false},
+		{"hook_length", -380.0f, false},
+		{"hook_length", 0.5f, true},
+		{"velramp_start", -550.0f, true},
+		{"gravity", 0.0f, true},
+		{"gravity", -0.5f, true},
+		{"player_collision", 0.0f, true},
+	};
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(std::string(Case.m_pName) + " " + std::to_string(Case.m_Value));
+		const int Index = CTuningParams::IndexOf(Case.m_pName);
+		ASSERT_GE(Index, 0);
+		EXPECT_EQ(CTuningParams::Allows(Index, Case.m_Value), Case.m_Allowed);
+		CTuningParams Tuning;
+		const CTuningParams Before = Tuning;
+		EXPECT_EQ(Tuning.Set(Case.m_pName, Case.m_Value), Case.m_Allowed);
+		EXPECT_EQ(Tuning.Set(Index, Case.m_Value), Case.m_Allowed);
+		if(!Case.m_Allowed)
+		{
+			EXPECT_TRUE(Tuning == Before);
+		}
+	}
+
+	for(int i = 0; i < CTuningParams::NUM_PARAMS; i++)
+	{
+		SCOPED_TRACE(CTuningParams::m_apNames[i]);
+		EXPECT_EQ(CTuningParams::AllowedRange(i) != nullptr, CTuningParams::MustBePositive(i));
+		// every default is allowed
+		EXPECT_TRUE(CTuningParams::Allows(i, CTuningParams().StoredValue(i) / 100.0f));
+	}
+	EXPECT_STREQ(CTuningParams::AllowedRange(CTuningParams::PARAM_VelrampCurvature), "1 or more");
+	EXPECT_STREQ(CTuningParams::AllowedRange(CTuningParams::PARAM_HookLength), "0.01 or more");
+}
+
+// At the lowest allowed base the ramp never speeds a character up, whatever the other ramp
+// values, so a box move at the speed cap stays within the cap's sub-steps; a base just below it
+// already multiplies the cap by millions.
+TEST(Tuning, LowestAllowedRampBaseNeverSpeedsUp)
+{
+	const float Speed = CCharacterCore::ms_MaxVelocity * 50;
+	for(float Start : {-1000.0f, 0.0f, 550.0f})
+		for(float Range : {0.01f, 1.0f, 2000.0f})
+			EXPECT_LE(VelocityRamp(Speed, Start, Range, 1.0f), 1.0f) << Start << " " << Range;
+	EXPECT_GT(VelocityRamp(Speed, 550.0f, 2000.0f, 0.9f) * CCharacterCore::ms_MaxVelocity, 1e9f);
 }

@@ -119,6 +119,17 @@ std::vector<int> GameMessageIDs(CTestClient &Client)
 	return vIDs;
 }
 
+std::vector<int> ArrivedGameMessageIDs(const CTestClient &Client)
+{
+	std::vector<int> vIDs;
+	for(const auto &Arrival : Client.Arrivals())
+	{
+		if(!Arrival.m_System)
+			vIDs.push_back(Arrival.m_MsgID);
+	}
+	return vIDs;
+}
+
 std::vector<int> IntMessage(CTestClient &Client, int MsgID)
 {
 	for(const auto &Msg : Client.Messages())

@@ -33,6 +33,8 @@ void ClearMessages(CTestClient &Client);
 
 // Ids of the game messages received and not yet consumed, in arrival order.
 std::vector<int> GameMessageIDs(CTestClient &Client);
+// Ids of every game message received so far, consumed or not, in arrival order.
+std::vector<int> ArrivedGameMessageIDs(const CTestClient &Client);
 // The body of the first unconsumed game message with that id as integers (strings are skipped
 // as they come: only for all-integer bodies); empty when none arrived.
 std::vector<int> IntMessage(CTestClient &Client, int MsgID);

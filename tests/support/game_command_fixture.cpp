@@ -1,6 +1,7 @@
 #include "game_command_fixture.h"
 
 #include <engine/shared/packer.h>
+#include <engine/shared/protocol.h>
 #include <game/protocol.h>
 #include <game/server/gamecontext.h>
 
@@ -119,8 +120,10 @@ bool DecodeVoteOptionText(const CTestClient::CMessage &Msg, std::string *pOut)
 
 void CGameCommandFixture::SetUp()
 {
-	gs_VoteClockBase = time_get();
-	gs_VoteClockOffset = 0;
+	// never back in time, also from one test to the next: the game keeps the last option
+	// vote's time for the life of the process
+	if(gs_VoteClockBase == 0)
+		gs_VoteClockBase = time_get();
 	// before the server thread exists: the thread's start orders this write before its reads
 	CGameContext::ms_pfnVoteClock = TestVoteClock;
 }
@@ -281,4 +284,18 @@ std::string CGameCommandFixture::DropReason(CTestClient *pClient, int TimeoutMs)
 	while(pClient->NetState() != NET_CONNSTATE_OFFLINE && std::chrono::steady_clock::now() < End)
 		Pump(5);
 	return pClient->NetState() == NET_CONNSTATE_OFFLINE ? pClient->ErrorString() : "(still connected)";
+}
+
+bool CGameCommandFixture::Rejoin(CTestClient *pClient, const char *pName)
+{
+	if(!pClient->WaitFor(true, NETMSG_MAP_CHANGE))
+		return false;
+	pClient->SendReady();
+	if(!pClient->WaitFor(true, NETMSG_CON_READY))
+		return false;
+	pClient->SendStartInfo(pName);
+	if(!pClient->WaitFor(false, NETMSGTYPE_SV_READYTOENTER))
+		return false;
+	pClient->SendEnterGame();
+	return true;
 }

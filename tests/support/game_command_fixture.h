@@ -46,7 +46,8 @@ protected:
 	static constexpr const char *MOD_PASSWORD = "modpw";
 	static constexpr const char *ADMIN_PASSWORD = "adminpw";
 
-	// Installs the test clock in the vote code (stopped at the current time).
+	// Installs the test clock in the vote code: it stands still, and goes on where the last
+	// test of the process left it.
 	void SetUp() override;
 	void TearDown() override;
 
@@ -75,6 +76,8 @@ protected:
 	// Consumes chat lines in order up to and including the first that holds Text; false on
 	// time-out. Every consumed line goes to pSeen when given.
 	bool TakeChatUntil(CTestClient *pClient, const std::string &Text, std::vector<std::string> *pSeen = nullptr, int TimeoutMs = 3000);
+	// After a map change: loads the map again (as the server asks) and enters the game.
+	bool Rejoin(CTestClient *pClient, const char *pName);
 	// The reason the server closed the client's connection with, once it is closed (every
 	// client is pumped meanwhile); "(still connected)" after the time.
 	std::string DropReason(CTestClient *pClient, int TimeoutMs = 3000);

@@ -15,6 +15,17 @@ void CGameServerFixture::RaceRoom(CMapBuilder &Builder)
 	Builder.SetGame(5, 5, ENTITY_OFFSET + 1);
 }
 
+CTuningParams CGameServerFixture::RaceTuning()
+{
+	CTuningParams Tuning;
+	Tuning.Set("gun_speed", 1400);
+	Tuning.Set("gun_curvature", 0);
+	Tuning.Set("shotgun_speed", 500);
+	Tuning.Set("shotgun_speeddiff", 0);
+	Tuning.Set("shotgun_curvature", 0);
+	return Tuning;
+}
+
 bool CGameServerFixture::Start(const std::vector<std::string> &vCommands, const std::function<void(CMapBuilder &)> &pfnMap)
 {
 	if(!m_Server.Start(&m_Game, vCommands, pfnMap))

@@ -8,6 +8,8 @@
 #include "inprocess_server.h"
 #include "test_client.h"
 
+#include <game/tuning.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,6 +29,8 @@ protected:
 
 	// A race room: the harness's 32 x 32 map with a solid border and a spawn point at (5, 5).
 	static void RaceRoom(CMapBuilder &Builder);
+	// The tuning of a first map: the defaults with the race values the game context sets.
+	static CTuningParams RaceTuning();
 
 	bool Start(const std::vector<std::string> &vCommands = {}, const std::function<void(CMapBuilder &)> &pfnMap = RaceRoom);
 	// A client that joins the game under that name (from another loopback address when given);

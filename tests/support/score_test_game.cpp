@@ -1,7 +1,6 @@
 #include "score_test_game.h"
 
 #include <base/system.h>
-#include <engine/config.h>
 #include <engine/console.h>
 #include <engine/kernel.h>
 #include <engine/shared/config.h>
@@ -122,18 +121,13 @@ void CScoreTestServer::Kick(int, const char *) {}
 void CScoreTestServer::SetRconLevel(int, int) {}
 void CScoreTestServer::SetClientAuthed(int, int) {}
 
-CScoreTestGame::CScoreTestGame()
+CScoreTestGame::CScoreTestGame(bool SqlBuild) :
+	m_Console(SqlBuild)
 {
-	// Every setting at its default (the SQL ones too, when the test switched the SQL build on).
-	IConfig *pConfig = CreateConfig();
-	pConfig->Reset();
-	delete pConfig;
-
 	m_pKernel = IKernel::Create();
-	m_pConsole = CreateConsole(CFGFLAG_SERVER);
 	m_pGame = new CGameContext;
 	m_pKernel->RegisterInterface(static_cast<IServer *>(&m_Server));
-	m_pKernel->RegisterInterface(m_pConsole);
+	m_pKernel->RegisterInterface(m_Console.m_pConsole);
 	m_pKernel->RegisterInterface(static_cast<IGameServer *>(m_pGame));
 	m_pGame->OnConsoleInit();
 	// The controller holds the map's record time; the stores are made after it, as at a map
@@ -151,7 +145,6 @@ CScoreTestGame::~CScoreTestGame()
 	delete m_pGame->m_pController;
 	m_pGame->m_pController = nullptr;
 	delete m_pGame;
-	delete m_pConsole;
 	delete m_pKernel;
 }
 
@@ -174,21 +167,7 @@ void CScoreTestGame::Tick()
 		m_pGame->m_pScore->Tick();
 }
 
-namespace
-{
-struct CPrintCollector
-{
-	std::vector<std::string> m_vLines;
-	static void Callback(const char *pLine, void *pUser)
-	{
-		static_cast<CPrintCollector *>(pUser)->m_vLines.push_back(pLine);
-	}
-};
-} // namespace
-
 std::vector<std::string> CScoreTestGame::Execute(int ClientID, const char *pLine)
 {
-	CPrintCollector Collector;
-	m_pConsole->ExecuteLine(pLine, ClientID, 0, CPrintCollector::Callback, &Collector);
-	return Collector.m_vLines;
+	return m_Console.RunLine(pLine, ClientID, 0);
 }

@@ -6,6 +6,8 @@
 
 #include <engine/server.h>
 
+#include "test_console.h"
+
 #include <string>
 #include <vector>
 
@@ -76,9 +78,9 @@ private:
 class CScoreTestGame
 {
 public:
-	// Resets every setting to its default; a test of the SQL store switches the SQL build on
-	// (and installs the store's hooks) before.
-	CScoreTestGame();
+	// Every setting at its default, those of the SQL build too when SqlBuild is set (a test of
+	// the SQL store installs the store's hooks before).
+	explicit CScoreTestGame(bool SqlBuild = false);
 	~CScoreTestGame();
 	CScoreTestGame(const CScoreTestGame &) = delete;
 	CScoreTestGame &operator=(const CScoreTestGame &) = delete;
@@ -93,12 +95,12 @@ public:
 
 	CScoreTestServer &Server() { return m_Server; }
 	CGameContext *Game() { return m_pGame; }
-	IConsole *Console() { return m_pConsole; }
+	IConsole *Console() { return m_Console.m_pConsole; }
 
 private:
 	CScoreTestServer m_Server;
+	CTestConsole m_Console;
 	IKernel *m_pKernel;
-	IConsole *m_pConsole;
 	CGameContext *m_pGame;
 	int m_Tick = 1;
 };

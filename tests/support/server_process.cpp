@@ -100,6 +100,11 @@ bool CServerProcess::WaitExit(int TimeoutMs, int *pCode)
 	return false;
 }
 
+bool CServerProcess::Signal(int Sig) const
+{
+	return m_Pid > 0 && kill(m_Pid, Sig) == 0;
+}
+
 void CServerProcess::Kill()
 {
 	if(m_Pid > 0)

@@ -20,6 +20,8 @@ public:
 	// Waits for the process to end by itself; false after TimeoutMs. The exit code goes to pCode.
 	bool WaitExit(int TimeoutMs, int *pCode);
 	void Kill();
+	// Sends the signal to the program; false when it is not running.
+	bool Signal(int Sig) const;
 	bool Running() const { return m_Pid > 0; }
 
 private:

@@ -315,6 +315,67 @@ TEST_F(MapBuild, CommandLineTool)
 	EXPECT_EQ(pTiles[4 + 2].m_Index, TILE_END);
 }
 
+// A write that fails part-way makes the tool say why, exit 1 and leave no incomplete map behind.
+// A full folder is a file-size limit of one 512-byte block on the tool (a full disk as the
+// program sees it: the file is created, then writing fails), a full device is /dev/full, which
+// must survive the failure.
+TEST_F(MapBuild, CommandLineToolReportsFailedWrites)
+{
+	const std::string Tool = std::string(ZR_BINARY_DIR) + "/map_build";
+	if(!std::filesystem::exists(Tool))
+		GTEST_SKIP() << "map_build is not built";
+
+	// a room of noise, so the map file is well above the limit
+	std::string Text = "layer game\n";
+	unsigned Seed = 99;
+	for(int y = 0; y < 64; y++)
+	{
+		for(int x = 0; x < 64; x++)
+		{
+			Seed = Seed * 1103515245 + 12345;
+			Text += (Seed >> 16) % 2 ? '#' : '.';
+		}
+		Text += '\n';
+	}
+	Text += "end\n";
+	ASSERT_TRUE(m_Dir.WriteFile("noise.txt", Text));
+	ASSERT_TRUE(std::filesystem::create_directory(m_Dir.Join("maps")));
+
+	const struct
+	{
+		const char *m_pName;
+		std::string m_Limit; // shell lines run before the tool
+		std::string m_Target;
+		const char *m_pReason;
+	} aCases[] = {
+		{"full folder", "trap '' XFSZ; ulimit -f 1; ", m_Dir.Join("maps/noise.map"), "writing failed: File too large; the incomplete file was removed"},
+		{"full device", "", "/dev/full", "writing failed: No space left on device"},
+		{"missing folder", "", m_Dir.Join("nofolder/noise.map"), "cannot create it: No such file or directory"},
+	};
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		const std::string ErrPath = m_Dir.Join("stderr.txt");
+		const std::string Command = Case.m_Limit + "exec " + Tool + " " + m_Dir.Join("noise.txt") + " " + Case.m_Target + " >/dev/null 2>" + ErrPath;
+		int Status = std::system(Command.c_str());
+		ASSERT_TRUE(WIFEXITED(Status)) << Status;
+		EXPECT_EQ(WEXITSTATUS(Status), 1);
+		const std::string Err = ReadTextFile(ErrPath);
+		EXPECT_NE(Err.find("map_build: cannot write '" + Case.m_Target + "': " + Case.m_pReason), std::string::npos) << Err;
+		if(Case.m_Target != "/dev/full")
+		{
+			EXPECT_FALSE(std::filesystem::exists(Case.m_Target));
+		}
+	}
+	EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+	EXPECT_TRUE(std::filesystem::is_empty(m_Dir.Join("maps")));
+
+	// without the limit the same map is written whole
+	EXPECT_EQ(std::system((Tool + " " + m_Dir.Join("noise.txt") + " " + m_Dir.Join("maps/noise.map") + " >/dev/null 2>&1").c_str()), 0);
+	EXPECT_GT(std::filesystem::file_size(m_Dir.Join("maps/noise.map")), 512u);
+	ASSERT_TRUE(m_Reader.Open(m_pStorage.get(), "maps/noise.map", IStorage::TYPE_ALL));
+}
+
 // The descriptions shipped with the tool build into maps that read back.
 TEST_F(MapBuild, ShippedDescriptionsBuild)
 {

@@ -93,9 +93,9 @@ int main(int argc, const char **argv)
 		return 1;
 	}
 
-	if(!pBuilder->SaveToFile(argv[2]))
+	if(!pBuilder->SaveToFile(argv[2], &Error))
 	{
-		fprintf(stderr, "map_build: cannot write '%s'\n", argv[2]);
+		fprintf(stderr, "map_build: cannot write '%s': %s\n", argv[2], Error.c_str());
 		return 1;
 	}
 	printf("map_build: wrote '%s' (%d x %d)\n", argv[2], pBuilder->Width(), pBuilder->Height());

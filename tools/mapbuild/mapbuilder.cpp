@@ -2,6 +2,12 @@
 
 #include <base/system.h>
 #include <engine/shared/datafile.h>
+#include <engine/storage.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 
 CMapBuilder::CMapBuilder(int Width, int Height)
 {
@@ -204,15 +210,33 @@ void CMapBuilder::Write(CDataFileWriter *pWriter) const
 		pWriter->AddItem(MAPITEMTYPE_LAYER, (int)i, sizeof(CMapItemLayerTilemap), &vLayers[i]);
 }
 
-bool CMapBuilder::SaveToFile(const char *pPath) const
+bool CMapBuilder::SaveToFile(const char *pPath, std::string *pError) const
 {
+	std::string Unused;
+	if(!pError)
+		pError = &Unused;
 	if(!FitsMapFile())
+	{
+		*pError = "the map is too large for a map file";
 		return false;
+	}
 	CDataFileWriter Writer;
 	if(!Writer.OpenPath(pPath))
+	{
+		*pError = std::string("cannot create it: ") + strerror(errno);
 		return false;
+	}
 	Write(&Writer);
-	return Writer.Finish() == 0;
+	if(Writer.Finish() == CDataFileWriter::FINISH_OK)
+		return true;
+
+	// An incomplete map would only be refused later, far from its cause; a device is not ours
+	// to remove.
+	*pError = std::string("writing failed: ") + strerror(Writer.WriteError());
+	struct stat Info;
+	if(lstat(pPath, &Info) == 0 && S_ISREG(Info.st_mode))
+		*pError += fs_remove(pPath) == 0 ? "; the incomplete file was removed" : "; the incomplete file could not be removed";
+	return false;
 }
 
 bool CMapBuilder::Save(IStorage *pStorage, const char *pFilename) const
@@ -223,5 +247,8 @@ bool CMapBuilder::Save(IStorage *pStorage, const char *pFilename) const
 	if(!Writer.Open(pStorage, pFilename))
 		return false;
 	Write(&Writer);
-	return Writer.Finish() == 0;
+	if(Writer.Finish() == CDataFileWriter::FINISH_OK)
+		return true;
+	pStorage->RemoveFile(pFilename, IStorage::TYPE_SAVE);
+	return false;
 }

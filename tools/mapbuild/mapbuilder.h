@@ -6,6 +6,7 @@
 
 #include <game/mapitems.h>
 
+#include <string>
 #include <vector>
 
 class CDataFileWriter;
@@ -83,8 +84,11 @@ public:
 	// Adds the map's items and blocks to an open writer (does not finish it).
 	void Write(CDataFileWriter *pWriter) const;
 	// Writes a complete map file at a plain path, or in the save path of a storage; false
-	// without writing anything when the map does not fit a map file.
-	bool SaveToFile(const char *pPath) const;
+	// without writing anything when the map does not fit a map file, and false when the file
+	// could not be created or written. A file that a failed write left incomplete is removed
+	// (at a plain path only when it is a regular file: a device such as /dev/full stays).
+	// pError, when given, receives why.
+	bool SaveToFile(const char *pPath, std::string *pError = nullptr) const;
 	bool Save(IStorage *pStorage, const char *pFilename) const;
 };
 

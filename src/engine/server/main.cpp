@@ -12,6 +12,7 @@
 #include <engine/shared/config.h>
 
 #include "server.h"
+#include "stop_signals.h"
 
 #if defined(CONF_SQL)
 #include <game/server/score/sql_score.h>
@@ -19,6 +20,9 @@
 
 int main(int argc, const char **argv)
 {
+	// First of all, so a signal during the start-up also stops the server cleanly once it runs.
+	InstallStopSignalHandlers();
+
 #if defined(CONF_SQL)
 	SetConfigSqlBuild(true);
 	// The game context makes the SQL store and registers "times" through these hooks.

@@ -10,6 +10,7 @@
 #include <engine/shared/packer.h>
 
 #include "serverbrowse.h"
+#include "stop_signals.h"
 
 #include <cstdlib>
 
@@ -28,7 +29,8 @@ void CServer::CClient::Reset()
 }
 
 CServer::CServer() :
-	m_DemoRecorder(&m_SnapshotDelta)
+	m_DemoRecorder(&m_SnapshotDelta),
+	m_InfoLimiter(RATE_LIMIT_INFO_ANSWERS)
 {
 	m_TickSpeed = TICK_SPEED;
 
@@ -246,6 +248,7 @@ void CServer::PumpNetwork(bool Receive)
 	CNetChunk Packet;
 
 	m_NetServer.Update();
+	m_InfoLimiter.Update(CNetBase::Now());
 	if(!Receive)
 		return;
 
@@ -263,7 +266,10 @@ void CServer::PumpNetwork(bool Receive)
 		if(Packet.m_DataSize == (int)sizeof(SERVERBROWSE_GETINFO) + 1 &&
 			mem_comp(Packet.m_pData, SERVERBROWSE_GETINFO, sizeof(SERVERBROWSE_GETINFO)) == 0)
 		{
-			SendServerInfo(&Packet.m_Address, ((const unsigned char *)Packet.m_pData)[sizeof(SERVERBROWSE_GETINFO)]);
+			// A request of 9 bytes gets an answer of up to a whole packet: with a forged source
+			// address that would be an amplifier.
+			if(m_InfoLimiter.Allow(&Packet.m_Address, CNetBase::Now()))
+				SendServerInfo(&Packet.m_Address, ((const unsigned char *)Packet.m_pData)[sizeof(SERVERBROWSE_GETINFO)]);
 			continue;
 		}
 
@@ -290,6 +296,18 @@ void CServer::PumpNetwork(bool Receive)
 	}
 }
 
+bool CServer::KeepRunning()
+{
+	// A stop signal ends the loop as "shutdown" does, so everything after it runs the same way.
+	const int Signal = StopSignalReceived();
+	if(m_RunServer && Signal != 0)
+	{
+		dbg_msg("server", "shutting down on %s", StopSignalName(Signal));
+		m_RunServer = 0;
+	}
+	return m_RunServer != 0;
+}
+
 bool CServer::BeginRun()
 {
 	m_pGameServer = Kernel()->RequestInterface<IGameServer>();
@@ -306,6 +324,13 @@ bool CServer::BeginRun()
 		return false;
 	}
 
+	// The setting takes any int; cut to 16 bits it would open some other port without a word.
+	if(g_Config.m_SvPort < 0 || g_Config.m_SvPort > NETADDR_MAX_PORT)
+	{
+		dbg_msg("server", "sv_port %d is not a port: it must lie in 0..%d", g_Config.m_SvPort, (int)NETADDR_MAX_PORT);
+		return false;
+	}
+
 	NETADDR BindAddr;
 	if(g_Config.m_SvBindaddr[0] && net_host_lookup(g_Config.m_SvBindaddr, &BindAddr, NETTYPE_ALL) == 0)
 	{
@@ -313,6 +338,10 @@ bool CServer::BeginRun()
 	}
 	else
 	{
+		// An operator who named one interface must learn that the server listens on all of them.
+		if(g_Config.m_SvBindaddr[0])
+			dbg_msg("server", "warning: could not resolve sv_bindaddr '%s'; binding to every IPv4 and IPv6 address instead, port %d",
+				g_Config.m_SvBindaddr, g_Config.m_SvPort);
 		mem_zero(&BindAddr, sizeof(BindAddr));
 		BindAddr.type = NETTYPE_ALL;
 		BindAddr.port = g_Config.m_SvPort;
@@ -431,7 +460,7 @@ int CServer::Run()
 
 	char aBuf[256];
 	bool Readable = true; // whether the last wait saw a datagram (the first pass looks anyway)
-	while(m_RunServer)
+	while(KeepRunning())
 	{
 		int64_t t = Now();
 		int NewTicks = 0;

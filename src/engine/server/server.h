@@ -129,6 +129,8 @@ public:
 	int Run();
 	bool BeginRun();
 	void EndRun();
+	// Whether the main loop goes on: the run flag, which a stop signal clears as well.
+	bool KeepRunning();
 	// One tick: the tick moves on, each client in the game hands the game its input stamped for
 	// the tick, the game ticks.
 	void DoTick();
@@ -209,6 +211,8 @@ private:
 	int m_CurrentMapSize;
 
 	CDemoRecorder m_DemoRecorder;
+	// Answers to server-info requests, which anyone may send.
+	CRateLimiter m_InfoLimiter;
 	CRegister m_Register;
 	CMapChecker m_MapChecker;
 

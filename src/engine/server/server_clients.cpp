@@ -390,14 +390,14 @@ void CServer::OnInfo(int ClientID, CUnpacker *pUnpacker)
 	}
 
 	const char *pPassword = pUnpacker->GetString(CUnpacker::SANITIZE_CC);
-	if(g_Config.m_Password[0] != 0 && str_comp(g_Config.m_Password, pPassword) != 0)
+	if(g_Config.m_Password[0] != 0 && !str_secret_equal(g_Config.m_Password, pPassword))
 	{
 		m_NetServer.Drop(ClientID, "Wrong password");
 		return;
 	}
 
 	if(ClientID >= (g_Config.m_SvMaxClients - g_Config.m_SvReservedSlots) && g_Config.m_SvReservedSlotsPass[0] != 0 &&
-		str_comp(g_Config.m_SvReservedSlotsPass, pPassword) != 0)
+		!str_secret_equal(g_Config.m_SvReservedSlotsPass, pPassword))
 	{
 		m_NetServer.Drop(ClientID, "This server is full");
 		return;

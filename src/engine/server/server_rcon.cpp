@@ -16,23 +16,6 @@ enum
 	MAX_BAN_MINUTES = 60 * 24 * 365,
 };
 
-// Passwords are compared without an early exit, so the time a wrong guess takes does not tell
-// how much of it was right.
-static bool SecretEquals(const char *pSecret, const char *pGuess)
-{
-	int SecretLen = str_length(pSecret);
-	int GuessLen = str_length(pGuess);
-	int Len = SecretLen > GuessLen ? SecretLen : GuessLen;
-	unsigned Diff = (unsigned)(SecretLen ^ GuessLen);
-	for(int i = 0; i < Len; i++)
-	{
-		unsigned char a = i < SecretLen ? (unsigned char)pSecret[i] : 0;
-		unsigned char b = i < GuessLen ? (unsigned char)pGuess[i] : 0;
-		Diff |= (unsigned)(a ^ b);
-	}
-	return Diff == 0;
-}
-
 // Commands whose arguments are passwords: the logins and every secret setting.
 static bool CarriesPassword(const char *pCommand)
 {
@@ -259,9 +242,9 @@ void CServer::CheckPass(int ClientID, const char *pPw)
 		SendRconLine(ClientID, "No rcon password set on server. Set sv_admin_pass/sv_mod_pass/sv_helper_pass to enable the remote console.");
 		return;
 	}
-	else if(g_Config.m_SvModPass[0] && SecretEquals(g_Config.m_SvModPass, pPw))
+	else if(g_Config.m_SvModPass[0] && str_secret_equal(g_Config.m_SvModPass, pPw))
 		Level = AUTHED_MOD;
-	else if(g_Config.m_SvAdminPass[0] && SecretEquals(g_Config.m_SvAdminPass, pPw))
+	else if(g_Config.m_SvAdminPass[0] && str_secret_equal(g_Config.m_SvAdminPass, pPw))
 		Level = AUTHED_ADMIN;
 
 	if(Level >= 0)

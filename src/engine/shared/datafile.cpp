@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include <cerrno>
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the data file tables are laid over the file bytes: a little-endian host is required"
 #endif
@@ -532,14 +534,30 @@ bool CDataFileReader::GetCrcSize(IStorage *pStorage, const char *pFilename, int 
 // Writer: items are kept per type in linked lists, so the file can list types in increasing
 // order and the items of each type in the order they were added.
 
-static void WriteInt(IOHANDLE File, int Value)
+void CDataFileWriter::NoteWriteFailure()
+{
+	if(m_WriteFailed)
+		return;
+	m_WriteFailed = true;
+	m_WriteError = errno != 0 ? errno : EIO;
+}
+
+void CDataFileWriter::WriteBytes(const void *pData, int Size)
+{
+	if(m_WriteFailed || Size <= 0)
+		return;
+	if(io_write(m_File, pData, (unsigned)Size) != (unsigned)Size)
+		NoteWriteFailure();
+}
+
+void CDataFileWriter::WriteInt(int Value)
 {
 	unsigned char aBytes[4];
 	aBytes[0] = (unsigned char)(Value & 0xff);
 	aBytes[1] = (unsigned char)((Value >> 8) & 0xff);
 	aBytes[2] = (unsigned char)((Value >> 16) & 0xff);
 	aBytes[3] = (unsigned char)((Value >> 24) & 0xff);
-	io_write(File, aBytes, sizeof(aBytes));
+	WriteBytes(aBytes, sizeof(aBytes));
 }
 
 CDataFileWriter::CDataFileWriter()
@@ -550,6 +568,8 @@ CDataFileWriter::CDataFileWriter()
 	m_pDatas = (CDataInfo *)mem_alloc(sizeof(CDataInfo) * MAX_DATAS, 1);
 	m_NumItems = 0;
 	m_NumDatas = 0;
+	m_WriteFailed = false;
+	m_WriteError = 0;
 	Reset();
 }
 
@@ -595,6 +615,8 @@ bool CDataFileWriter::Open(IStorage *pStorage, const char *pFilename)
 		return false;
 	FreeCopies();
 	Reset();
+	m_WriteFailed = false;
+	m_WriteError = 0;
 	return true;
 }
 
@@ -606,6 +628,8 @@ bool CDataFileWriter::OpenPath(const char *pPath)
 		return false;
 	FreeCopies();
 	Reset();
+	m_WriteFailed = false;
+	m_WriteError = 0;
 	return true;
 }
 
@@ -678,7 +702,7 @@ int CDataFileWriter::AddDataSwapped(int Size, const void *pData)
 int CDataFileWriter::Finish()
 {
 	if(!m_File)
-		return 1;
+		return FINISH_NOT_OPEN;
 
 	int ItemSize = 0;
 	for(int i = 0; i < m_NumItems; i++)
@@ -694,24 +718,24 @@ int CDataFileWriter::Finish()
 	const int FileSize = HeaderSize + TypesSize + OffsetSize + ItemSize + DataSize;
 	const int SwapSize = FileSize - DataSize;
 
-	io_write(m_File, "DATA", 4);
-	WriteInt(m_File, DATAFILE_VERSION);
-	WriteInt(m_File, FileSize - 16);
-	WriteInt(m_File, SwapSize - 16);
-	WriteInt(m_File, m_NumItemTypes);
-	WriteInt(m_File, m_NumItems);
-	WriteInt(m_File, m_NumDatas);
-	WriteInt(m_File, ItemSize);
-	WriteInt(m_File, DataSize);
+	WriteBytes("DATA", 4);
+	WriteInt(DATAFILE_VERSION);
+	WriteInt(FileSize - 16);
+	WriteInt(SwapSize - 16);
+	WriteInt(m_NumItemTypes);
+	WriteInt(m_NumItems);
+	WriteInt(m_NumDatas);
+	WriteInt(ItemSize);
+	WriteInt(DataSize);
 
 	int Count = 0;
 	for(int i = 0; i < MAX_ITEM_TYPES; i++)
 	{
 		if(!m_pItemTypes[i].m_Num)
 			continue;
-		WriteInt(m_File, i);
-		WriteInt(m_File, Count);
-		WriteInt(m_File, m_pItemTypes[i].m_Num);
+		WriteInt(i);
+		WriteInt(Count);
+		WriteInt(m_pItemTypes[i].m_Num);
 		Count += m_pItemTypes[i].m_Num;
 	}
 
@@ -720,7 +744,7 @@ int CDataFileWriter::Finish()
 	{
 		for(int k = m_pItemTypes[i].m_First; k != -1; k = m_pItems[k].m_Next)
 		{
-			WriteInt(m_File, Offset);
+			WriteInt(Offset);
 			Offset += m_pItems[k].m_Size + (int)sizeof(int) * 2;
 		}
 	}
@@ -728,28 +752,33 @@ int CDataFileWriter::Finish()
 	Offset = 0;
 	for(int i = 0; i < m_NumDatas; i++)
 	{
-		WriteInt(m_File, Offset);
+		WriteInt(Offset);
 		Offset += m_pDatas[i].m_CompressedSize;
 	}
 	for(int i = 0; i < m_NumDatas; i++)
-		WriteInt(m_File, m_pDatas[i].m_UncompressedSize);
+		WriteInt(m_pDatas[i].m_UncompressedSize);
 
 	for(int i = 0; i < MAX_ITEM_TYPES; i++)
 	{
 		for(int k = m_pItemTypes[i].m_First; k != -1; k = m_pItems[k].m_Next)
 		{
-			WriteInt(m_File, (int)(((unsigned)i << 16) | (unsigned)m_pItems[k].m_ID));
-			WriteInt(m_File, m_pItems[k].m_Size);
-			io_write(m_File, m_pItems[k].m_pData, m_pItems[k].m_Size);
+			WriteInt((int)(((unsigned)i << 16) | (unsigned)m_pItems[k].m_ID));
+			WriteInt(m_pItems[k].m_Size);
+			WriteBytes(m_pItems[k].m_pData, m_pItems[k].m_Size);
 		}
 	}
 
 	for(int i = 0; i < m_NumDatas; i++)
-		io_write(m_File, m_pDatas[i].m_pCompressedData, m_pDatas[i].m_CompressedSize);
+		WriteBytes(m_pDatas[i].m_pCompressedData, m_pDatas[i].m_CompressedSize);
+
+	// A full disk often shows only when the buffered bytes go out.
+	if(!m_WriteFailed && io_flush(m_File) != 0)
+		NoteWriteFailure();
+	if(io_close(m_File) == 0)
+		NoteWriteFailure();
+	m_File = 0;
 
 	FreeCopies();
 	Reset();
-	io_close(m_File);
-	m_File = 0;
-	return 0;
+	return m_WriteFailed ? FINISH_WRITE_FAILED : FINISH_OK;
 }

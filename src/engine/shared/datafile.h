@@ -72,6 +72,11 @@ public:
 		MAX_ITEM_TYPES = 0xffff,
 		MAX_ITEMS = 1024,
 		MAX_DATAS = 1024,
+
+		// Results of Finish.
+		FINISH_OK = 0,
+		FINISH_NOT_OPEN = 1,
+		FINISH_WRITE_FAILED = 2,
 	};
 
 private:
@@ -106,9 +111,16 @@ private:
 	CItemTypeInfo *m_pItemTypes;
 	CItemInfo *m_pItems;
 	CDataInfo *m_pDatas;
+	// Sticky: the first write, flush or close that failed ends the writing, and its system
+	// error number is kept for the caller to tell why.
+	bool m_WriteFailed;
+	int m_WriteError;
 
 	void Reset();
 	void FreeCopies();
+	void NoteWriteFailure();
+	void WriteBytes(const void *pData, int Size);
+	void WriteInt(int Value);
 
 public:
 	CDataFileWriter();
@@ -121,8 +133,12 @@ public:
 	int AddItem(int Type, int ID, int Size, const void *pData);
 	int AddData(int Size, const void *pData);
 	int AddDataSwapped(int Size, const void *pData);
-	// 0 after writing the file, 1 when no file is open.
+	// FINISH_OK after writing the file, FINISH_NOT_OPEN when no file is open, FINISH_WRITE_FAILED
+	// when a write, the flush or the close failed: the file is closed then but incomplete, and
+	// removing it is the caller's choice.
 	int Finish();
+	// The system error number of the failed write of the last Finish (0 when none failed).
+	int WriteError() const { return m_WriteError; }
 };
 
 #endif

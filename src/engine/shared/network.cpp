@@ -277,23 +277,50 @@ void CNetBase::SendPacket(NETSOCKET Socket, const NETADDR *pAddr, CNetPacketCons
 		WriteDumpRecord(ms_DataLogSent, NET_DUMP_DATAGRAM, aBuffer, FinalSize);
 }
 
-int CNetBase::ReadPacket(NETSOCKET Socket, NETADDR *pAddr, unsigned char *pBuffer, CNetPacketConstruct *pPacket)
+int CNetBase::ReadPacket(NETSOCKET Socket, NETADDR *pAddr, unsigned char *pBuffer, CNetPacketConstruct *pPacket, CRateLimiter *pLogLimiter)
 {
 	mem_zero(pAddr, sizeof(*pAddr));
 	const int Bytes = net_udp_recv(Socket, pAddr, pBuffer, NET_MAX_PACKETSIZE);
 	if(Bytes < 0)
 		return -1;
 	// An empty datagram is refused as too short like any other, and the caller reads on.
-	return UnpackPacket(pBuffer, Bytes, pPacket) == 0 ? 1 : 0;
+	const int Refusal = DecodePacket(pBuffer, Bytes, pPacket);
+	if(Refusal == NET_DECODE_OK)
+		return 1;
+	if(RefusalIsLogged(Refusal) && (!pLogLimiter || pLogLimiter->Allow(pAddr, Now())))
+		LogRefusal(Refusal, Bytes);
+	return 0;
 }
 
 int CNetBase::UnpackPacket(unsigned char *pBuffer, int Size, CNetPacketConstruct *pPacket)
 {
-	if(Size < NET_PACKETHEADERSIZE || Size > NET_MAX_PACKETSIZE)
-	{
+	const int Refusal = DecodePacket(pBuffer, Size, pPacket);
+	if(Refusal == NET_DECODE_OK)
+		return 0;
+	if(RefusalIsLogged(Refusal))
+		LogRefusal(Refusal, Size);
+	return -1;
+}
+
+bool CNetBase::RefusalIsLogged(int Refusal)
+{
+	return Refusal != NET_DECODE_UNDECODABLE || g_Config.m_Debug;
+}
+
+void CNetBase::LogRefusal(int Refusal, int Size)
+{
+	if(Refusal == NET_DECODE_BAD_SIZE)
 		dbg_msg("", "packet too small, %d", Size);
-		return -1;
-	}
+	else if(Refusal == NET_DECODE_CONNLESS_TOO_SMALL)
+		dbg_msg("", "connection less packet too small, %d", Size);
+	else
+		dbg_msg("network", "error during packet decoding");
+}
+
+int CNetBase::DecodePacket(unsigned char *pBuffer, int Size, CNetPacketConstruct *pPacket)
+{
+	if(Size < NET_PACKETHEADERSIZE || Size > NET_MAX_PACKETSIZE)
+		return NET_DECODE_BAD_SIZE;
 
 	if(ms_DataLogRecv)
 		WriteDumpRecord(ms_DataLogRecv, NET_DUMP_DATAGRAM, pBuffer, Size);
@@ -306,10 +333,7 @@ int CNetBase::UnpackPacket(unsigned char *pBuffer, int Size, CNetPacketConstruct
 	if(pPacket->m_Flags & NET_PACKETFLAG_CONNLESS)
 	{
 		if(Size < NET_PACKETHEADERSIZE_CONNLESS)
-		{
-			dbg_msg("", "connection less packet too small, %d", Size);
-			return -1;
-		}
+			return NET_DECODE_CONNLESS_TOO_SMALL;
 		pPacket->m_Flags = NET_PACKETFLAG_CONNLESS;
 		pPacket->m_Ack = 0;
 		pPacket->m_NumChunks = 0;
@@ -337,15 +361,13 @@ int CNetBase::UnpackPacket(unsigned char *pBuffer, int Size, CNetPacketConstruct
 	if(pPacket->m_DataSize < 0)
 	{
 		pPacket->m_DataSize = 0;
-		if(g_Config.m_Debug)
-			dbg_msg("network", "error during packet decoding");
-		return -1;
+		return NET_DECODE_UNDECODABLE;
 	}
 
 	if(ms_DataLogRecv)
 		WriteDumpRecord(ms_DataLogRecv, NET_DUMP_PAYLOAD, pPacket->m_aChunkData, pPacket->m_DataSize);
 
-	return 0;
+	return NET_DECODE_OK;
 }
 
 void CNetBase::SendControlMsg(NETSOCKET Socket, const NETADDR *pAddr, int Ack, int ControlMsg, const void *pExtra, int ExtraSize)

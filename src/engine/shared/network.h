@@ -25,6 +25,7 @@
 
 #include "huffman.h"
 #include "protocol.h"
+#include "ratelimit.h"
 #include "ringbuffer.h"
 
 enum
@@ -321,6 +322,11 @@ private:
 	NETADDR m_aBanmasters[NET_MAX_BANMASTERS];
 	int m_NumBanmasters;
 
+	// What a sender without a connection gets out of the endpoint: close messages that refuse
+	// a connect or answer a banned address, and log lines about datagrams that are refused.
+	CRateLimiter m_RefusalLimiter;
+	CRateLimiter m_LogLimiter;
+
 	CBan *FindBan(const NETADDR *pAddr);
 	void SendBanAnswer(const NETADDR *pAddr, const CBan *pBan, int Now);
 	void SendCloseTo(const NETADDR *pAddr, const void *pReason, int ReasonSize);
@@ -359,6 +365,8 @@ public:
 	int MaxClients() const { return m_MaxClients; }
 	int MaxClientsPerIP() const { return m_MaxClientsPerIP; }
 	NETSOCKET Socket() const { return m_Socket; }
+	const CRateLimiter &RefusalLimiter() const { return m_RefusalLimiter; }
+	const CRateLimiter &LogLimiter() const { return m_LogLimiter; }
 
 	// A slot's connection; ClientID must be 0 to NET_MAX_CLIENTS - 1.
 	const CNetConnection *Connection(int ClientID) const { return &m_aSlots[ClientID].m_Connection; }
@@ -402,6 +410,19 @@ class CNetBase
 	static IOHANDLE ms_DataLogSent;
 	static IOHANDLE ms_DataLogRecv;
 
+	// Why a datagram was refused, or NET_DECODE_OK.
+	enum
+	{
+		NET_DECODE_OK = 0,
+		NET_DECODE_BAD_SIZE,
+		NET_DECODE_CONNLESS_TOO_SMALL,
+		NET_DECODE_UNDECODABLE,
+	};
+	static int DecodePacket(unsigned char *pBuffer, int Size, CNetPacketConstruct *pPacket);
+	// A refusal of an undecodable payload is logged only in debug mode.
+	static bool RefusalIsLogged(int Refusal);
+	static void LogRefusal(int Refusal, int Size);
+
 public:
 	static CHuffman ms_Huffman;
 
@@ -419,11 +440,12 @@ public:
 	// The caller keeps DataSize at most NET_MAX_PAYLOAD.
 	static void SendPacketConnless(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int DataSize);
 	static void SendPacket(NETSOCKET Socket, const NETADDR *pAddr, CNetPacketConstruct *pPacket);
-	// 0 when the datagram is a valid packet, -1 otherwise.
+	// 0 when the datagram is a valid packet, -1 otherwise (with the log line of the refusal).
 	static int UnpackPacket(unsigned char *pBuffer, int Size, CNetPacketConstruct *pPacket);
 	// Takes one datagram from the socket (into a NET_MAX_PACKETSIZE buffer) and decodes it:
-	// 1 decoded, 0 invalid and dropped, -1 nothing waiting.
-	static int ReadPacket(NETSOCKET Socket, NETADDR *pAddr, unsigned char *pBuffer, CNetPacketConstruct *pPacket);
+	// 1 decoded, 0 invalid and dropped, -1 nothing waiting. The log line of a refusal is
+	// written only when the limiter, if one is given, lets it through for the sender.
+	static int ReadPacket(NETSOCKET Socket, NETADDR *pAddr, unsigned char *pBuffer, CNetPacketConstruct *pPacket, CRateLimiter *pLogLimiter = nullptr);
 
 	// Whether Seq lies in the 513 sequences from Ack - 512 to Ack (modulo 1024).
 	static bool IsSeqInBackroom(int Seq, int Ack);

@@ -12,7 +12,9 @@ static int BanHash(const NETADDR *pAddr)
 	return Sum % NET_BAN_HASH_SIZE;
 }
 
-CNetServer::CNetServer()
+CNetServer::CNetServer() :
+	m_RefusalLimiter(RATE_LIMIT_REFUSALS),
+	m_LogLimiter(RATE_LIMIT_LOG_LINES)
 {
 	m_Socket = invalid_socket;
 	m_MaxClients = 1;
@@ -110,6 +112,10 @@ int CNetServer::Update()
 			Drop(i, pConn->ErrorString());
 	}
 
+	const int64_t Clock = CNetBase::Now();
+	m_RefusalLimiter.Update(Clock);
+	m_LogLimiter.Update(Clock);
+
 	// The ban list runs bans for life first, then timed bans by expiry.
 	const int Now = CNetBase::Timestamp();
 	CBan *pBan = m_BanPool_FirstUsed;
@@ -131,6 +137,10 @@ int CNetServer::Update()
 
 void CNetServer::SendCloseTo(const NETADDR *pAddr, const void *pReason, int ReasonSize)
 {
+	// Every close sent here answers a datagram of a sender without a connection (a refused
+	// connect, a banned address), so it is what a forged source address would make us send.
+	if(!m_RefusalLimiter.Allow(pAddr, CNetBase::Now()))
+		return;
 	CNetBase::SendControlMsg(m_Socket, pAddr, 0, NET_CTRLMSG_CLOSE, pReason, ReasonSize);
 }
 
@@ -193,7 +203,7 @@ int CNetServer::Recv(CNetChunk *pChunk)
 
 		NETADDR Addr;
 		CNetPacketConstruct *pPacket = &m_RecvUnpacker.m_Data;
-		const int Read = CNetBase::ReadPacket(m_Socket, &Addr, m_aRecvBuffer, pPacket);
+		const int Read = CNetBase::ReadPacket(m_Socket, &Addr, m_aRecvBuffer, pPacket, &m_LogLimiter);
 		if(Read < 0)
 			return 0;
 		if(Read == 0)

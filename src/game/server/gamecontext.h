@@ -75,6 +75,9 @@ public:
 		CVoteOptionServer *m_pNext;
 		CVoteOptionServer *m_pPrev;
 		char m_aDescription[VOTE_DESC_LENGTH];
+		// The level of whoever added it: a passed vote runs the command at no higher level,
+		// so an administrator cannot reach configuration-only commands through an option.
+		int m_Level;
 		char m_aCommand[1];
 	};
 
@@ -201,10 +204,11 @@ public:
 	void SendVoteOptions(int ClientID); // the option list to a new client
 	CVoteOptionServer *FindVoteOption(const char *pDescription); // any case; null for none
 	// Appends an option carved from pHeap to the option list; null when the heap is full.
-	CVoteOptionServer *AllocVoteOption(CHeap *pHeap, const char *pDescription, const char *pCommand);
+	CVoteOptionServer *AllocVoteOption(CHeap *pHeap, const char *pDescription, const char *pCommand, int Level);
 	// True when the client has a player in the game; pAddr gets its address text (port 0).
 	bool VoteTargetAddress(int ClientID, char *pAddr, int Size);
 	int VoteRunLevel(int Level); // Level, lowered to the creator's for a vote on typed text
+	int CallerLevel(int ClientID); // a command caller's level: 3 for the server itself
 	void RunVoteCommand(int Level);
 
 	// Events (gamecontext.cpp); Mask: the clients that may see it, one bit per id, -1 all.

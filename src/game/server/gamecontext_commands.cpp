@@ -15,6 +15,13 @@ void CGameContext::ConTuneParam(IConsole::IResult *pResult, void *pUserData, int
 	float NewValue = pResult->GetFloat(1);
 
 	char aBuf[256];
+	const int Index = CTuningParams::IndexOf(pParamName);
+	if(Index >= 0 && !CTuningParams::Allows(Index, NewValue))
+	{
+		str_format(aBuf, sizeof(aBuf), "%s must be %s; it stays as it was", pParamName, CTuningParams::AllowedRange(Index));
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "tuning", aBuf);
+		return;
+	}
 	if(pSelf->Tuning()->Set(pParamName, NewValue))
 	{
 		str_format(aBuf, sizeof(aBuf), "%s changed to %.2f", pParamName, NewValue);

@@ -204,6 +204,7 @@ void CGameContext::OnCallVote(CNetMsg_Cl_CallVote *pMsg, int ClientID)
 			str_format(aChatText, sizeof(aChatText), "'%s' called vote to change server option '%s' (%s)", pName, pOption->m_aDescription, pReason);
 			str_copy(aDesc, pOption->m_aDescription, sizeof(aDesc));
 			str_copy(aCmd, pOption->m_aCommand, sizeof(aCmd));
+			Level = pOption->m_Level;
 		}
 		else if(pPlayer->m_Authed >= IConsole::ACCESS_LEVEL_ADMIN)
 		{
@@ -348,7 +349,7 @@ void CGameContext::OnCallVote(CNetMsg_Cl_CallVote *pMsg, int ClientID)
 int CGameContext::VoteRunLevel(int Level)
 {
 	if(!m_VoteFreeText)
-		return Level;
+		return std::min(Level, m_VoteLevel);
 	// typed text: the creator's level now, never more than when it called the vote
 	CPlayer *pCreator = m_VoteCreator >= 0 && m_VoteCreator < MAX_CLIENTS ? m_apPlayers[m_VoteCreator] : nullptr;
 	int CreatorLevel = pCreator ? pCreator->m_Authed : 0;
@@ -488,7 +489,7 @@ void CGameContext::ConVote(IConsole::IResult *pResult, void *pUserData, int Clie
 	pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
 }
 
-CGameContext::CVoteOptionServer *CGameContext::AllocVoteOption(CHeap *pHeap, const char *pDescription, const char *pCommand)
+CGameContext::CVoteOptionServer *CGameContext::AllocVoteOption(CHeap *pHeap, const char *pDescription, const char *pCommand, int Level)
 {
 	int Len = str_length(pCommand);
 	CVoteOptionServer *pOption = (CVoteOptionServer *)pHeap->Allocate(sizeof(CVoteOptionServer) + Len);
@@ -502,13 +503,20 @@ CGameContext::CVoteOptionServer *CGameContext::AllocVoteOption(CHeap *pHeap, con
 	if(!m_pVoteOptionFirst)
 		m_pVoteOptionFirst = pOption;
 	str_copy(pOption->m_aDescription, pDescription, sizeof(pOption->m_aDescription));
+	pOption->m_Level = Level;
 	mem_copy(pOption->m_aCommand, pCommand, Len + 1);
 	return pOption;
 }
 
+int CGameContext::CallerLevel(int ClientID)
+{
+	if(ClientID < 0)
+		return IConsole::ACCESS_LEVEL_CONFIG;
+	return std::clamp(Server()->IsAuthed(ClientID), (int)IConsole::ACCESS_LEVEL_USER, (int)IConsole::ACCESS_LEVEL_ADMIN);
+}
+
 void CGameContext::ConAddVote(IConsole::IResult *pResult, void *pUserData, int ClientID)
 {
-	(void)ClientID;
 	CGameContext *pSelf = (CGameContext *)pUserData;
 	const char *pDescription = pResult->GetString(0);
 	const char *pCommand = pResult->GetString(1);
@@ -543,7 +551,7 @@ void CGameContext::ConAddVote(IConsole::IResult *pResult, void *pUserData, int C
 
 	if(!pSelf->m_pVoteOptionHeap)
 		pSelf->m_pVoteOptionHeap = new CHeap();
-	CVoteOptionServer *pOption = pSelf->AllocVoteOption(pSelf->m_pVoteOptionHeap, pDescription, pCommand);
+	CVoteOptionServer *pOption = pSelf->AllocVoteOption(pSelf->m_pVoteOptionHeap, pDescription, pCommand, pSelf->CallerLevel(ClientID));
 	if(!pOption)
 		return;
 	pSelf->m_NumVoteOptions++;
@@ -588,7 +596,7 @@ void CGameContext::ConRemoveVote(IConsole::IResult *pResult, void *pUserData, in
 	pSelf->m_pVoteOptionLast = nullptr;
 	for(; pOld; pOld = pOld->m_pNext)
 		if(pOld != pRemoved)
-			pSelf->AllocVoteOption(pNewHeap, pOld->m_aDescription, pOld->m_aCommand);
+			pSelf->AllocVoteOption(pNewHeap, pOld->m_aDescription, pOld->m_aCommand, pOld->m_Level);
 	pSelf->m_pVoteOptionHeap = pNewHeap;
 	delete pOldHeap;
 }

@@ -13,13 +13,6 @@
 
 namespace
 {
-// Weapon codes of a death that no weapon caused
-enum
-{
-	KILLED_BY_SELF = -2,
-	KILLED_BY_GAME = -3,
-};
-
 CPlayer *CallerPlayer(CGameContext *pSelf, int ClientID)
 {
 	return ClientID >= 0 && ClientID < MAX_CLIENTS ? pSelf->m_apPlayers[ClientID] : nullptr;
@@ -150,7 +143,7 @@ void CGameContext::ConKillPlayer(IConsole::IResult *pResult, void *pUserData, in
 	if(Victim < 0 || Victim >= MAX_CLIENTS || !pSelf->m_apPlayers[Victim])
 		return;
 
-	pSelf->m_apPlayers[Victim]->KillCharacter(KILLED_BY_GAME);
+	pSelf->m_apPlayers[Victim]->KillCharacter(WEAPON_GAME);
 	char aBuf[256];
 	str_format(aBuf, sizeof(aBuf), "%s was killed by %s", pSelf->Server()->ClientName(Victim), pSelf->Server()->ClientName(ClientID));
 	pSelf->SendChat(CHATTER_SERVER, CHAT_ALL, aBuf);
@@ -200,60 +193,25 @@ void CGameContext::ConTeleport(IConsole::IResult *pResult, void *pUserData, int 
 	pChr->m_RaceState = CCharacter::RACE_CHEAT;
 }
 
-void CGameContext::ConAddWeapon(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, pResult->GetInteger(0), false);
-}
+// The weapon commands only name a weapon (an expression of the result may do) and a direction.
+#define WEAPON_COMMAND(Callback, Weapon, Remove) \
+	void CGameContext::Callback(IConsole::IResult *pResult, void *pUserData, int ClientID) \
+	{ \
+		((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, Weapon, Remove); \
+	}
 
-void CGameContext::ConRemoveWeapon(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, pResult->GetInteger(0), true);
-}
-
-void CGameContext::ConShotgun(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, WEAPON_SHOTGUN, false);
-}
-
-void CGameContext::ConGrenade(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, WEAPON_GRENADE, false);
-}
-
-void CGameContext::ConRifle(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, WEAPON_RIFLE, false);
-}
-
-void CGameContext::ConWeapons(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, -1, false);
-}
-
-void CGameContext::ConUnShotgun(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, WEAPON_SHOTGUN, true);
-}
-
-void CGameContext::ConUnGrenade(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, WEAPON_GRENADE, true);
-}
-
-void CGameContext::ConUnRifle(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, WEAPON_RIFLE, true);
-}
-
-void CGameContext::ConUnWeapons(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, -1, true);
-}
-
-void CGameContext::ConNinja(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->ModifyWeapons(pResult, ClientID, ClientID, WEAPON_NINJA, false);
-}
+WEAPON_COMMAND(ConAddWeapon, pResult->GetInteger(0), false)
+WEAPON_COMMAND(ConRemoveWeapon, pResult->GetInteger(0), true)
+WEAPON_COMMAND(ConShotgun, WEAPON_SHOTGUN, false)
+WEAPON_COMMAND(ConGrenade, WEAPON_GRENADE, false)
+WEAPON_COMMAND(ConRifle, WEAPON_RIFLE, false)
+WEAPON_COMMAND(ConWeapons, -1, false)
+WEAPON_COMMAND(ConUnShotgun, WEAPON_SHOTGUN, true)
+WEAPON_COMMAND(ConUnGrenade, WEAPON_GRENADE, true)
+WEAPON_COMMAND(ConUnRifle, WEAPON_RIFLE, true)
+WEAPON_COMMAND(ConUnWeapons, -1, true)
+WEAPON_COMMAND(ConNinja, WEAPON_NINJA, false)
+#undef WEAPON_COMMAND
 
 void CGameContext::ConSuper(IConsole::IResult *pResult, void *pUserData, int ClientID)
 {
@@ -282,39 +240,21 @@ void CGameContext::ConUnSuper(IConsole::IResult *pResult, void *pUserData, int C
 	pTeams->SetForceCharacterTeam(ClientID, pChr->m_TeamBeforeSuper);
 }
 
-void CGameContext::ConGoLeft(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	(void)pResult;
-	((CGameContext *)pUserData)->MoveCharacter(ClientID, ClientID, -1, 0);
-}
+// The move commands only name a way, in tiles or in pixels.
+#define MOVE_COMMAND(Callback, X, Y, Raw) \
+	void CGameContext::Callback(IConsole::IResult *pResult, void *pUserData, int ClientID) \
+	{ \
+		(void)pResult; \
+		((CGameContext *)pUserData)->MoveCharacter(ClientID, ClientID, X, Y, Raw); \
+	}
 
-void CGameContext::ConGoRight(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	(void)pResult;
-	((CGameContext *)pUserData)->MoveCharacter(ClientID, ClientID, 1, 0);
-}
-
-void CGameContext::ConGoUp(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	(void)pResult;
-	((CGameContext *)pUserData)->MoveCharacter(ClientID, ClientID, 0, -1);
-}
-
-void CGameContext::ConGoDown(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	(void)pResult;
-	((CGameContext *)pUserData)->MoveCharacter(ClientID, ClientID, 0, 1);
-}
-
-void CGameContext::ConMove(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->MoveCharacter(ClientID, ClientID, pResult->GetInteger(0), pResult->GetInteger(1));
-}
-
-void CGameContext::ConMoveRaw(IConsole::IResult *pResult, void *pUserData, int ClientID)
-{
-	((CGameContext *)pUserData)->MoveCharacter(ClientID, ClientID, pResult->GetInteger(0), pResult->GetInteger(1), true);
-}
+MOVE_COMMAND(ConGoLeft, -1, 0, false)
+MOVE_COMMAND(ConGoRight, 1, 0, false)
+MOVE_COMMAND(ConGoUp, 0, -1, false)
+MOVE_COMMAND(ConGoDown, 0, 1, false)
+MOVE_COMMAND(ConMove, pResult->GetInteger(0), pResult->GetInteger(1), false)
+MOVE_COMMAND(ConMoveRaw, pResult->GetInteger(0), pResult->GetInteger(1), true)
+#undef MOVE_COMMAND
 
 void CGameContext::ConCredits(IConsole::IResult *pResult, void *pUserData, int ClientID)
 {
@@ -678,5 +618,5 @@ void CGameContext::ConKill(IConsole::IResult *pResult, void *pUserData, int Clie
 		return;
 	if(pSelf->RateLimited(&pPlayer->m_LastKill, g_Config.m_SvKillDelay, false, true))
 		return;
-	pPlayer->KillCharacter(KILLED_BY_SELF);
+	pPlayer->KillCharacter(WEAPON_SELF);
 }

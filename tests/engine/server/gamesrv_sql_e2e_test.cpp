@@ -130,7 +130,7 @@ TEST_F(GamesrvSqlE2E, AFinishLandsInTheMapsTable)
 	const float Time = str_tofloat(vRows[0].substr(7).c_str());
 	EXPECT_GT(Time, 0.2f);
 	EXPECT_LT(Time, 10.0f);
-	EXPECT_TRUE(HasChat(Client, "runner finished in: 0 minute(s)")) << m_Server.Log();
+	EXPECT_TRUE(WaitForChat(Client, "runner finished in: 0 minute(s)", nullptr, 5000)) << m_Server.Log();
 	EXPECT_TRUE(m_Server.WaitForLog("Updating time done", 5000)) << m_Server.Log();
 
 	// The store's commands answer from the table, through the real chat.

@@ -187,6 +187,53 @@ TEST_F(ServerE2E, MissingMapFailsTheStartWithStatusOne)
 	EXPECT_NE(m_Server.Log().find("failed to load map. mapname='nosuchmap'"), std::string::npos) << m_Server.Log();
 }
 
+// A port the endpoint cannot open ends the start with its line and status 1: one that is in use,
+// and one outside what a port can be, which must not be cut to 16 bits and open another.
+TEST_F(ServerE2E, PortThatCannotBeOpenedFailsTheStartWithStatusOne)
+{
+	const int FreePort = FindFreeUdpPort();
+	NETADDR Taken;
+	ASSERT_EQ(net_addr_from_str(&Taken, "127.0.0.1"), 0);
+	Taken.port = (unsigned short)FreePort;
+	NETSOCKET Blocker = net_udp_create(Taken);
+	ASSERT_NE(Blocker.type, 0);
+
+	const struct
+	{
+		std::string m_Port;
+		std::string m_Line;
+	} aCases[] = {
+		{std::to_string(FreePort), "[server]: couldn't open socket. port might already be in use"},
+		{"70000", "[server]: sv_port 70000 is not a port: it must lie in 0..65535"},
+		{"-1", "[server]: sv_port -1 is not a port: it must lie in 0..65535"},
+	};
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_Port);
+		ASSERT_TRUE(m_Server.Start(GameServerProgram(), m_Dir.Path(),
+			{"sv_port " + Case.m_Port, "sv_map e2e", "sv_register 0", "sv_bindaddr 127.0.0.1"}));
+		int Code = -1;
+		ASSERT_TRUE(m_Server.WaitExit(10000, &Code)) << m_Server.Log();
+		EXPECT_EQ(Code, 1);
+		EXPECT_NE(m_Server.Log().find(Case.m_Line), std::string::npos) << m_Server.Log();
+		EXPECT_EQ(m_Server.Log().find("version " GAME_NETVERSION), std::string::npos) << m_Server.Log();
+	}
+	net_udp_close(Blocker);
+}
+
+// A bind address that does not resolve still binds every address, and the log says so.
+TEST_F(ServerE2E, UnresolvedBindAddressIsAWarning)
+{
+	ASSERT_TRUE(StartServer({"sv_bindaddr no.such.host.invalid"})) << m_Server.Log();
+	EXPECT_NE(m_Server.Log().find("[server]: warning: could not resolve sv_bindaddr 'no.such.host.invalid'; binding to every IPv4 and IPv6 address instead, port " +
+			      std::to_string(m_Port)),
+		std::string::npos)
+		<< m_Server.Log();
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+	EXPECT_TRUE(Client.JoinGame()) << Client.m_Failure << m_Server.Log();
+}
+
 TEST_F(ServerE2E, RemoteConsoleNeedsAnAdmittedClientAndTheRightPassword)
 {
 	ASSERT_TRUE(StartServer({"sv_admin_pass adminpw", "sv_rcon_max_tries 2", "sv_rcon_bantime 0"})) << m_Server.Log();

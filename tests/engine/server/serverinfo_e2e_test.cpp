@@ -2,6 +2,7 @@
  * pushed to the connected clients. */
 #include <base/system.h>
 
+#include <support/server_info_reply.h>
 #include <support/server_program_fixture.h>
 
 #include <gtest/gtest.h>
@@ -11,34 +12,18 @@
 
 namespace
 {
-const unsigned char GETINFO[8] = {255, 255, 255, 255, 'g', 'i', 'e', '3'};
-const unsigned char INFO[8] = {255, 255, 255, 255, 'i', 'n', 'f', '3'};
-
 enum
 {
-	// token, version, name, map, game type, password, players, max players, clients, max clients
-	NUM_HEAD_STRINGS = 10,
-	NUM_CLIENT_STRINGS = 5,
+	NUM_HEAD_STRINGS = SERVERINFO_NUM_HEAD_STRINGS,
+	NUM_CLIENT_STRINGS = SERVERINFO_NUM_CLIENT_STRINGS,
 };
 
 // The strings of an info packet, or nothing when it is not one.
 std::vector<std::string> InfoStrings(const CTestClient::CConnless &Packet)
 {
-	std::vector<std::string> Strings;
-	if(Packet.m_Data.size() < sizeof(INFO) || mem_comp(Packet.m_Data.data(), INFO, sizeof(INFO)) != 0)
-		return Strings;
-	std::string Current;
-	for(size_t i = sizeof(INFO); i < Packet.m_Data.size(); i++)
-	{
-		if(Packet.m_Data[i] == 0)
-		{
-			Strings.push_back(Current);
-			Current.clear();
-		}
-		else
-			Current += (char)Packet.m_Data[i];
-	}
-	EXPECT_TRUE(Current.empty()) << "the last string is not terminated";
+	bool Unterminated = false;
+	std::vector<std::string> Strings = ServerInfoStrings(Packet, &Unterminated);
+	EXPECT_FALSE(Unterminated) << "the last string is not terminated";
 	return Strings;
 }
 
@@ -50,12 +35,10 @@ protected:
 	// Sends a request with the token byte and returns the reply's strings (empty when none came).
 	std::vector<std::string> Query(int Token)
 	{
-		unsigned char aRequest[9];
-		mem_copy(aRequest, GETINFO, sizeof(GETINFO));
-		aRequest[8] = (unsigned char)Token;
-		m_Browser.SendConnless(m_Port, aRequest, sizeof(aRequest));
-		auto pReply = m_Browser.WaitConnless(2000);
-		return pReply ? InfoStrings(*pReply) : std::vector<std::string>();
+		bool Unterminated = false;
+		std::vector<std::string> Strings = QueryServerInfo(m_Browser, m_Port, Token, 2000, &Unterminated);
+		EXPECT_FALSE(Unterminated) << "the last string is not terminated";
+		return Strings;
 	}
 
 	// The server's own view of its slots, from "status": id -> (name, score), connecting slots

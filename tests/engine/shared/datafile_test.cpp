@@ -14,6 +14,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -561,6 +562,44 @@ TEST_F(DataFile, WriterWithoutAnOpenFileDoesNothing)
 	EXPECT_EQ(Writer.AddItem(1, 0, 4, &Word), 0);
 	EXPECT_EQ(Writer.AddData(4, &Word), 0);
 	EXPECT_EQ(Writer.Finish(), 1);
+}
+
+// A full disk: a small file fails only when the buffer goes out at the end, a large block
+// fails while it is written; either way Finish says so, with the system's reason.
+TEST_F(DataFile, WriterReportsAFullDisk)
+{
+	std::mt19937 Rng(3);
+	std::vector<unsigned char> vNoise(1 << 17);
+	for(unsigned char &Byte : vNoise)
+		Byte = (unsigned char)Rng();
+	const struct
+	{
+		const char *m_pName;
+		int m_BlockSize;
+	} aCases[] = {
+		{"small file, failed flush", 16},
+		{"large block, failed write", (int)vNoise.size()},
+	};
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		CDataFileWriter Writer;
+		ASSERT_TRUE(Writer.OpenPath("/dev/full"));
+		int Word = 7;
+		Writer.AddItem(1, 0, sizeof(Word), &Word);
+		Writer.AddData(Case.m_BlockSize, vNoise.data());
+		EXPECT_EQ(Writer.Finish(), (int)CDataFileWriter::FINISH_WRITE_FAILED);
+		EXPECT_EQ(Writer.WriteError(), ENOSPC);
+		EXPECT_EQ(Writer.Finish(), (int)CDataFileWriter::FINISH_NOT_OPEN);
+
+		// the writer is usable again, and a good file clears the failure
+		ASSERT_TRUE(Writer.Open(m_pStorage.get(), "after.map"));
+		Writer.AddItem(1, 0, sizeof(Word), &Word);
+		EXPECT_EQ(Writer.Finish(), (int)CDataFileWriter::FINISH_OK);
+		EXPECT_EQ(Writer.WriteError(), 0);
+		CDataFileReader Reader;
+		EXPECT_TRUE(Open(&Reader, "after.map"));
+	}
 }
 
 // Assertion lines reach the log sinks only; the dying child copies them to standard error.

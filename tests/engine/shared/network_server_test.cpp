@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -585,6 +586,73 @@ TEST_F(NetServerTest, BanmasterListAndIpCheck)
 	m_pServer->BanmastersClear();
 	EXPECT_EQ(m_pServer->BanmasterNum(), 0);
 	EXPECT_EQ(m_pServer->BanmasterGet(0), nullptr);
+}
+
+TEST_F(NetServerTest, RefusalsAndLogLinesAreRateLimitedPerAddress)
+{
+	const CRateLimitSpec &Refusals = RateLimitSpec(RATE_LIMIT_REFUSALS);
+	const CRateLimitSpec &LogLines = RateLimitSpec(RATE_LIMIT_LOG_LINES);
+	OpenServer(1, 16);
+	CNetRawPeer Taken, Flooder, Other, Broken;
+	ASSERT_TRUE(Taken.Open(1));
+	ASSERT_TRUE(Flooder.Open(2));
+	ASSERT_TRUE(Other.Open(3));
+	ASSERT_TRUE(Broken.Open(4));
+	ASSERT_EQ(ConnectPeer(&Taken), 0);
+
+	// A full server: a flood of connects from one address is refused only up to its burst.
+	for(int i = 0; i < 3 * Refusals.m_AddrBurst; i++)
+		Flooder.SendControl(m_ServerAddr, NET_CTRLMSG_CONNECT);
+	Pump();
+	std::vector<CNetDatagram> Answers = Flooder.Receive();
+	ASSERT_EQ(Answers.size(), (size_t)Refusals.m_AddrBurst);
+	EXPECT_EQ(NetDecode(Answers[0]).CloseReason(), "This server is full");
+	// another address is still told, and the flooder again after the interval
+	Other.SendControl(m_ServerAddr, NET_CTRLMSG_CONNECT);
+	Pump();
+	EXPECT_EQ(OnlyCloseReason(Other.Receive()), "This server is full");
+	m_Clock.AdvanceMs(Refusals.m_AddrIntervalMs);
+	Flooder.SendControl(m_ServerAddr, NET_CTRLMSG_CONNECT);
+	Flooder.SendControl(m_ServerAddr, NET_CTRLMSG_CONNECT);
+	Pump();
+	EXPECT_EQ(Flooder.Receive().size(), 1u);
+
+	// Ban answers draw from the same bucket.
+	m_Clock.AdvanceMs((int64_t)Refusals.m_AddrBurst * Refusals.m_AddrIntervalMs);
+	ASSERT_EQ(m_pServer->BanAdd(Flooder.m_Addr, 600, "flood"), 0);
+	for(int i = 0; i < 3 * Refusals.m_AddrBurst; i++)
+		Flooder.SendConnless(m_ServerAddr, "x");
+	EXPECT_TRUE(Pump().empty());
+	Answers = Flooder.Receive();
+	ASSERT_EQ(Answers.size(), (size_t)Refusals.m_AddrBurst);
+	EXPECT_EQ(NetDecode(Answers[0]).CloseReason(), "Banned for 10 minutes (flood)");
+	EXPECT_EQ(m_pServer->RefusalLimiter().Dropped(), 2 * Refusals.m_AddrBurst + 1 + 2 * Refusals.m_AddrBurst);
+	EXPECT_EQ(m_pServer->RefusalLimiter().DroppedAddresses(), 1);
+
+	// Malformed datagrams, empty ones among them, write their lines only up to the burst.
+	for(int i = 0; i < 10 * LogLines.m_AddrBurst; i++)
+		Broken.SendRaw(m_ServerAddr, std::vector<unsigned char>(i % 3, 0));
+	Broken.SendRaw(m_ServerAddr, {0xff, 0xff, 0xff, 0xff, 0xff});
+	EXPECT_TRUE(Pump().empty());
+	int Lines = 0;
+	for(const std::string &Message : CLogCapture::Messages(""))
+		Lines += Message.find("too small") != std::string::npos;
+	EXPECT_EQ(Lines, LogLines.m_AddrBurst);
+	EXPECT_EQ(m_pServer->LogLimiter().Dropped(), 9 * LogLines.m_AddrBurst + 1);
+	// the endpoint still serves the others
+	Other.SendConnless(m_ServerAddr, "hello");
+	std::vector<CGotChunk> Got = Pump();
+	ASSERT_EQ(Got.size(), 1u);
+	EXPECT_EQ(Got[0].m_Data, "hello");
+
+	// Once a minute the endpoint's update sums up what was held back.
+	m_Clock.AdvanceMs(60 * 1000);
+	m_pServer->Update();
+	const std::vector<std::string> Summaries = CLogCapture::Messages("netserver");
+	auto Has = [&](const std::string &Line) { return std::find(Summaries.begin(), Summaries.end(), Line) != Summaries.end(); };
+	EXPECT_TRUE(Has("rate limit: dropped " + std::to_string(4 * Refusals.m_AddrBurst + 1) + " connect refusals and ban answers in the last minute (1 addresses)"));
+	EXPECT_TRUE(Has("rate limit: dropped " + std::to_string(9 * LogLines.m_AddrBurst + 1) + " log lines about refused datagrams in the last minute (1 addresses)"));
+	EXPECT_EQ(m_pServer->LogLimiter().Dropped(), 0);
 }
 
 TEST_F(NetServerTest, MarkerBytes)

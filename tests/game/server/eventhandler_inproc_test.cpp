@@ -15,8 +15,9 @@ namespace
 class Events : public CGameServerFixture
 {
 protected:
-	// Every item of a type in the first snapshot after the First-th that holds one.
-	std::vector<CSnapItemView> EventsSince(CTestClient *pClient, size_t First, int Type)
+	// The items of a type in the first snapshot after the First-th that holds one for which
+	// Pred holds (any, without Pred): what the game sent earlier may still be on its way.
+	std::vector<CSnapItemView> EventsSince(CTestClient *pClient, size_t First, int Type, const std::function<bool(const CSnapItemView &)> &Pred = nullptr)
 	{
 		auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
 		while(std::chrono::steady_clock::now() < End)
@@ -24,8 +25,11 @@ protected:
 			for(size_t i = First; i < pClient->Snaps().size(); i++)
 			{
 				std::vector<CSnapItemView> vItems = SnapItemsAt(*pClient, pClient->Snaps()[i].m_Tick, Type);
-				if(!vItems.empty())
-					return vItems;
+				for(const CSnapItemView &Item : vItems)
+				{
+					if(!Pred || Pred(Item))
+						return vItems;
+				}
 			}
 			Pump(5);
 		}
@@ -64,20 +68,37 @@ TEST_F(Events, ClientsGetTheEventsTheyMaySeeUnderTheirCreationNumber)
 		pContext->CreateSound(vec2(0, 1000), 4, 1 << 0); // only alice
 		pContext->CreateSound(vec2(0, 0), -1); // no sound: no event at all
 	}));
-	std::vector<CSnapItemView> vAlice = EventsSince(pAlice, AliceFrom, NETEVENTTYPE_SOUNDWORLD);
-	std::vector<CSnapItemView> vBob = EventsSince(pBob, BobFrom, NETEVENTTYPE_SOUNDWORLD);
+	// the sounds of the job came together (the one of sound 1 everybody sees), other sounds of the
+	// game (a death) may come before them
+	auto Ours = [](const CSnapItemView &Item) { return Item.As<CNetEvent_SoundWorld>()->m_SoundID == 1; };
+	std::vector<CSnapItemView> vAlice = EventsSince(pAlice, AliceFrom, NETEVENTTYPE_SOUNDWORLD, Ours);
+	std::vector<CSnapItemView> vBob = EventsSince(pBob, BobFrom, NETEVENTTYPE_SOUNDWORLD, Ours);
 
+	// our events by their number counted from the first of them, with their sounds
 	auto Summary = [](const std::vector<CSnapItemView> &vItems) {
+		int First = -1;
+		for(const CSnapItemView &Item : vItems)
+		{
+			if(Item.As<CNetEvent_SoundWorld>()->m_SoundID == 1)
+				First = Item.m_ID;
+		}
 		std::vector<std::pair<int, int>> vIDs;
 		for(const CSnapItemView &Item : vItems)
-			vIDs.push_back({Item.m_ID, Item.As<CNetEvent_SoundWorld>()->m_SoundID});
+		{
+			const int Sound = Item.As<CNetEvent_SoundWorld>()->m_SoundID;
+			if(Sound >= 1 && Sound <= 4)
+				vIDs.push_back({Item.m_ID - First, Sound});
+		}
 		std::sort(vIDs.begin(), vIDs.end());
 		return vIDs;
 	};
 	EXPECT_EQ(Summary(vAlice), (std::vector<std::pair<int, int>>{{0, 1}, {3, 4}}));
 	EXPECT_EQ(Summary(vBob), (std::vector<std::pair<int, int>>{{0, 1}, {2, 3}}));
-	ASSERT_FALSE(vAlice.empty());
-	EXPECT_EQ(vAlice[0].As<CNetEvent_SoundWorld>()->m_X, 1499);
+	for(const CSnapItemView &Item : vAlice)
+	{
+		if(Ours(Item))
+			EXPECT_EQ(Item.As<CNetEvent_SoundWorld>()->m_X, 1499);
+	}
 }
 
 TEST_F(Events, EventMakersFillTheirBodies)
@@ -94,7 +115,9 @@ TEST_F(Events, EventMakersFillTheirBodies)
 		pContext->CreateHammerHit(vec2(8, 9));
 		pContext->CreateDamageInd(vec2(0, 0), 0, 0); // none
 	}));
-	std::vector<CSnapItemView> vInds = EventsSince(pAlice, From, NETEVENTTYPE_DAMAGEIND);
+	auto Ours = [](const CSnapItemView &Item) { return Item.As<CNetEvent_DamageInd>()->m_X == 20; };
+	std::vector<CSnapItemView> vInds = EventsSince(pAlice, From, NETEVENTTYPE_DAMAGEIND, Ours);
+	vInds.erase(std::remove_if(vInds.begin(), vInds.end(), [&](const CSnapItemView &Item) { return !Ours(Item); }), vInds.end());
 	ASSERT_EQ(vInds.size(), 3u);
 	std::sort(vInds.begin(), vInds.end(), [](const CSnapItemView &a, const CSnapItemView &b) { return a.m_ID < b.m_ID; });
 	const float a = 0.5f + 4.712385f;
@@ -107,8 +130,16 @@ TEST_F(Events, EventMakersFillTheirBodies)
 		const float Angle = s + (e - s) * (i / 5.0f);
 		EXPECT_NEAR(pInd->m_Angle, Angle * 256.0f, 1.0f) << i;
 	}
-	std::vector<CSnapItemView> vDeaths = EventsSince(pAlice, From, NETEVENTTYPE_DEATH);
-	ASSERT_EQ(vDeaths.size(), 1u);
-	EXPECT_EQ(vDeaths[0].As<CNetEvent_Death>()->m_ClientID, 7);
-	EXPECT_EQ(vDeaths[0].m_ID, 3);
+	// created right after the three indicators, so numbered right after them
+	std::vector<CSnapItemView> vDeaths = EventsSince(pAlice, From, NETEVENTTYPE_DEATH, [](const CSnapItemView &Item) { return Item.As<CNetEvent_Death>()->m_ClientID == 7; });
+	int Deaths = 0;
+	for(const CSnapItemView &Death : vDeaths)
+	{
+		if(Death.As<CNetEvent_Death>()->m_ClientID != 7)
+			continue;
+		Deaths++;
+		EXPECT_EQ(Death.As<CNetEvent_Death>()->m_X, 5);
+		EXPECT_EQ(Death.m_ID, vInds[0].m_ID + 3);
+	}
+	EXPECT_EQ(Deaths, 1);
 }

@@ -143,7 +143,7 @@ protected:
 	{
 		CPacker Packer;
 		Packer.Reset();
-		Packer.AddInt(MsgID << 1); // a game message: the system flag is clear
+		Packer.AddInt((int)((unsigned)MsgID << 1)); // a game message: the system flag is clear
 		if(!Body.m_vBytes.empty())
 			Packer.AddRaw(Body.m_vBytes.data(), (int)Body.m_vBytes.size());
 		pClient->SendRawChunk(Packer.Data(), Packer.Size(), NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);

@@ -130,12 +130,7 @@ TEST_F(ControlCommands, TuneChangesAParameterAndSendsTheTuning)
 	EXPECT_EQ(ConsoleCommand("tune nosuch 1"), std::vector<std::string>{"No such tuning parameter"});
 	EXPECT_EQ(ConsoleCommand("tune gravity"), std::vector<std::string>{"Invalid arguments... Usage: tune si"});
 
-	CTuningParams Expected;
-	Expected.Set("gun_speed", 1400);
-	Expected.Set("gun_curvature", 0);
-	Expected.Set("shotgun_speed", 500);
-	Expected.Set("shotgun_speeddiff", 0);
-	Expected.Set("shotgun_curvature", 0);
+	CTuningParams Expected = RaceTuning();
 	Expected.Set("gravity", 0.6f);
 	Expected.Set("hook_length", 400);
 	EXPECT_EQ(RconCommand(m_pAdmin, "tune_dump"), DumpOf(Expected));

@@ -5,6 +5,7 @@
 #include <game/protocol.h>
 
 #include <support/game_client_view.h>
+#include <support/server_info_reply.h>
 #include <support/server_program_fixture.h>
 
 #include <gtest/gtest.h>
@@ -13,29 +14,6 @@
 
 namespace
 {
-const unsigned char GETINFO[8] = {255, 255, 255, 255, 'g', 'i', 'e', '3'};
-const unsigned char INFO[8] = {255, 255, 255, 255, 'i', 'n', 'f', '3'};
-
-// The terminated strings of a server-info reply after its marker; empty for other packets.
-std::vector<std::string> InfoStrings(const CTestClient::CConnless &Packet)
-{
-	std::vector<std::string> vStrings;
-	if(Packet.m_Data.size() < sizeof(INFO) || mem_comp(Packet.m_Data.data(), INFO, sizeof(INFO)) != 0)
-		return vStrings;
-	std::string Current;
-	for(size_t i = sizeof(INFO); i < Packet.m_Data.size(); i++)
-	{
-		if(Packet.m_Data[i] == 0)
-		{
-			vStrings.push_back(Current);
-			Current.clear();
-		}
-		else
-			Current += (char)Packet.m_Data[i];
-	}
-	return vStrings;
-}
-
 class GameE2E : public CServerProgramTest
 {
 };
@@ -82,14 +60,8 @@ TEST_F(GameE2E, TwoClientsChatAndSeeEachOther)
 	// a browser sees both players by name and the game type
 	CTestClient Browser;
 	ASSERT_TRUE(Browser.Open());
-	unsigned char aRequest[9];
-	mem_copy(aRequest, GETINFO, sizeof(GETINFO));
-	aRequest[8] = 5;
-	Browser.SendConnless(m_Port, aRequest, sizeof(aRequest));
-	auto pReply = Browser.WaitConnless(2000);
-	ASSERT_TRUE(pReply);
-	std::vector<std::string> vStrings = InfoStrings(*pReply);
-	ASSERT_EQ(vStrings.size(), 10u + 2 * 5u);
+	std::vector<std::string> vStrings = QueryServerInfo(Browser, m_Port, 5);
+	ASSERT_EQ(vStrings.size(), (size_t)SERVERINFO_NUM_HEAD_STRINGS + 2 * SERVERINFO_NUM_CLIENT_STRINGS);
 	EXPECT_EQ(vStrings[0], "5");
 	EXPECT_EQ(vStrings[2], "Race night");
 	EXPECT_EQ(vStrings[4], "Vortrun");

@@ -37,17 +37,6 @@ bool InOrder(const std::vector<int> &Haystack, const std::vector<int> &Needle)
 	}
 	return n == Needle.size();
 }
-
-std::vector<int> GameArrivals(const CTestClient &Client)
-{
-	std::vector<int> vIDs;
-	for(const auto &Arrival : Client.Arrivals())
-	{
-		if(!Arrival.m_System)
-			vIDs.push_back(Arrival.m_MsgID);
-	}
-	return vIDs;
-}
 } // namespace
 
 TEST_F(GameContext, JoinGetsMotdOptionsTuningThenReadyToEnter)
@@ -56,7 +45,7 @@ TEST_F(GameContext, JoinGetsMotdOptionsTuningThenReadyToEnter)
 	CTestClient *pClient = Join("alice");
 	ASSERT_TRUE(pClient);
 
-	const std::vector<int> vIDs = GameArrivals(*pClient);
+	const std::vector<int> vIDs = ArrivedGameMessageIDs(*pClient);
 	EXPECT_TRUE(InOrder(vIDs, {NETMSGTYPE_SV_MOTD, NETMSGTYPE_SV_VOTECLEAROPTIONS, NETMSGTYPE_SV_TUNEPARAMS, NETMSGTYPE_SV_READYTOENTER}));
 	// no options: no option list
 	EXPECT_EQ(std::count(vIDs.begin(), vIDs.end(), (int)NETMSGTYPE_SV_VOTEOPTIONLISTADD), 0);
@@ -76,12 +65,7 @@ TEST_F(GameContext, JoinGetsMotdOptionsTuningThenReadyToEnter)
 
 	// the tuning as stored, the race values of a first map included
 	std::vector<int> vTuning = IntMessage(*pClient, NETMSGTYPE_SV_TUNEPARAMS);
-	CTuningParams Expected;
-	Expected.Set("gun_speed", 1400);
-	Expected.Set("gun_curvature", 0);
-	Expected.Set("shotgun_speed", 500);
-	Expected.Set("shotgun_speeddiff", 0);
-	Expected.Set("shotgun_curvature", 0);
+	CTuningParams Expected = RaceTuning();
 	ASSERT_EQ((int)vTuning.size(), CTuningParams::Num());
 	for(int i = 0; i < CTuningParams::Num(); i++)
 		EXPECT_EQ(vTuning[i], Expected.StoredValue(i)) << CTuningParams::m_apNames[i];
@@ -143,7 +127,7 @@ TEST_F(GameContext, PlayerThatJoinsTheGameSpawnsAtTheSpawnPoint)
 	ASSERT_TRUE(WaitForSnapItem(*pClient, NETOBJTYPE_PLAYERINFO, nullptr, &Info, 3000, Clients()));
 	EXPECT_EQ(Info.As<CNetObj_PlayerInfo>()->m_Team, -1);
 	EXPECT_TRUE(WaitForSnapItem(*pClient, NETOBJTYPE_SPECTATORINFO, nullptr, nullptr, 3000, Clients()));
-	EXPECT_FALSE(m_Game.IsClientPlayer(0));
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { EXPECT_FALSE(pContext->IsClientPlayer(0)); }));
 
 	// acknowledged at the full rate, the client sees every event of its snapshots
 	ASSERT_TRUE(WaitForFullSnapRate(*pClient, 3000, Clients()));
@@ -161,7 +145,7 @@ TEST_F(GameContext, PlayerThatJoinsTheGameSpawnsAtTheSpawnPoint)
 	ASSERT_TRUE(pSpawn);
 	EXPECT_EQ(pSpawn->m_X, 5 * 32 + 16);
 	EXPECT_EQ(pSpawn->m_Y, 5 * 32 + 16);
-	EXPECT_TRUE(m_Game.IsClientPlayer(0));
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { EXPECT_TRUE(pContext->IsClientPlayer(0)); }));
 }
 
 TEST_F(GameContext, EnterAndLeaveAreAnnounced)
@@ -200,8 +184,10 @@ TEST_F(GameContext, ReadyClientHasAPlayerButIsNotTickedUntilItEnters)
 	EXPECT_TRUE(HasPlayer);
 	EXPECT_TRUE(Ready);
 	EXPECT_EQ(ChatScore, 0);
-	EXPECT_FALSE(m_Game.IsClientReady(5));
-	EXPECT_TRUE(m_Game.IsClientPlayer(5)); // no player
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
+		EXPECT_FALSE(pContext->IsClientReady(5));
+		EXPECT_TRUE(pContext->IsClientPlayer(5)); // no player
+	}));
 }
 
 TEST_F(GameContext, InterfaceQueries)

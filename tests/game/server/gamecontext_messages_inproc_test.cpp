@@ -336,12 +336,7 @@ TEST_F(GameMessages, NewClientGetsTheVoteOptionsInListsOfFifteen)
 	EXPECT_EQ(vLists[1].m_vDescriptions[14], "");
 
 	// the clear comes before the lists, the tuning after them
-	std::vector<int> vIDs;
-	for(const auto &Arrival : pAlice->Arrivals())
-	{
-		if(!Arrival.m_System)
-			vIDs.push_back(Arrival.m_MsgID);
-	}
+	const std::vector<int> vIDs = ArrivedGameMessageIDs(*pAlice);
 	auto Clear = std::find(vIDs.begin(), vIDs.end(), (int)NETMSGTYPE_SV_VOTECLEAROPTIONS);
 	auto List = std::find(vIDs.begin(), vIDs.end(), (int)NETMSGTYPE_SV_VOTEOPTIONLISTADD);
 	auto Tuning = std::find(vIDs.begin(), vIDs.end(), (int)NETMSGTYPE_SV_TUNEPARAMS);

@@ -48,6 +48,15 @@ protected:
 		return vpVoters;
 	}
 
+	// Starts the game and joins Num voters as JoinVoters does.
+	bool StartWithVoters(const std::vector<std::string> &vCommands, int Num, std::vector<CTestClient *> *pvVoters)
+	{
+		if(!StartGame(vCommands))
+			return false;
+		*pvVoters = JoinVoters(Num);
+		return (int)pvVoters->size() == Num;
+	}
+
 	// The running vote's state, read on the server thread.
 	struct CVoteState
 	{
@@ -101,6 +110,32 @@ protected:
 		return pClient;
 	}
 
+	// Vote calls of one type that are refused, each with its reply, after the settings
+	// pDefaults and the case's own setting; none of them starts a vote.
+	struct CRefusal
+	{
+		const char *m_pSetting;
+		const char *m_pValue;
+		const char *m_pReply;
+	};
+	void ExpectRefusals(CTestClient *pCaller, const char *pType, const char *pDefaults, const std::vector<CRefusal> &vCases)
+	{
+		for(const CRefusal &Case : vCases)
+		{
+			SCOPED_TRACE(Case.m_pValue);
+			ASSERT_TRUE(m_Game.Execute(pDefaults));
+			if(Case.m_pSetting[0])
+			{
+				ASSERT_TRUE(m_Game.Execute(Case.m_pSetting));
+			}
+			CallVote(pCaller, pType, Case.m_pValue);
+			EXPECT_TRUE(TakeChatUntil(pCaller, Case.m_pReply));
+			EXPECT_FALSE(VoteState().m_Running);
+			// some refusals count as a kick vote: step past the quiet time
+			AdvanceVoteClock(6);
+		}
+	}
+
 	int ProbeRuns(const int *pRuns)
 	{
 		int Runs = 0;
@@ -112,9 +147,8 @@ protected:
 
 TEST_F(Votes, OptionVotePassesOnceMoreThanHalfSayYes)
 {
-	ASSERT_TRUE(StartGame({"add_vote \"Say hi\" \"say hello from the vote\""}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(4);
-	ASSERT_EQ(vpVoters.size(), 4u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hello from the vote\""}, 4, &vpVoters));
 
 	CallVote(vpVoters[0], "OPTION", "say HI", "because");
 	for(CTestClient *pClient : vpVoters)
@@ -282,11 +316,27 @@ TEST_F(Votes, OneAddressCountsOnceWithItsEarliestVote)
 	}
 }
 
+// Players that have not entered the game have no address yet: each counts alone.
+TEST_F(Votes, PlayersWithoutAnAddressAreNotMerged)
+{
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hi\""}, 2, &vpVoters));
+	ASSERT_TRUE(ConnectReady("127.0.0.5"));
+	ASSERT_TRUE(ConnectReady("127.0.0.6"));
+	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[2] && pContext->m_apPlayers[3]; }));
+
+	CallVote(vpVoters[0], "option", "Say hi");
+	auto pStatus = WaitMessage(vpVoters[0], NETMSGTYPE_SV_VOTESTATUS);
+	ASSERT_TRUE(pStatus);
+	CVoteStatusMsg Status;
+	ASSERT_TRUE(DecodeVoteStatus(*pStatus, &Status));
+	EXPECT_EQ(Status.m_Total, 4);
+}
+
 TEST_F(Votes, AVoteIsCastOnceAndOnlyWhileAVoteRuns)
 {
-	ASSERT_TRUE(StartGame({"add_vote \"Say hi\" \"say hi\""}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(4);
-	ASSERT_EQ(vpVoters.size(), 4u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hi\""}, 4, &vpVoters));
 
 	// no vote: ignored
 	Vote(vpVoters[1], 1);
@@ -307,9 +357,8 @@ TEST_F(Votes, AVoteIsCastOnceAndOnlyWhileAVoteRuns)
 
 TEST_F(Votes, OneVoteAtATimeAndAMinuteBetweenAPlayersVotes)
 {
-	ASSERT_TRUE(StartGame({"add_vote \"Say hi\" \"say hi\"", "add_vote other \"say other\""}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(2);
-	ASSERT_EQ(vpVoters.size(), 2u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hi\"", "add_vote other \"say other\""}, 2, &vpVoters));
 
 	CallVote(vpVoters[0], "option", "Say hi");
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_VoteCloseTime != 0; }));
@@ -336,9 +385,8 @@ TEST_F(Votes, OneVoteAtATimeAndAMinuteBetweenAPlayersVotes)
 
 TEST_F(Votes, CallerOfAPassedVoteMayCallTheNextAtOnce)
 {
-	ASSERT_TRUE(StartGame({"add_vote \"Say hi\" \"say hi\"", "add_vote other \"say other\""}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(2);
-	ASSERT_EQ(vpVoters.size(), 2u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hi\"", "add_vote other \"say other\""}, 2, &vpVoters));
 
 	CallVote(vpVoters[0], "option", "Say hi");
 	Vote(vpVoters[1], 1);
@@ -349,9 +397,8 @@ TEST_F(Votes, CallerOfAPassedVoteMayCallTheNextAtOnce)
 
 TEST_F(Votes, SpectatorsCallVotesOnlyWhenAllowed)
 {
-	ASSERT_TRUE(StartGame({"add_vote \"Say hi\" \"say hi\"", "sv_spectator_votes 0"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(2);
-	ASSERT_EQ(vpVoters.size(), 2u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hi\"", "sv_spectator_votes 0"}, 2, &vpVoters));
 	ASSERT_TRUE(m_Game.Execute("set_team 1 -1"));
 
 	CallVote(vpVoters[1], "option", "Say hi");
@@ -365,9 +412,8 @@ TEST_F(Votes, SpectatorsCallVotesOnlyWhenAllowed)
 
 TEST_F(Votes, VoteAttemptsAreRateLimitedWithSpamProtection)
 {
-	ASSERT_TRUE(StartGame({"sv_spamprotection 1", "sv_spectator_votes 0"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(1);
-	ASSERT_EQ(vpVoters.size(), 1u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_spamprotection 1", "sv_spectator_votes 0"}, 1, &vpVoters));
 	ASSERT_TRUE(m_Game.Execute("set_team 0 -1"));
 
 	// a refused attempt still counts: the next within 3 seconds gets no answer at all
@@ -475,9 +521,8 @@ TEST_F(Votes, ForcedNoStandsAgainstAYesMajority)
 
 TEST_F(Votes, KickVoteWhoseTargetLeavesIsAborted)
 {
-	ASSERT_TRUE(StartGame({"sv_vote_kick_bantime 0"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(4);
-	ASSERT_EQ(vpVoters.size(), 4u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime 0"}, 4, &vpVoters));
 
 	CallVote(vpVoters[0], "kick", "2", "griefing");
 	EXPECT_TRUE(TakeChatUntil(vpVoters[1], "'voter0' called for vote to kick 'voter2' (griefing)"));
@@ -504,9 +549,8 @@ TEST_F(Votes, PassedKickVoteKicksOrBansTheTarget)
 	for(const auto &Case : aCases)
 	{
 		SCOPED_TRACE(Case.m_BanTime);
-		ASSERT_TRUE(StartGame({"sv_vote_kick_bantime " + std::to_string(Case.m_BanTime)}));
-		std::vector<CTestClient *> vpVoters = JoinVoters(4);
-		ASSERT_EQ(vpVoters.size(), 4u);
+		std::vector<CTestClient *> vpVoters;
+		ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime " + std::to_string(Case.m_BanTime)}, 4, &vpVoters));
 
 		CallVote(vpVoters[0], "KICK", "2");
 		EXPECT_TRUE(TakeChatUntil(vpVoters[1], "'voter0' called for vote to kick 'voter2' (No reason given)"));
@@ -524,20 +568,14 @@ TEST_F(Votes, PassedKickVoteKicksOrBansTheTarget)
 // Who may be kicked by vote, with the refusals in their order; each refusal starts no vote.
 TEST_F(Votes, KickVoteRules)
 {
-	ASSERT_TRUE(StartGame({"sv_vote_kick_bantime 0"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(3);
-	ASSERT_EQ(vpVoters.size(), 3u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime 0"}, 3, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[2], 1));
 	// a client with a player that has not entered the game has no address to ban yet
 	ASSERT_TRUE(ConnectReady("127.0.0.7"));
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[3] != nullptr; }));
 
-	struct
-	{
-		const char *m_pSetting;
-		const char *m_pValue;
-		const char *m_pReply;
-	} aCases[] = {
+	ExpectRefusals(vpVoters[0], "kick", "sv_vote_kick 1; sv_vote_kick_min 0", {
 		{"sv_vote_kick 0", "1", "Server does not allow voting to kick players"},
 		{"sv_vote_kick_min 5", "1", "Kick voting requires 5 players on the server"},
 		{"", "12", "Invalid client id to kick"},
@@ -546,21 +584,7 @@ TEST_F(Votes, KickVoteRules)
 		{"", "3", "Invalid client id to kick"},
 		{"", "0", "You cant kick yourself"},
 		{"", "2", "You cant kick admins"},
-	};
-	for(const auto &Case : aCases)
-	{
-		SCOPED_TRACE(Case.m_pValue);
-		ASSERT_TRUE(m_Game.Execute("sv_vote_kick 1; sv_vote_kick_min 0"));
-		if(Case.m_pSetting[0])
-		{
-			ASSERT_TRUE(m_Game.Execute(Case.m_pSetting));
-		}
-		CallVote(vpVoters[0], "kick", Case.m_pValue);
-		EXPECT_TRUE(TakeChatUntil(vpVoters[0], Case.m_pReply));
-		EXPECT_FALSE(VoteState().m_Running);
-		// some refusals count as a kick vote: step past the quiet time
-		AdvanceVoteClock(6);
-	}
+	});
 	// the administrator is told who tried
 	EXPECT_TRUE(TakeChatUntil(vpVoters[2], "'voter0' called for vote to kick you"));
 
@@ -573,9 +597,8 @@ TEST_F(Votes, KickVoteRules)
 
 TEST_F(Votes, UnauthenticatedKickVotesWait)
 {
-	ASSERT_TRUE(StartGame({"sv_vote_kick_delay 10"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(3);
-	ASSERT_EQ(vpVoters.size(), 3u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_vote_kick_delay 10"}, 3, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[2], 2));
 
 	// a refused kick vote against an administrator still counts as one
@@ -606,9 +629,8 @@ TEST_F(Votes, UnauthenticatedKickVotesWait)
 
 TEST_F(Votes, AdministratorLoginEndsAVoteToBanHim)
 {
-	ASSERT_TRUE(StartGame());
-	std::vector<CTestClient *> vpVoters = JoinVoters(4);
-	ASSERT_EQ(vpVoters.size(), 4u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({}, 4, &vpVoters));
 
 	CallVote(vpVoters[0], "kick", "2");
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_VoteCloseTime != 0; }));
@@ -621,9 +643,8 @@ TEST_F(Votes, AdministratorLoginEndsAVoteToBanHim)
 
 TEST_F(Votes, SpectateVoteMovesTheTarget)
 {
-	ASSERT_TRUE(StartGame());
-	std::vector<CTestClient *> vpVoters = JoinVoters(3);
-	ASSERT_EQ(vpVoters.size(), 3u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({}, 3, &vpVoters));
 
 	CallVote(vpVoters[0], "Spectate", "2", "afk");
 	EXPECT_TRUE(TakeChatUntil(vpVoters[1], "'voter0' called for vote to move 'voter2' to spectators (afk)"));
@@ -639,37 +660,19 @@ TEST_F(Votes, SpectateVoteMovesTheTarget)
 
 TEST_F(Votes, SpectateVoteRules)
 {
-	ASSERT_TRUE(StartGame());
-	std::vector<CTestClient *> vpVoters = JoinVoters(3);
-	ASSERT_EQ(vpVoters.size(), 3u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({}, 3, &vpVoters));
 	ASSERT_TRUE(m_Game.Execute("set_team 2 -1"));
 	ASSERT_TRUE(ConnectReady("127.0.0.7"));
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[3] != nullptr; }));
 
-	struct
-	{
-		const char *m_pSetting;
-		const char *m_pValue;
-		const char *m_pReply;
-	} aCases[] = {
+	ExpectRefusals(vpVoters[0], "spectate", "sv_vote_spectate 1", {
 		{"sv_vote_spectate 0", "1", "Server does not allow voting to move players to spectators"},
 		{"", "2", "Invalid client id to move"}, // already a spectator
 		{"", "3", "Invalid client id to move"}, // not in the game
 		{"", "16", "Invalid client id to move"},
 		{"", "0", "You cant move yourself"},
-	};
-	for(const auto &Case : aCases)
-	{
-		SCOPED_TRACE(Case.m_pValue);
-		ASSERT_TRUE(m_Game.Execute("sv_vote_spectate 1"));
-		if(Case.m_pSetting[0])
-		{
-			ASSERT_TRUE(m_Game.Execute(Case.m_pSetting));
-		}
-		CallVote(vpVoters[0], "spectate", Case.m_pValue);
-		EXPECT_TRUE(TakeChatUntil(vpVoters[0], Case.m_pReply));
-		EXPECT_FALSE(VoteState().m_Running);
-	}
+	});
 }
 
 // A passed option vote runs at the configuration level; a vote on typed text runs at its
@@ -712,6 +715,36 @@ TEST_F(Votes, PassedVotesRunOptionsAtLevelThreeAndTypedTextAtTheCallersLevel)
 	EXPECT_FALSE(VoteState().m_Running);
 }
 
+// An option runs at no higher level than whoever added it: the configuration's options reach
+// configuration-only commands, an administrator's do not.
+TEST_F(Votes, OptionsRunAtTheLevelOfWhoAddedThem)
+{
+	int Level3Runs = 0;
+	ASSERT_TRUE(StartGame());
+	RegisterProbe("probe3", IConsole::ACCESS_LEVEL_CONFIG, &Level3Runs);
+	std::vector<CTestClient *> vpVoters = JoinVoters(2);
+	ASSERT_EQ(vpVoters.size(), 2u);
+	ASSERT_TRUE(Login(vpVoters[0], 2));
+
+	vpVoters[0]->SendRcon("add_vote \"By the admin\" probe3");
+	ASSERT_TRUE(vpVoters[0]->WaitForRconLine("added option 'By the admin' 'probe3'"));
+	CallVote(vpVoters[1], "option", "by the admin");
+	Vote(vpVoters[0], 1);
+	std::vector<std::string> vSeen;
+	ASSERT_TRUE(TakeChatUntil(vpVoters[1], "Vote passed", &vSeen));
+	EXPECT_NE(std::find(vSeen.begin(), vSeen.end(), "You have too low level to use command: probe3. Your level: 2. Need level: 3"), vSeen.end());
+	EXPECT_EQ(ProbeRuns(&Level3Runs), 0);
+
+	// removing another option rebuilds the list; the admin's option keeps its level
+	ASSERT_TRUE(m_Game.Execute("add_vote \"By the config\" probe3"));
+	ASSERT_TRUE(m_Game.Execute("add_vote Other say hi"));
+	ASSERT_TRUE(m_Game.Execute("remove_vote Other"));
+	CallVote(vpVoters[1], "option", "by the config");
+	Vote(vpVoters[0], 1);
+	ASSERT_TRUE(TakeChatUntil(vpVoters[1], "Vote passed"));
+	EXPECT_EQ(ProbeRuns(&Level3Runs), 1);
+}
+
 // Typed text runs at the level its caller has when the vote passes: none once it has left or
 // logged out.
 TEST_F(Votes, TypedTextOfACallerWithoutALevelIsNotRun)
@@ -750,9 +783,8 @@ TEST_F(Votes, TypedTextOfACallerWithoutALevelIsNotRun)
 
 TEST_F(Votes, MapOptionsWaitForTheMapVoteDelay)
 {
-	ASSERT_TRUE(StartGame({"sv_vote_map_delay 30", "add_vote \"Say hi\" \"say hi\"", "add_vote \"Same map\" \"sv_map inproc\""}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(3);
-	ASSERT_EQ(vpVoters.size(), 3u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_vote_map_delay 30", "add_vote \"Say hi\" \"say hi\"", "add_vote \"Same map\" \"sv_map inproc\""}, 3, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[2], 2));
 
 	// any option vote starts the wait
@@ -775,11 +807,28 @@ TEST_F(Votes, MapOptionsWaitForTheMapVoteDelay)
 	EXPECT_TRUE(TakeChatUntil(vpVoters[1], "'voter1' called vote to change server option 'Same map' (No reason given)"));
 }
 
+TEST_F(Votes, MapVoteDelayOutlastsAMapChange)
+{
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_vote_map_delay 30", "add_vote \"Say hi\" \"say hi\"", "add_vote \"Same map\" \"sv_map inproc\""}, 2, &vpVoters));
+	CallVote(vpVoters[0], "option", "Say hi");
+	Vote(vpVoters[1], 1);
+	ASSERT_TRUE(TakeChatUntil(vpVoters[0], "Vote passed"));
+
+	ASSERT_TRUE(m_Game.Execute("reload"));
+	for(int i = 0; i < 2; i++)
+		ASSERT_TRUE(Rejoin(vpVoters[i], ("voter" + std::to_string(i)).c_str()));
+	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[0] && pContext->m_apPlayers[1]; }));
+	// the options are kept, and so is the time of the last option vote
+	AdvanceVoteClock(10);
+	CallVote(vpVoters[1], "option", "same map");
+	EXPECT_TRUE(TakeChatUntil(vpVoters[1], "There's a 30 second delay between map-votes,Please wait 20 Second(s)"));
+}
+
 TEST_F(Votes, AddingOptionsTellsEveryClient)
 {
-	ASSERT_TRUE(StartGame());
-	std::vector<CTestClient *> vpVoters = JoinVoters(2);
-	ASSERT_EQ(vpVoters.size(), 2u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({}, 2, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[0], 2));
 	// 511 characters at most
 	std::string LongCommand = "say " + std::string(507, 'x');
@@ -833,9 +882,8 @@ TEST_F(Votes, AtMost128Options)
 	std::vector<std::string> vCommands;
 	for(int i = 0; i < CGameContext::MAX_VOTE_OPTIONS; i++)
 		vCommands.push_back("add_vote option" + std::to_string(i) + " \"say " + std::to_string(i) + "\"");
-	ASSERT_TRUE(StartGame(vCommands));
-	std::vector<CTestClient *> vpVoters = JoinVoters(1);
-	ASSERT_EQ(vpVoters.size(), 1u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters(vCommands, 1, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[0], 2));
 	std::vector<std::string> vReplies = RconCommand(vpVoters[0], "add_vote more \"say more\"");
 	EXPECT_NE(std::find(vReplies.begin(), vReplies.end(), "maximum number of vote options reached"), vReplies.end());
@@ -844,9 +892,8 @@ TEST_F(Votes, AtMost128Options)
 
 TEST_F(Votes, RemovingAndClearingOptionsTellsEveryClient)
 {
-	ASSERT_TRUE(StartGame({"add_vote one \"say 1\"", "add_vote two \"say 2\"", "add_vote three \"say 3\""}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(2);
-	ASSERT_EQ(vpVoters.size(), 2u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote one \"say 1\"", "add_vote two \"say 2\"", "add_vote three \"say 3\""}, 2, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[0], 2));
 
 	std::vector<std::string> vReplies = RconCommand(vpVoters[0], "remove_vote four");
@@ -929,9 +976,8 @@ TEST_F(Votes, AJoiningClientGetsTheOptionsFifteenAtATime)
 
 TEST_F(Votes, ForceVoteRunsAtOnce)
 {
-	ASSERT_TRUE(StartGame({"add_vote \"Say hi\" \"say hi from the option\"", "sv_vote_kick_bantime 0"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(4);
-	ASSERT_EQ(vpVoters.size(), 4u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hi from the option\"", "sv_vote_kick_bantime 0"}, 4, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[0], 2));
 
 	struct
@@ -1002,9 +1048,8 @@ TEST_F(Votes, ForceVoteReasonCannotStartAStatement)
 
 TEST_F(Votes, ForceKickVoteBansTheAddress)
 {
-	ASSERT_TRUE(StartGame({"sv_vote_kick_bantime 7"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(2);
-	ASSERT_EQ(vpVoters.size(), 2u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime 7"}, 2, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[0], 2));
 	RconCommand(vpVoters[0], "force_vote kick 1 \"go away\"");
 	EXPECT_NE(DropReason(vpVoters[1]).find("go away"), std::string::npos);
@@ -1023,9 +1068,8 @@ TEST_F(Votes, ForceKickVoteBansTheAddress)
 // Kick votes are decided within the creator's race team while both have characters.
 TEST_F(Votes, KickVotesStayWithinTheCreatorsRaceTeam)
 {
-	ASSERT_TRUE(StartGame({"sv_team_change_delay 0"}));
-	std::vector<CTestClient *> vpVoters = JoinVoters(4);
-	ASSERT_EQ(vpVoters.size(), 4u);
+	std::vector<CTestClient *> vpVoters;
+	ASSERT_TRUE(StartWithVoters({"sv_team_change_delay 0"}, 4, &vpVoters));
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) {
 		for(int i = 0; i < 4; i++)
 			if(!pContext->GetPlayerChar(i))

@@ -96,11 +96,11 @@ TEST_F(GameWorld, ListsAreWalkedTypeByTypeNewestFirst)
 
 TEST_F(GameWorld, WalksSurviveUnlinkingAndInsertingDuringATick)
 {
-	CProbe *pB = nullptr;
+	CProbe *pB = nullptr, *pC = nullptr;
 	std::vector<std::string> vLog = TickWith([&](CGameWorld *pWorld) {
 		new CProbe(pWorld, CGameWorld::ENTTYPE_LASER, "a", &m_vLog);
 		pB = new CProbe(pWorld, CGameWorld::ENTTYPE_LASER, "b", &m_vLog);
-		CProbe *pC = new CProbe(pWorld, CGameWorld::ENTTYPE_LASER, "c", &m_vLog);
+		pC = new CProbe(pWorld, CGameWorld::ENTTYPE_LASER, "c", &m_vLog);
 		// c unlinks the entity after it, and fires a shot into a list the pass has left
 		pC->m_pfnOnTick = [pB, this](CProbe *pSelf) {
 			pSelf->GameWorld()->RemoveEntity(pB);
@@ -119,6 +119,7 @@ TEST_F(GameWorld, WalksSurviveUnlinkingAndInsertingDuringATick)
 		for(const std::string &Line : m_vLog)
 			Deleted = Deleted || Line == "delete b";
 		// nothing unlinks it again: its owner deletes it
+		pC->m_pfnOnTick = nullptr;
 		delete pB;
 	}));
 	EXPECT_FALSE(Deleted);

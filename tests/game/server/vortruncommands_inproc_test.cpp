@@ -743,3 +743,18 @@ TEST_F(CharacterCommands, PauseRefusals)
 		std::vector<std::string>{});
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { EXPECT_TRUE(pContext->m_apPlayers[0]->m_IsPaused); }));
 }
+
+TEST_F(PlayerCommands, RankAndTopFiveAskTheScoreStore)
+{
+	StartWithAdmin();
+	ExpectChatReplies(m_pUser, {
+		{"top5", {"----------- Top 5 -----------", "------------------------------"}},
+		{"top5 3", {"----------- Top 5 -----------", "------------------------------"}},
+		// the caller's own name, or a name searched for
+		{"rank", {"user is not ranked"}},
+		{"rank nobody", {"nobody is not ranked"}},
+	});
+	// an own rank is asked also with the scores hidden
+	ConsoleCommand("sv_hide_score 1");
+	ExpectChatReplies(m_pUser, {{"rank", {"user is not ranked"}}});
+}

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -133,16 +134,31 @@ protected:
 	{
 		// Whatever is still on its way (join lines of others) is not part of the answer.
 		Settle();
-		Pump(50);
+		Drain(pClient);
 		ClearMessages(*pClient);
 		Say(pClient, pCommand);
-		EXPECT_TRUE(WaitForChat(pClient, Last)) << pCommand << ": no line with '" << Last << "'";
+		EXPECT_TRUE(WaitForChat(pClient, Last, nullptr, 10000)) << pCommand << ": no line with '" << Last << "'";
 		Settle();
-		Pump(50);
+		Drain(pClient);
 		std::vector<std::string> vLines;
 		for(const CChatLine &Line : ChatLines(*pClient))
 			vLines.push_back(Line.m_Text);
 		return vLines;
+	}
+
+	// Pumps until no new chat line reached the client for a while (or a few seconds passed).
+	void Drain(CTestClient *pClient)
+	{
+		const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+		size_t Seen = ChatLines(*pClient).size();
+		int Quiet = 0;
+		while(Quiet < 3 && std::chrono::steady_clock::now() < Deadline)
+		{
+			Pump(20);
+			const size_t Now = ChatLines(*pClient).size();
+			Quiet = Now == Seen ? Quiet + 1 : 0;
+			Seen = Now;
+		}
 	}
 
 	std::string TimeLine(int Rank, const char *pName, const char *pMinutesSeconds)
@@ -234,7 +250,7 @@ TEST_P(ScoreStores, RankWithAndWithoutSearch)
 	{
 		EXPECT_EQ(vLines.size(), 1u);
 	}
-	EXPECT_TRUE(WaitForChat(pAlice, Own)); // everybody sees it
+	EXPECT_TRUE(WaitForChat(pAlice, Own, nullptr, 10000)); // everybody sees it
 
 	// Another player's rank: the file store tells only the asker; the SQL store tells everybody
 	// and names the asker.
@@ -245,7 +261,7 @@ TEST_P(ScoreStores, RankWithAndWithoutSearch)
 	EXPECT_EQ(vLines[0], Other);
 	if(Sql())
 	{
-		EXPECT_TRUE(WaitForChat(pAlice, Other));
+		EXPECT_TRUE(WaitForChat(pAlice, Other, nullptr, 10000));
 		EXPECT_TRUE(HasChat(*pAlice, " ago (bob)"));
 	}
 	else

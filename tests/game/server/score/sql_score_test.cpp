@@ -163,11 +163,8 @@ protected:
 	{
 		std::string Error;
 		ASSERT_TRUE(m_Db.Load(&Error)) << Error;
-		SetConfigSqlBuild(true);
 		InstallSqlScoreHooks();
-		CLogCapture::Install();
-		CLogCapture::Clear();
-		m_pGame = std::make_unique<CScoreTestGame>();
+		m_pGame = std::make_unique<CScoreTestGame>(true);
 		m_Db.ApplySettings();
 		m_Prefix = CSqlTestDatabase::UniquePrefix();
 		str_copy(g_Config.m_SvSqlPrefix, m_Prefix.c_str(), sizeof(g_Config.m_SvSqlPrefix));

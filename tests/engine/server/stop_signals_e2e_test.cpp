@@ -1,0 +1,182 @@
+/* End-to-end: SIGTERM and SIGINT stop the real server program as "shutdown" does. Clients are
+ * dropped with the shutdown reason, a demo being recorded is finished so the demo reader plays
+ * it to its end, a pending record save is waited for, and the exit status is 0. A second signal
+ * while the server stops ends it at once. */
+#include <base/system.h>
+#include <engine/shared/demo.h>
+#include <engine/shared/snapshot.h>
+#include <engine/storage.h>
+#include <game/protocol.h>
+
+#include <support/base_log_capture.h>
+#include <support/dir_storage.h>
+#include <support/server_program_fixture.h>
+#include <support/test_console.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+class StopSignalsE2E : public CServerProgramTest
+{
+protected:
+	// Where the file score store keeps the records of the fixture's map, in the working folder.
+	std::string RecordPath() const { return "records/" + std::string(MapName()) + "_record.dtb"; }
+
+	// A player with a record, whose entering the game makes the store rewrite its file; the
+	// rewrite goes to a FIFO in place of the store's temporary file, so it waits, holding the
+	// stop up, until the test reads it (or for ever). Starts the server, joins that player and
+	// sends SIGTERM: the server is then stopping. The player's client is returned.
+	std::unique_ptr<CTestClient> StopWhileARecordSaveWaits()
+	{
+		m_Dir.MakeDir("records");
+		EXPECT_TRUE(m_Dir.WriteFile(RecordPath(), std::string("alice\n12.5\n0 \n")));
+		EXPECT_EQ(mkfifo(m_Dir.Join(RecordPath() + ".tmp").c_str(), 0644), 0);
+		EXPECT_TRUE(StartServer()) << m_Server.Log();
+		auto pClient = Join("alice");
+		if(!pClient)
+			return nullptr;
+		EXPECT_TRUE(m_Server.WaitForLog("player has entered the game. ClientID=0", 3000)) << m_Server.Log();
+		EXPECT_TRUE(m_Server.Signal(SIGTERM));
+		EXPECT_TRUE(m_Server.WaitForLog("[server]: shutting down on SIGTERM", 3000)) << m_Server.Log();
+		return pClient;
+	}
+};
+
+// Counts what the demo reader hands out.
+class CCountingListener : public CDemoPlayer::IListener
+{
+public:
+	int m_NumSnapshots = 0;
+	int m_NumMessages = 0;
+	void OnDemoPlayerSnapshot(const void *pData, int Size) override
+	{
+		EXPECT_TRUE(CSnapshot::IsValid(pData, Size));
+		m_NumSnapshots++;
+	}
+	void OnDemoPlayerMessage(const void *, int) override { m_NumMessages++; }
+};
+} // namespace
+
+TEST_F(StopSignalsE2E, SignalStopsLikeShutdownAndFinishesTheDemo)
+{
+	const struct
+	{
+		int m_Signal;
+		const char *m_pName;
+	} aCases[] = {
+		{SIGTERM, "SIGTERM"},
+		{SIGINT, "SIGINT"},
+	};
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		const std::string Demo = std::string("stop_") + Case.m_pName;
+		ASSERT_TRUE(StartServer({"record " + Demo})) << m_Server.Log();
+		ASSERT_TRUE(m_Server.WaitForLog("Recording to 'demos/" + Demo + ".demo'", 3000)) << m_Server.Log();
+		auto pClient = Join("racer");
+		ASSERT_TRUE(pClient);
+
+		// some snapshots into the demo: they are recorded as they are sent
+		int64_t End = time_get() + time_freq() * 3;
+		while(pClient->Snaps().size() < 10 && time_get() < End)
+		{
+			pClient->AutoInput(pClient->LastSnapTick() + 2);
+			pClient->Pump(20);
+		}
+		ASSERT_GE(pClient->Snaps().size(), 10u);
+
+		ASSERT_TRUE(m_Server.Signal(Case.m_Signal));
+		EXPECT_EQ(DropReason(*pClient), "Server shutdown");
+		int Code = -1;
+		ASSERT_TRUE(m_Server.WaitExit(10000, &Code)) << m_Server.Log();
+		EXPECT_EQ(Code, 0) << m_Server.Log();
+		const std::string Log = m_Server.Log();
+		EXPECT_NE(Log.find(std::string("[server]: shutting down on ") + Case.m_pName), std::string::npos) << Log;
+		EXPECT_NE(Log.find("Stopped recording"), std::string::npos) << Log;
+
+		// The demo reader opens it and plays it to its end (the program saves into its folder).
+		CTestConsole Console;
+		CDirStorage Storage(m_Dir.Path());
+		CSnapshotDelta Delta;
+		CNetObjHandler Handler;
+		for(int i = 0; i < NUM_NETOBJTYPES; i++)
+			Delta.SetStaticsize(i, Handler.GetObjSize(i));
+		CDemoPlayer Player(&Delta);
+		CCountingListener Listener;
+		Player.SetListener(&Listener);
+		ASSERT_EQ(Player.Load(&Storage, Console.m_pConsole, ("demos/" + Demo + ".demo").c_str(), IStorage::TYPE_ALL), 0) << m_Server.Log();
+		EXPECT_EQ(Player.Info()->m_DemoType, CDemoPlayer::DEMOTYPE_SERVER);
+		EXPECT_STREQ(Player.Info()->m_Header.m_aMapName, MapName());
+		EXPECT_GT(Player.Info()->m_LastTick, Player.Info()->m_FirstTick);
+		EXPECT_EQ(CDemoFormat::ReadInt(Player.Info()->m_Header.m_aLength),
+			(unsigned)((Player.Info()->m_LastTick - Player.Info()->m_FirstTick) / 50));
+
+		ASSERT_EQ(Player.Play(), 0);
+		const int NumTicks = Player.Info()->m_LastTick - Player.Info()->m_FirstTick + 1;
+		for(int Step = 0; Step <= NumTicks && Player.IsPlaying() && !Player.Info()->m_Paused; Step++)
+			Player.Step();
+		EXPECT_TRUE(Player.IsPlaying()) << "playback stopped on a broken chunk";
+		EXPECT_TRUE(Player.Info()->m_Paused);
+		EXPECT_TRUE(CLogCapture::Has("demo_player", "end of file"));
+		EXPECT_EQ(Player.Info()->m_CurrentTick, Player.Info()->m_LastTick);
+		EXPECT_GE(Listener.m_NumSnapshots, 5);
+		EXPECT_GT(Listener.m_NumMessages, 0);
+		for(const std::string &Line : CLogCapture::Messages("demo_player"))
+			EXPECT_EQ(Line.find("error"), std::string::npos) << Line;
+		Player.Stop();
+	}
+}
+
+// The stop waits for the record rewrite that is under way: the program does not end before the
+// rewrite could finish, and then ends with status 0 and the record written.
+TEST_F(StopSignalsE2E, StopWaitsForAPendingRecordSave)
+{
+	auto pClient = StopWhileARecordSaveWaits();
+	ASSERT_TRUE(pClient);
+	EXPECT_EQ(DropReason(*pClient), "Server shutdown");
+	int Code = -1;
+	EXPECT_FALSE(m_Server.WaitExit(1, &Code)) << "ended before the record rewrite could finish";
+
+	// reading the FIFO lets the rewrite through: until its writer has written and closed it
+	int Fd = open(m_Dir.Join(RecordPath() + ".tmp").c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(Fd, 0);
+	std::string Written;
+	const int64_t End = time_get() + time_freq() * 5;
+	while(time_get() < End)
+	{
+		char aBuf[256];
+		const ssize_t Got = read(Fd, aBuf, sizeof(aBuf));
+		if(Got > 0)
+			Written.append(aBuf, (size_t)Got);
+		else if(Got == 0 && !Written.empty())
+			break; // written and closed
+		else
+			thread_sleep(1); // no writer yet, or nothing written yet
+	}
+	close(Fd);
+	EXPECT_EQ(Written.rfind("alice\n12.5\n", 0), 0u) << Written;
+
+	ASSERT_TRUE(m_Server.WaitExit(10000, &Code)) << m_Server.Log();
+	EXPECT_EQ(Code, 0) << m_Server.Log();
+}
+
+// A second signal while the server stops ends it at once, with that signal, although the stop
+// is still waiting.
+TEST_F(StopSignalsE2E, SecondSignalEndsTheStopAtOnce)
+{
+	auto pClient = StopWhileARecordSaveWaits();
+	ASSERT_TRUE(pClient);
+	ASSERT_TRUE(m_Server.Signal(SIGINT));
+	int Code = -1;
+	ASSERT_TRUE(m_Server.WaitExit(10000, &Code)) << m_Server.Log();
+	EXPECT_EQ(Code, 128 + SIGINT) << m_Server.Log();
+	// the old records are untouched
+	EXPECT_EQ(ReadTextFile(m_Dir.Join(RecordPath())), "alice\n12.5\n0 \n");
+}
