@@ -236,6 +236,25 @@ public:
 	}
 };
 
+// Writes the differences new - old of the first Common ints and the new ints after them into
+// pOut, which lies apart from both; false when every difference is 0.
+bool DiffItem(const int *__restrict pPast, const int *__restrict pCur, int *__restrict pOut, int Common, int Size)
+{
+	unsigned Changed = 0;
+	for(int b = 0; b < Common; b++)
+	{
+		const unsigned Diff = (unsigned)pCur[b] - (unsigned)pPast[b];
+		pOut[b] = (int)Diff;
+		Changed |= Diff;
+	}
+	for(int b = Common; b < Size; b++)
+	{
+		pOut[b] = pCur[b];
+		Changed |= (unsigned)pCur[b];
+	}
+	return Changed != 0;
+}
+
 // Scratch space of the delta coder; the server and its demo recorder run on one thread.
 thread_local CKeyIndex gs_FromIndex;
 thread_local CKeyIndex gs_ToIndex;
@@ -311,23 +330,10 @@ int CSnapshotDelta::CreateDelta(const CSnapshot *pFrom, const CSnapshot *pTo, vo
 
 		if(PastIndex != -1)
 		{
-			const int *pPast = pFrom->GetItem(PastIndex)->Data();
 			const int PastSize = pFrom->GetItemSize(PastIndex) / 4;
 			// ints past the end of a shorter old item count as 0
 			const int Common = PastSize < ItemSize ? PastSize : ItemSize;
-			unsigned Changed = 0;
-			for(int b = 0; b < Common; b++)
-			{
-				const unsigned Diff = (unsigned)pCurData[b] - (unsigned)pPast[b];
-				pItemData[b] = (int)Diff;
-				Changed |= Diff;
-			}
-			for(int b = Common; b < ItemSize; b++)
-			{
-				pItemData[b] = pCurData[b];
-				Changed |= (unsigned)pCurData[b];
-			}
-			if(!Changed)
+			if(!DiffItem(pFrom->GetItem(PastIndex)->Data(), pCurData, pItemData, Common, ItemSize))
 				continue;
 		}
 		else
