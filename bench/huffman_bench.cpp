@@ -3,6 +3,7 @@
 #include <engine/shared/demo.h>
 #include <engine/shared/huffman.h>
 #include <engine/shared/network.h>
+#include <support/race_course.h>
 #include <support/scripted_session.h>
 
 #include <mapdesc.h>
@@ -141,14 +142,7 @@ const std::vector<std::vector<unsigned char>> &GamePayloads()
 		{
 			Record = Tick >= 200;
 			for(int i = 0; i < CScriptedSession::MAX_CLIENTS; i++)
-			{
-				CNetObj_PlayerInput &Input = Session.Input(i);
-				Input.m_Direction = ((Tick / 50 + i) % 2) ? 1 : -1;
-				Input.m_TargetX = 100;
-				Input.m_TargetY = -50;
-				Input.m_Jump = (Tick / 10 + i) % 7 == 0;
-				Input.m_Hook = (Tick / 30 + i) % 4 == 0;
-			}
+				RacerInput(&Session.Input(i), i, Tick);
 			Session.Tick();
 		}
 		return vPayloads;

@@ -15,6 +15,7 @@
  * work of a tick without the main loop's waits. */
 #include <support/game_context_harness.h>
 #include <support/inprocess_server.h>
+#include <support/race_course.h>
 #include <support/scripted_session.h>
 #include <support/test_client.h>
 
@@ -418,31 +419,10 @@ void BM_ServerFullHouse(benchmark::State &State)
 	Server.Stop();
 }
 
-// A race course that fits the harness's 32 x 32 map: spawn points, a start line, freeze pits
-// under a row of platforms, a checkpoint, the finish, pickups and a turning light.
+// The race course on the harness's 32 x 32 map (support/race_course.h).
 void RaceMap(CMapBuilder &Builder)
 {
-	Builder.FillBorder(TILE_SOLID);
-	for(int x = 1; x < 31; x++)
-	{
-		Builder.SetGame(x, 28, TILE_SOLID);
-		if(x % 6 == 3)
-			Builder.SetGame(x, 27, TILE_FREEZE);
-		if(x % 5 == 0)
-			Builder.SetGame(x, 20, TILE_SOLID);
-	}
-	for(int i = 0; i < 8; i++)
-		Builder.SetGame(2 + i, 26, ENTITY_OFFSET + 1);
-	for(int y = 21; y < 28; y++)
-	{
-		Builder.SetGame(11, y, TILE_BEGIN);
-		Builder.SetGame(20, y, TILE_CP_FIRST);
-		Builder.SetGame(29, y, TILE_END);
-	}
-	for(int i = 0; i < 6; i++)
-		Builder.SetGame(4 + i * 4, 18, ENTITY_OFFSET + 6 + i);
-	Builder.SetGame(16, 10, ENTITY_OFFSET + 12);
-	Builder.SetGame(17, 10, ENTITY_OFFSET + 21);
+	BuildRaceCourse(Builder, 29, 3);
 }
 
 // Measures the real game through the harness's hooks.
@@ -515,15 +495,7 @@ void BM_ScriptedGame(benchmark::State &State)
 	auto Step = [&]() {
 		const int Tick = Session.CurrentTick();
 		for(int i = 0; i < NUM_CLIENTS; i++)
-		{
-			CNetObj_PlayerInput &Input = Session.Input(i);
-			Input.m_Direction = ((Tick / 50 + i) % 2) ? 1 : -1;
-			Input.m_TargetX = 100;
-			Input.m_TargetY = -50;
-			Input.m_Jump = (Tick / 10 + i) % 7 == 0;
-			Input.m_Hook = (Tick / 30 + i) % 4 == 0;
-			Input.m_WantedWeapon = 2;
-		}
+			RacerInput(&Session.Input(i), i, Tick);
 		return Session.Tick();
 	};
 	// past the start-up rate and the first full snapshots, until every client's store of sent

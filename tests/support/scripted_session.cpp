@@ -3,6 +3,7 @@
 #include "net_harness.h"
 #include "server_setup.h"
 #include "temp_dir.h"
+#include "test_client.h"
 
 #include <engine/config.h>
 #include <engine/console.h>
@@ -54,20 +55,7 @@ public:
 		m_Input.m_TargetX = 1;
 	}
 
-	void Send(CMsgPacker *pMsg, bool System, int Flags)
-	{
-		// the id travels shifted left with the system flag in bit 0
-		((unsigned char *)pMsg->Data())[0] <<= 1;
-		if(System)
-			((unsigned char *)pMsg->Data())[0] |= 1;
-		CNetChunk Chunk;
-		mem_zero(&Chunk, sizeof(Chunk));
-		Chunk.m_ClientID = 0;
-		Chunk.m_pData = pMsg->Data();
-		Chunk.m_DataSize = pMsg->Size();
-		Chunk.m_Flags = Flags;
-		m_Net.Send(&Chunk);
-	}
+	void Send(CMsgPacker *pMsg, bool System, int Flags) { SendPackedMsg(&m_Net, pMsg, Flags, System); }
 
 	void SendInfo()
 	{
@@ -105,19 +93,7 @@ public:
 			Send(&Ready, true, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
 		}
 		else if(Msg == NETMSG_CON_READY)
-		{
-			CNetMsg_Cl_StartInfo Info;
-			Info.m_pName = m_Name.c_str();
-			Info.m_pClan = "";
-			Info.m_Country = -1;
-			Info.m_pSkin = "default";
-			Info.m_UseCustomColor = 0;
-			Info.m_ColorBody = 0;
-			Info.m_ColorFeet = 0;
-			CMsgPacker Start(Info.MsgID());
-			Info.Pack(&Start);
-			Send(&Start, false, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
-		}
+			SendStartInfo(&m_Net, m_Name.c_str());
 		else if(Msg == NETMSG_SNAP || Msg == NETMSG_SNAPSINGLE || Msg == NETMSG_SNAPEMPTY)
 		{
 			const int Tick = pUnpacker->GetInt();
@@ -267,15 +243,7 @@ bool CScriptedSession::Start(const CMapBuilder &Map, const std::vector<std::stri
 	Obj.m_pConfig = CreateConfig();
 	m_pGame = static_cast<CGameContext *>(CreateGameServer());
 
-	bool Fail = !Obj.m_pStorage;
-	Fail = Fail || !Obj.m_pKernel->RegisterInterface(static_cast<IServer *>(m_pServer));
-	Fail = Fail || !Obj.m_pKernel->RegisterInterface(static_cast<IEngineMap *>(Obj.m_pMap));
-	Fail = Fail || !Obj.m_pKernel->RegisterInterface(static_cast<IMap *>(Obj.m_pMap));
-	Fail = Fail || !Obj.m_pKernel->RegisterInterface(static_cast<IGameServer *>(m_pGame));
-	Fail = Fail || !Obj.m_pKernel->RegisterInterface(Obj.m_pConsole);
-	Fail = Fail || !Obj.m_pKernel->RegisterInterface(Obj.m_pStorage);
-	Fail = Fail || !Obj.m_pKernel->RegisterInterface(Obj.m_pConfig);
-	if(Fail)
+	if(!RegisterGameServerObjects(Obj.m_pKernel, m_pServer, Obj.m_pMap, m_pGame, Obj.m_pConsole, Obj.m_pStorage, Obj.m_pConfig))
 	{
 		m_Error = "kernel registration failed";
 		Shutdown();

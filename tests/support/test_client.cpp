@@ -252,7 +252,7 @@ void CTestClient::HandleSnapshot(int MsgID, CUnpacker &Unpacker)
 	m_Snaps.push_back(Info);
 }
 
-static void SendPacker(CNetClient *pNet, CMsgPacker *pMsg, int Flags, bool System)
+void SendPackedMsg(CNetClient *pNet, CMsgPacker *pMsg, int Flags, bool System)
 {
 	((unsigned char *)pMsg->Data())[0] <<= 1;
 	if(System)
@@ -279,12 +279,12 @@ void CTestClient::SendRawChunk(const void *pData, int Size, int Flags)
 
 void CTestClient::SendSys(CMsgPacker *pMsg, int Flags)
 {
-	SendPacker(m_pNet.get(), pMsg, Flags, true);
+	SendPackedMsg(m_pNet.get(), pMsg, Flags, true);
 }
 
 void CTestClient::SendGame(CMsgPacker *pMsg, int Flags)
 {
-	SendPacker(m_pNet.get(), pMsg, Flags, false);
+	SendPackedMsg(m_pNet.get(), pMsg, Flags, false);
 }
 
 void CTestClient::SendInfo(const char *pVersion, const char *pPassword)
@@ -307,7 +307,7 @@ void CTestClient::SendEnterGame()
 	SendSys(&Msg, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
 }
 
-void CTestClient::SendStartInfo(const char *pName)
+void SendStartInfo(CNetClient *pNet, const char *pName)
 {
 	CNetMsg_Cl_StartInfo Info;
 	Info.m_pName = pName;
@@ -319,7 +319,12 @@ void CTestClient::SendStartInfo(const char *pName)
 	Info.m_ColorFeet = 0;
 	CMsgPacker Msg(Info.MsgID());
 	Info.Pack(&Msg);
-	SendGame(&Msg, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+	SendPackedMsg(pNet, &Msg, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH, false);
+}
+
+void CTestClient::SendStartInfo(const char *pName)
+{
+	::SendStartInfo(m_pNet.get(), pName);
 }
 
 void CTestClient::SendInput(int AckTick, int IntendedTick, int Size)

@@ -10,6 +10,7 @@
  * is. A change that is meant to change what the game sends (a new snapshot item, another
  * physics rule) changes it as well; then run the test with ZR_PRINT_SNAPSHOT_STREAM=1, check
  * that the first difference is the one intended, and paste the printed list here. */
+#include <support/race_course.h>
 #include <support/scripted_session.h>
 
 #include <engine/shared/network.h>
@@ -58,35 +59,17 @@ const CStreamPoint s_aRecorded[] = {
 	{450, 3114, 937545, 0x85b343e5u},
 };
 
-// A race course with a bit of everything a snapshot carries: spawn points, a start line,
-// freeze and unfreeze tiles, a checkpoint, the finish, weapon pickups, a turning light, a door,
-// a turret and a dragger, a teleporter pair and a speedup.
+// The race course with a bit more of what a snapshot carries: unfreeze tiles, a finish further
+// away, a door, a turret and a dragger, a teleporter pair and a speedup.
 void StreamMap(CMapBuilder &Builder)
 {
-	Builder.FillBorder(TILE_SOLID);
-	for(int x = 1; x < Builder.Width() - 1; x++)
+	BuildRaceCourse(Builder, 40, 2);
+	for(int x = 5; x < Builder.Width() - 1; x += 6)
 	{
-		Builder.SetGame(x, 28, TILE_SOLID);
-		if(x % 6 == 3)
-			Builder.SetGame(x, 27, TILE_FREEZE);
-		if(x % 6 == 5)
+		// not over the start line
+		if(Builder.Game(x, 27).m_Index == TILE_AIR)
 			Builder.SetGame(x, 27, TILE_UNFREEZE);
-		if(x % 5 == 0)
-			Builder.SetGame(x, 20, TILE_SOLID);
 	}
-	for(int i = 0; i < 8; i++)
-		Builder.SetGame(2 + i, 26, ENTITY_OFFSET + 1);
-	for(int y = 21; y < 28; y++)
-	{
-		Builder.SetGame(11, y, TILE_BEGIN);
-		Builder.SetGame(20, y, TILE_CP_FIRST);
-		Builder.SetGame(40, y, TILE_END);
-	}
-	for(int i = 0; i < 6; i++)
-		Builder.SetGame(4 + i * 4, 18, ENTITY_OFFSET + 6 + i);
-	// a light turning at the slowest speed, two steps long
-	Builder.SetGame(16, 10, ENTITY_OFFSET + 12);
-	Builder.SetGame(17, 10, ENTITY_OFFSET + 20);
 	// a door of three steps hanging down
 	Builder.SetGame(26, 21, ENTITY_OFFSET + 49);
 	Builder.SetGame(26, 22, ENTITY_OFFSET + 21);
