@@ -439,18 +439,17 @@ void CServer::EndRun()
 
 int CServer::WaitMs()
 {
-	// Until the next tick is due, and a millisecond into it, as a tick runs only once its time
-	// has passed. With a client connected at most MAX_WAIT_MS, so that the connections' timers
-	// (resends, keep-alives, time-outs) are looked at at that pace; an empty server sleeps from
-	// tick to tick.
-	const int64_t Left = TickStartTime(m_CurrentGameTick + 1) - Now();
-	const int64_t Wait = Left < 0 ? 0 : Left * 1000 / time_freq() + 1;
-	bool Connected = false;
+	// With a client connected MAX_WAIT_MS: its datagrams wake the loop anyway, and a tick that
+	// falls due in between runs with the next of them. An empty server has nothing to wake it
+	// but its ticks: it sleeps until the next one is due, and a millisecond into it, as a tick
+	// runs only once its time has passed.
 	for(const CClient &Client : m_aClients)
-		Connected = Connected || Client.m_State != CClient::STATE_EMPTY;
-	if(Connected && Wait > MAX_WAIT_MS)
-		return MAX_WAIT_MS;
-	return (int)Wait;
+	{
+		if(Client.m_State != CClient::STATE_EMPTY)
+			return MAX_WAIT_MS;
+	}
+	const int64_t Left = TickStartTime(m_CurrentGameTick + 1) - Now();
+	return Left < 0 ? 0 : (int)(Left * 1000 / time_freq()) + 1;
 }
 
 int CServer::Run()
