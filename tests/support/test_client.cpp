@@ -12,16 +12,17 @@ CTestClient::CTestClient() :
 	m_pNet(new CNetClient)
 {
 	// The connection reads its time-out from the settings: give this process the defaults once.
-	static bool s_ConfigReset = false;
-	if(!s_ConfigReset)
-	{
-		s_ConfigReset = true;
+	// Clients may be made on several threads at once: the others wait until this is done, since
+	// a packet coded while the coder is being built comes out garbled.
+	static const bool s_ConfigReset = [] {
 		IConfig *pConfig = CreateConfig();
 		pConfig->Reset();
 		delete pConfig;
 		// the packet coder is built once per process (the engine does it in the server)
 		CNetBase::Init();
-	}
+		return true;
+	}();
+	(void)s_ConfigReset;
 	m_SnapStorage.Init();
 	for(int i = 0; i < NUM_NETOBJTYPES; i++)
 	{
