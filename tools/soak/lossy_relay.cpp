@@ -102,13 +102,15 @@ void CLossyRelay::Forward(CLane *pLane, int Direction, const NETADDR &To, const 
 		Stats.m_Held++;
 		return;
 	}
+	// counted before they go, so whoever receives them sees the figures already
+	if(Held.m_Used)
+		Stats.m_Overtaken++;
 	net_udp_send(pLane->m_Socket, &To, pData, Size);
 	if(Held.m_Used)
 	{
 		// the held one goes right behind the datagram that overtook it
 		net_udp_send(pLane->m_Socket, &Held.m_To, Held.m_vData.data(), (int)Held.m_vData.size());
 		Held.m_Used = false;
-		Stats.m_Overtaken++;
 	}
 }
 

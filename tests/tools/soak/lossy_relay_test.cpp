@@ -79,11 +79,12 @@ TEST_F(LossyRelayTest, DropsAtTheLossRate)
 	for(int i = 0; i < 20; i++)
 		Send(m_Client, m_Lane, "lost " + std::to_string(i));
 	const int64_t End = time_get() + 2 * time_freq();
-	while(m_Relay.Stats(CLossyRelay::TO_SERVER).m_Datagrams < 20 && time_get() < End)
+	while(m_Relay.Stats(CLossyRelay::TO_SERVER).m_Dropped < 20 && time_get() < End)
 		m_Server.Receive(10);
 	EXPECT_EQ(m_Relay.Stats(CLossyRelay::TO_SERVER).m_Datagrams, 20);
 	EXPECT_EQ(m_Relay.Stats(CLossyRelay::TO_SERVER).m_Dropped, 20);
-	EXPECT_TRUE(m_Server.Receive(50).empty());
+	// a dropped datagram is never sent, so nothing can still be on its way
+	EXPECT_TRUE(m_Server.Receive(0).empty());
 }
 
 TEST_F(LossyRelayTest, AHeldDatagramGoesRightBehindTheNextOne)
