@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test twice: an optimised build and a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer; then the tests that run the server
-# in-process once more with ThreadSanitizer. Benchmarks are built, not run.
+# in-process once more with ThreadSanitizer; last a one-minute soak. Benchmarks are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -36,3 +36,8 @@ run_build "$ROOT/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE
 # The server's thread and the test's thread share one process there (settings, network
 # statics); this build holds only those tests (*_inproc_test.cpp) and no benchmarks.
 run_build "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE_THREAD=ON
+
+# The soak (README: Soak): the optimised gamesrv under 16 clients with lost and reordered
+# datagrams for a minute. It prints its figures and fails on a vital message lost, doubled or
+# out of order, a client that lost its connection, or server memory that grew.
+"$ROOT/build/release/soak" --seconds 60

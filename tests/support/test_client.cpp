@@ -201,21 +201,35 @@ void CTestClient::HandleSnapshot(int MsgID, CUnpacker &Unpacker)
 		PartSize = Unpacker.GetInt();
 	}
 	const unsigned char *pData = (const unsigned char *)Unpacker.GetRaw(PartSize);
-	if(Unpacker.Error())
+	if(Unpacker.Error() || NumParts < 1 || NumParts > MAX_SNAP_PARTS || Part < 0 || Part >= NumParts)
 		return;
 
-	if(Part == 0)
+	// Parts are datagrams of their own: they may come in any order, twice, or not at all. A
+	// snapshot is whole when every part of one tick has come; a part of another tick starts
+	// over, as the game's client does.
+	if(Tick != m_SnapPartsTick || NumParts != (int)m_vvSnapParts.size())
 	{
-		m_SnapParts.clear();
+		m_SnapPartsTick = Tick;
+		m_vvSnapParts.assign(NumParts, std::vector<unsigned char>());
+		m_vSnapPartSeen.assign(NumParts, false);
 		m_SnapPartsReceived = 0;
-		m_vSnapPartSizes.clear();
 	}
+	if(m_vSnapPartSeen[Part])
+		return;
+	m_vSnapPartSeen[Part] = true;
 	if(pData)
-		m_SnapParts.insert(m_SnapParts.end(), pData, pData + PartSize);
+		m_vvSnapParts[Part].assign(pData, pData + PartSize);
 	m_SnapPartsReceived++;
-	m_vSnapPartSizes.push_back(PartSize);
 	if(m_SnapPartsReceived != NumParts)
 		return;
+	m_SnapPartsTick = -1;
+	m_SnapParts.clear();
+	m_vSnapPartSizes.clear();
+	for(const std::vector<unsigned char> &vPart : m_vvSnapParts)
+	{
+		m_SnapParts.insert(m_SnapParts.end(), vPart.begin(), vPart.end());
+		m_vSnapPartSizes.push_back((int)vPart.size());
+	}
 
 	CSnapInfo Info = {Tick, DeltaTick, MsgID == NETMSG_SNAPEMPTY, NumParts, false, MsgID, m_vSnapPartSizes};
 
@@ -246,9 +260,14 @@ void CTestClient::HandleSnapshot(int MsgID, CUnpacker &Unpacker)
 	{
 		CSnapshot *pSnap = (CSnapshot *)s_aSnap;
 		Info.m_CrcOk = Info.m_Empty || pSnap->Crc() == Crc;
-		m_SnapStorage.PurgeUntil(Tick - 200);
-		m_SnapStorage.Add(Tick, time_get(), SnapSize, pSnap, 0);
-		m_LastSnapTick = Tick;
+		// a snapshot that did not rebuild to the server's checksum is neither kept nor
+		// acknowledged: every later delta against it would go wrong too
+		if(Info.m_CrcOk)
+		{
+			m_SnapStorage.PurgeUntil(Tick - 200);
+			m_SnapStorage.Add(Tick, time_get(), SnapSize, pSnap, 0);
+			m_LastSnapTick = Tick;
+		}
 	}
 	m_Snaps.push_back(Info);
 }
@@ -401,10 +420,10 @@ std::unique_ptr<CTestClient::CMessage> CTestClient::WaitFor(bool System, int Msg
 	}
 }
 
-bool CTestClient::JoinGame(const char *pPassword, const char *pName, bool Enter)
+bool CTestClient::JoinGame(const char *pPassword, const char *pName, bool Enter, int StepTimeoutMs)
 {
 	SendInfo(GAME_NETVERSION, pPassword);
-	auto pMapChange = WaitFor(true, NETMSG_MAP_CHANGE);
+	auto pMapChange = WaitFor(true, NETMSG_MAP_CHANGE, StepTimeoutMs);
 	if(!pMapChange)
 		return Fail("join step 1");
 
@@ -422,7 +441,7 @@ bool CTestClient::JoinGame(const char *pPassword, const char *pName, bool Enter)
 		CMsgPacker Req(NETMSG_REQUEST_MAP_DATA);
 		Req.AddInt(Chunk);
 		SendSys(&Req, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
-		auto pData = WaitFor(true, NETMSG_MAP_DATA);
+		auto pData = WaitFor(true, NETMSG_MAP_DATA, StepTimeoutMs);
 		if(!pData)
 			return Fail("join step 3");
 		CUnpacker DataUp;
@@ -445,10 +464,10 @@ bool CTestClient::JoinGame(const char *pPassword, const char *pName, bool Enter)
 		return Fail("join step 6");
 
 	SendReady();
-	if(!WaitFor(true, NETMSG_CON_READY))
+	if(!WaitFor(true, NETMSG_CON_READY, StepTimeoutMs))
 		return Fail("join step 7");
 	SendStartInfo(pName);
-	if(!WaitFor(false, NETMSGTYPE_SV_READYTOENTER))
+	if(!WaitFor(false, NETMSGTYPE_SV_READYTOENTER, StepTimeoutMs))
 		return Fail("join step 8");
 	if(!Enter)
 		return true;

@@ -31,7 +31,7 @@ public:
 		bool m_Empty;
 		int m_NumParts;
 		bool m_CrcOk;
-		// Which snapshot message carried it, and the bytes of each part as they came
+		// Which snapshot message carried it, and the bytes of each part in part order
 		int m_MsgID = 0;
 		std::vector<int> m_vPartSizes;
 		int CompressedSize() const
@@ -104,8 +104,9 @@ public:
 	const std::vector<CArrival> &Arrivals() const { return m_vArrivals; }
 
 	// Version check, map download (verifying the map's crc), ready, start info, enter (unless
-	// Enter is false: the client is then left ready).
-	bool JoinGame(const char *pPassword = "", const char *pName = "tester", bool Enter = true);
+	// Enter is false: the client is then left ready). Each answer is waited for up to
+	// StepTimeoutMs: over a lossy path a lost chunk costs a second per resend.
+	bool JoinGame(const char *pPassword = "", const char *pName = "tester", bool Enter = true, int StepTimeoutMs = 3000);
 	// Where the last JoinGame stopped, for test failure messages.
 	std::string m_Failure;
 	std::vector<unsigned char> m_MapData;
@@ -137,8 +138,16 @@ private:
 	CTestSnapStore m_SnapStorage;
 	CSnapshotDelta m_Delta;
 	int m_LastSnapTick = -1;
-	std::vector<unsigned char> m_SnapParts;
+	// The parts of the snapshot being received, by part number.
+	enum
+	{
+		MAX_SNAP_PARTS = 64,
+	};
+	int m_SnapPartsTick = -1;
+	std::vector<std::vector<unsigned char>> m_vvSnapParts;
+	std::vector<bool> m_vSnapPartSeen;
 	int m_SnapPartsReceived = 0;
+	std::vector<unsigned char> m_SnapParts;
 	std::vector<int> m_vSnapPartSizes;
 
 	bool Fail(const char *pWhere)
