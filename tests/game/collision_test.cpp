@@ -576,6 +576,16 @@ TEST(Collision, MapIndicesAlongAPath)
 	EXPECT_EQ(C.GetMapIndices(vec2(24, 5), vec2(63.9f, 5), 0), V());
 	// a limit refuses once the list holds more than that many entries
 	EXPECT_EQ(C.GetMapIndices(vec2(70, 5), vec2(200, 5), 1), V({2, 3}));
+
+	// into a buffer: the whole count, of which as many as there is room for are written
+	int aIndices[4] = {-1, -1, -1, -1};
+	EXPECT_EQ(C.GetMapIndices(vec2(70, 5), vec2(200, 5), aIndices, 4), 3);
+	EXPECT_EQ(V(aIndices, aIndices + 4), V({2, 3, 5, -1}));
+	aIndices[0] = aIndices[1] = aIndices[2] = -1;
+	EXPECT_EQ(C.GetMapIndices(vec2(70, 5), vec2(200, 5), aIndices, 2), 3);
+	EXPECT_EQ(V(aIndices, aIndices + 3), V({2, 3, -1}));
+	EXPECT_EQ(C.GetMapIndices(vec2(70, 5), vec2(70, 5), aIndices, 0), 1);
+	EXPECT_EQ(C.GetMapIndices(vec2(70, 5), vec2(200, 5), aIndices, 4, 1), 2);
 }
 
 TEST(Collision, ReinitWithTheSameLayersKeepsTheSpecialLayers)

@@ -479,12 +479,15 @@ void CSnapshotStorage::Init()
 	m_pFirst = nullptr;
 	m_pLast = nullptr;
 	m_NumSpare = 0;
+	m_LargestCapacity = 0;
 	m_Rising = true;
 }
 
 void CSnapshotStorage::Release(CHolder *pHolder)
 {
-	if(m_NumSpare < MAX_SPARE_HOLDERS)
+	// Only blocks of the largest size made so far are kept: one made before a larger snapshot
+	// came would not hold that one, and the next Add makes the largest size in its place.
+	if(m_NumSpare < MAX_SPARE_HOLDERS && pHolder->m_Capacity >= m_LargestCapacity)
 		m_apSpare[m_NumSpare++] = pHolder;
 	else
 		mem_free(pHolder);
@@ -543,11 +546,17 @@ void CSnapshotStorage::Add(int Tick, int64_t Tagtime, int DataSize, const void *
 	}
 	if(!pHolder)
 	{
-		// A spare too small for the new snapshot makes room for a larger one: sizes go up and
-		// down with what a client sees, so the new block keeps a quarter more.
-		if(m_NumSpare == MAX_SPARE_HOLDERS)
+		// Sizes go up and down with what a client sees: a new block is as large as the largest
+		// one before it, or, for a snapshot larger than that, half as large again as the
+		// snapshot, so that once a client's sizes have been seen and the store has turned over
+		// once, every block fits every snapshot, and the largest size moves only a few times.
+		// A spare too small for this snapshot is too small from now on.
+		if(m_NumSpare > 0)
 			mem_free(m_apSpare[--m_NumSpare]);
-		const int Capacity = (NeedSize + NeedSize / 4 + 255) & ~255;
+		int Capacity = m_LargestCapacity;
+		if(Capacity < NeedSize)
+			Capacity = (NeedSize + NeedSize / 2 + 255) & ~255;
+		m_LargestCapacity = Capacity;
 		pHolder = (CHolder *)mem_alloc((unsigned)(sizeof(CHolder) + Capacity), 8);
 		pHolder->m_Capacity = Capacity;
 	}

@@ -228,6 +228,7 @@ public:
 private:
 	CHolder *m_apSpare[MAX_SPARE_HOLDERS];
 	int m_NumSpare;
+	int m_LargestCapacity; // of the blocks made since the store was emptied
 	bool m_Rising; // every tick in the list is above the one before it
 
 	void Release(CHolder *pHolder);

@@ -473,3 +473,160 @@ TEST(SnapshotDelta, LongRunsOfUpdatesKeepCountersDefined)
 	for(int i = 0; i < 4200; i++)
 		ASSERT_GT(pDelta->UnpackDelta(Empty.Snap(), Result.Snap(), vDelta.data(), (int)vDelta.size() * 4), 0) << i;
 }
+
+// The delta written out from its description, with the plainest lookups: an old item is the
+// first one with the new item's key, an item is deleted when the new snapshot has no item with
+// its key.
+static std::vector<int> ReferenceDelta(const CSnapshot *pFrom, const CSnapshot *pTo, const std::vector<int> &vStaticSizes)
+{
+	std::vector<int> vDeleted, vUpdates;
+	for(int i = 0; i < pFrom->NumItems(); i++)
+	{
+		if(pTo->GetItemIndex(pFrom->GetItem(i)->Key()) == -1)
+			vDeleted.push_back(pFrom->GetItem(i)->Key());
+	}
+	int NumUpdates = 0;
+	for(int i = 0; i < pTo->NumItems(); i++)
+	{
+		const CSnapshotItem *pItem = pTo->GetItem(i);
+		const int Size = pTo->GetItemSize(i) / 4;
+		const int Past = pFrom->GetItemIndex(pItem->Key());
+		std::vector<int> vData(pItem->Data(), pItem->Data() + Size);
+		if(Past != -1)
+		{
+			const int PastSize = pFrom->GetItemSize(Past) / 4;
+			bool Changed = false;
+			for(int b = 0; b < Size; b++)
+			{
+				vData[b] = (int)((unsigned)vData[b] - (b < PastSize ? (unsigned)pFrom->GetItem(Past)->Data()[b] : 0u));
+				Changed = Changed || vData[b] != 0;
+			}
+			if(!Changed)
+				continue;
+		}
+		vUpdates.push_back(pItem->Type());
+		vUpdates.push_back(pItem->ID());
+		if(pItem->Type() >= (int)vStaticSizes.size() || !vStaticSizes[pItem->Type()])
+			vUpdates.push_back(Size);
+		vUpdates.insert(vUpdates.end(), vData.begin(), vData.end());
+		NumUpdates++;
+	}
+	if(vDeleted.empty() && !NumUpdates)
+		return {};
+	std::vector<int> vDelta = {(int)vDeleted.size(), NumUpdates, 0};
+	vDelta.insert(vDelta.end(), vDeleted.begin(), vDeleted.end());
+	vDelta.insert(vDelta.end(), vUpdates.begin(), vUpdates.end());
+	return vDelta;
+}
+
+// Snapshots of up to a full builder's worth of items, with keys that crowd together, items that
+// come, go, change size or stay, and keys that stand twice: every delta is the reference one.
+TEST(SnapshotDelta, DeltasMatchTheReferenceLookups)
+{
+	auto pDelta = NewDelta();
+	const std::vector<int> vStaticSizes = {0, 8, 0, 12};
+	for(int Type = 0; Type < (int)vStaticSizes.size(); Type++)
+		pDelta->SetStaticsize(Type, vStaticSizes[Type]);
+
+	std::mt19937 Rng(7);
+	auto RandomItems = [&](int Num) {
+		std::vector<CSnapTestItem> vItems;
+		for(int i = 0; i < Num; i++)
+		{
+			const int Type = (int)(Rng() % 6);
+			// few ids, so keys repeat within a snapshot and between snapshots
+			const int ID = (int)(Rng() % 300) * 16;
+			const int Size = Type == 1 ? 2 : (Type == 3 ? 3 : (int)(Rng() % 5));
+			std::vector<int> vData(Size);
+			for(int &Value : vData)
+				Value = (int)(Rng() % 4) - 1;
+			vItems.push_back({Type, ID, vData});
+		}
+		return vItems;
+	};
+	for(int Round = 0; Round < 60; Round++)
+	{
+		const int NumItems = Round % 10 == 9 ? CSnapshot::MAX_ITEMS : (int)(Rng() % 400);
+		std::vector<CSnapTestItem> vFrom = RandomItems(NumItems);
+		// the next snapshot: most items again, some changed or gone, some new
+		std::vector<CSnapTestItem> vTo;
+		for(const CSnapTestItem &Item : vFrom)
+		{
+			const unsigned Fate = Rng() % 10;
+			if(Fate == 0)
+				continue;
+			vTo.push_back(Item);
+			if(Fate < 3 && !vTo.back().m_vData.empty())
+				vTo.back().m_vData[0] += 1;
+			if(Fate == 3 && vTo.back().m_Type != 1 && vTo.back().m_Type != 3)
+				vTo.back().m_vData.push_back(9);
+		}
+		std::vector<CSnapTestItem> vNew = RandomItems((int)(Rng() % 40));
+		vTo.insert(vTo.end(), vNew.begin(), vNew.end());
+
+		const CSnapBuffer From = BuildSnap(vFrom);
+		const CSnapBuffer To = BuildSnap(vTo);
+		CDeltaBuffer Delta;
+		MakeDelta(*pDelta, From, To, Delta);
+		ASSERT_EQ(Delta.Ints(), ReferenceDelta(From.Snap(), To.Snap(), vStaticSizes)) << "round " << Round;
+	}
+}
+
+// A snapshot whose items do not lie one after the other from the start (offsets that go back):
+// the checksum is still the sum of each item's own data ints.
+TEST(Snapshot, CrcOfAnUnusualLayoutSumsEachItem)
+{
+	// data size 20, 2 items at offsets 8 and 0: item 0 [key 30 40] has the size 0 - 8 - 4 < 0
+	// and so no data, item 1 (the last) runs from 0 to the end: [key 10 key 30 40]
+	const int aInts[] = {20, 2, 8, 0, (1 << 16) | 1, 10, (2 << 16) | 2, 30, 40};
+	const CSnapshot *pSnap = (const CSnapshot *)aInts;
+	unsigned Expected = 0;
+	for(int i = 0; i < pSnap->NumItems(); i++)
+	{
+		for(int b = 0; b < pSnap->GetItemSize(i) / 4; b++)
+			Expected += (unsigned)pSnap->GetItem(i)->Data()[b];
+	}
+	EXPECT_EQ(pSnap->Crc(), (int)Expected);
+	EXPECT_EQ(pSnap->Crc(), 10 + ((2 << 16) | 2) + 30 + 40);
+}
+
+// Snapshots added and purged as the server does, at a steady rate with sizes going up and down:
+// every stored one reads back as it was, and once the sizes have been seen the store takes no
+// more memory from the allocator.
+TEST(SnapshotStorage, PurgedHoldersAreFilledAgainWithTheRightBytes)
+{
+	CSnapshotStorage Storage;
+	std::map<int, CSnapBuffer> Sent;
+	auto SnapFor = [](int Tick) {
+		std::vector<CSnapTestItem> vItems;
+		const int NumItems = 20 + (Tick * 7) % 60;
+		for(int i = 0; i < NumItems; i++)
+			vItems.push_back({1 + i % 3, i, {Tick, i, Tick * i}});
+		return BuildSnap(vItems);
+	};
+	int TotalAllocations = 0;
+	for(int Tick = 1; Tick <= 400; Tick++)
+	{
+		if(Tick == 200)
+			TotalAllocations = mem_stats()->total_allocations;
+		Storage.PurgeUntil(Tick - 30);
+		for(auto It = Sent.begin(); It != Sent.end() && It->first < Tick - 30;)
+			It = Sent.erase(It);
+		Sent[Tick] = SnapFor(Tick);
+		Storage.Add(Tick, Tick * 1000, Sent[Tick].m_Size, Sent[Tick].Snap(), 0);
+		for(int Back : {0, 1, 5, 29})
+		{
+			if(!Sent.count(Tick - Back))
+				continue;
+			CSnapshot *pStored = nullptr;
+			int64_t Tagtime = 0;
+			ASSERT_EQ(Storage.Get(Tick - Back, &Tagtime, &pStored, nullptr), Sent[Tick - Back].m_Size) << Tick << " " << Back;
+			EXPECT_EQ(Tagtime, (Tick - Back) * 1000);
+			ASSERT_EQ(mem_comp(pStored, Sent[Tick - Back].Snap(), Sent[Tick - Back].m_Size), 0) << Tick << " " << Back;
+		}
+		EXPECT_EQ(Storage.Get(Tick - 31, nullptr, nullptr, nullptr), -1);
+	}
+	// the sizes repeat every 60 ticks: the last 200 ticks reused what the first 200 made
+	EXPECT_EQ(mem_stats()->total_allocations, TotalAllocations);
+	Storage.PurgeAll();
+}

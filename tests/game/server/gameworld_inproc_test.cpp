@@ -214,6 +214,15 @@ TEST_F(GameWorld, SegmentsFindTheCharactersTheyTouch)
 		EXPECT_FLOAT_EQ(pNear->m_Intersection.x, 300);
 		EXPECT_FLOAT_EQ(pFar->m_Intersection.x, 600);
 		EXPECT_EQ(pWorld->IntersectedCharacters(vec2(0, 100), vec2(1000, 100), 0, pNear), (std::vector<CCharacter *>{pFar}));
+		// into an array: the whole count, as many written as there is room for
+		CCharacter *apTouched[2] = {nullptr, nullptr};
+		EXPECT_EQ(pWorld->IntersectedCharacters(vec2(0, 100), vec2(1000, 100), 0, apTouched, 2), 2);
+		EXPECT_EQ(apTouched[0], pNear);
+		EXPECT_EQ(apTouched[1], pFar);
+		apTouched[0] = apTouched[1] = nullptr;
+		EXPECT_EQ(pWorld->IntersectedCharacters(vec2(0, 100), vec2(1000, 100), 0, apTouched, 1), 2);
+		EXPECT_EQ(apTouched[0], pNear);
+		EXPECT_EQ(apTouched[1], nullptr);
 
 		EXPECT_EQ(pWorld->ClosestCharacter(vec2(290, 110), 50, nullptr), pNear);
 		EXPECT_EQ(pWorld->ClosestCharacter(vec2(290, 110), 50, pNear), nullptr);
