@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test twice: an optimised build and a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer. Benchmarks are built, not run.
+# Last, the fuzz targets are built with clang and each runs for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -27,3 +28,9 @@ run_build() {
 
 run_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release
 run_build "$ROOT/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=ON
+
+# The fuzz targets: a clang build of their own, every target for FUZZ_SECONDS (20) seconds.
+CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZR_FUZZ=ON -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCH=OFF
+cmake --build "$ROOT/build/fuzz" --target zr_fuzz -j "$JOBS"
+bash scripts/run-fuzz.sh "$ROOT/build/fuzz"
