@@ -7,6 +7,7 @@
  * and the header info of GetDemoInfo agrees with a successful load.
  */
 #include "support/fuzz_common.h"
+#include "support/fuzz_snapshots.h"
 #include "support/fuzz_storage.h"
 
 #include <base/system.h>
@@ -120,10 +121,7 @@ CSnapBuffer GameSnap(int Tick)
 void FuzzSetup()
 {
 	gs_pStorage = new CFuzzStorage();
-	gs_pDelta = new CSnapshotDelta();
-	CNetObjHandler Handler;
-	for(int i = 0; i < NUM_NETOBJTYPES; i++)
-		gs_pDelta->SetStaticsize(i, Handler.GetObjSize(i));
+	gs_pDelta = FuzzNewGameDelta();
 }
 
 void FuzzSeeds(CFuzzSeeds *pSeeds)

@@ -29,6 +29,7 @@ enum
 };
 
 CNetObjHandler *gs_pHandler = nullptr;
+CNetObjHandler *gs_pHandlerAgain = nullptr;
 
 bool InRange(int Value, int Min, int Max) { return Value >= Min && Value <= Max; }
 
@@ -91,34 +92,32 @@ void CheckString(const char *pText, int Mode, const unsigned char *pStart, const
 #define NETOBJ_LIST_ONLY_MSGS
 #include <game/protocol_list.h>
 
-// The largest record, so that a copy of any of them fits.
-union CAnyMsg
+// Packed back and unpacked again by a second handler (the first keeps the record), a message
+// must give the same record.
+template<class T>
+void CheckAccepted(int Type, const T *pMsg, const unsigned char *pStart, const unsigned char *pEnd)
 {
-#define NETMSG(Id, Class, TypeId, Name) Class m_##TypeId;
-#define NETMSG_INT(Member)
-#define NETMSG_INT_RANGE(Member, Min, Max)
-#define NETMSG_INT_ARRAY(Member, Count)
-#define NETMSG_STRING(Member, Mode)
-#define NETMSG_END()
-#define NETOBJ_LIST_ONLY_MSGS
-#include <game/protocol_list.h>
-};
+	CheckRecord(pMsg, pStart, pEnd);
+	CPacker Packer;
+	Packer.Reset();
+	// A body of at most one chunk holds its fields again, with terminators that were there.
+	FUZZ_CHECK(!pMsg->Pack(&Packer), "a message of %d bytes does not pack back", (int)(pEnd - pStart));
+
+	std::vector<unsigned char> vPacked(Packer.Data(), Packer.Data() + Packer.Size());
+	CUnpacker Unpacker;
+	Unpacker.Reset(vPacked.data(), (int)vPacked.size());
+	const T *pAgain = (const T *)gs_pHandlerAgain->SecureUnpackMsg(Type, &Unpacker);
+	FUZZ_CHECK(pAgain != nullptr, "the packed message does not unpack again: %s", gs_pHandlerAgain->FailedMsgOn());
+	FUZZ_CHECK(SameRecord(pMsg, pAgain), "message type %d changed on its way through packing", Type);
+}
 
 void CheckAccepted(int Type, const void *pMsg, const unsigned char *pStart, const unsigned char *pEnd)
 {
-	// Packed back and unpacked again, the record must be the same. The copy is taken first:
-	// the handler keeps one record, which the second unpacking overwrites.
-	CAnyMsg Copy;
-	memcpy(&Copy, pMsg, sizeof(Copy));
-	CPacker Packer;
-	Packer.Reset();
-	bool Overflow = false;
 	switch(Type)
 	{
 #define NETMSG(Id, Class, TypeId, Name) \
 	case TypeId: \
-		CheckRecord((const Class *)pMsg, pStart, pEnd); \
-		Overflow = ((const Class *)pMsg)->Pack(&Packer); \
+		CheckAccepted(Type, (const Class *)pMsg, pStart, pEnd); \
 		break;
 #define NETMSG_INT(Member)
 #define NETMSG_INT_RANGE(Member, Min, Max)
@@ -130,30 +129,6 @@ void CheckAccepted(int Type, const void *pMsg, const unsigned char *pStart, cons
 	default:
 		FuzzFail("message type %d was accepted", Type);
 	}
-	// A body of at most one chunk holds its fields again, with terminators that were there.
-	FUZZ_CHECK(!Overflow, "a message of %d bytes does not pack back", (int)(pEnd - pStart));
-
-	std::vector<unsigned char> vPacked(Packer.Data(), Packer.Data() + Packer.Size());
-	CUnpacker Unpacker;
-	Unpacker.Reset(vPacked.data(), (int)vPacked.size());
-	const void *pAgain = gs_pHandler->SecureUnpackMsg(Type, &Unpacker);
-	FUZZ_CHECK(pAgain != nullptr, "the packed message does not unpack again: %s", gs_pHandler->FailedMsgOn());
-	bool Same = false;
-	switch(Type)
-	{
-#define NETMSG(Id, Class, TypeId, Name) \
-	case TypeId: \
-		Same = SameRecord(&Copy.m_##TypeId, (const Class *)pAgain); \
-		break;
-#define NETMSG_INT(Member)
-#define NETMSG_INT_RANGE(Member, Min, Max)
-#define NETMSG_INT_ARRAY(Member, Count)
-#define NETMSG_STRING(Member, Mode)
-#define NETMSG_END()
-#define NETOBJ_LIST_ONLY_MSGS
-#include <game/protocol_list.h>
-	}
-	FUZZ_CHECK(Same, "message type %d changed on its way through packing", Type);
 }
 
 } // namespace
@@ -161,6 +136,7 @@ void CheckAccepted(int Type, const void *pMsg, const unsigned char *pStart, cons
 void FuzzSetup()
 {
 	gs_pHandler = new CNetObjHandler();
+	gs_pHandlerAgain = new CNetObjHandler();
 }
 
 void FuzzSeeds(CFuzzSeeds *pSeeds)

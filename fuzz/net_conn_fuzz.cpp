@@ -186,26 +186,12 @@ public:
 	explicit CScript(unsigned Setting) { FuzzPutU8(&m_vOut, Setting); }
 	CScript &Datagram(const std::vector<unsigned char> &vData, bool Stranger = false)
 	{
-		const unsigned From = Stranger ? 0x20 : 0;
-		if(vData.size() < 256)
-		{
-			FuzzPutU8(&m_vOut, From);
-			FuzzPutU8(&m_vOut, (unsigned)vData.size());
-		}
-		else
-		{
-			FuzzPutU8(&m_vOut, From | 1);
-			FuzzPutU16(&m_vOut, (unsigned)vData.size());
-		}
-		FuzzPutBytes(&m_vOut, vData.data(), vData.size());
+		FuzzPutDatagram(&m_vOut, Stranger ? 0x20 : 0, 1, vData);
 		return *this;
 	}
 	CScript &Compressed(const std::vector<unsigned char> &vPacket)
 	{
-		FuzzPutU8(&m_vOut, 0x40);
-		FuzzPutBytes(&m_vOut, vPacket.data(), NET_PACKETHEADERSIZE);
-		FuzzPutU8(&m_vOut, (unsigned)(vPacket.size() - NET_PACKETHEADERSIZE));
-		FuzzPutBytes(&m_vOut, vPacket.data() + NET_PACKETHEADERSIZE, vPacket.size() - NET_PACKETHEADERSIZE);
+		FuzzPutCompressedDatagram(&m_vOut, 0x40, vPacket);
 		return *this;
 	}
 	CScript &Tick(int Steps)
@@ -311,24 +297,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t Size)
 		const unsigned Op = Reader.U8();
 		size_t Got;
 		if(Op < 0x40)
-		{
-			const size_t Length = (Op & 1) ? (Reader.U16() & 0x7ff) : Reader.U8();
-			const unsigned char *pBytes = Reader.Bytes(Length, &Got);
-			Run.Datagram((Op & 0x20) != 0, std::vector<unsigned char>(pBytes, pBytes + Got));
-		}
+			Run.Datagram((Op & 0x20) != 0, FuzzReadDatagram(&Reader, (Op & 1) != 0));
 		else if(Op < 0x60)
 		{
-			unsigned char aDatagram[NET_MAX_PACKETSIZE + 64];
-			const unsigned char *pHeader = Reader.Bytes(NET_PACKETHEADERSIZE, &Got);
-			if(Got < NET_PACKETHEADERSIZE)
+			std::vector<unsigned char> vDatagram;
+			if(!FuzzReadCompressedDatagram(&Reader, &vDatagram))
 				break;
-			aDatagram[0] = pHeader[0] | (NET_PACKETFLAG_COMPRESSION << 4);
-			aDatagram[1] = pHeader[1];
-			aDatagram[2] = pHeader[2];
-			const unsigned char *pPayload = Reader.Bytes(Reader.U8(), &Got);
-			const int Compressed = CNetBase::Compress(pPayload, (int)Got, &aDatagram[NET_PACKETHEADERSIZE], (int)sizeof(aDatagram) - NET_PACKETHEADERSIZE);
-			if(Compressed >= 0)
-				Run.Datagram((Op & 0x10) != 0, std::vector<unsigned char>(aDatagram, aDatagram + NET_PACKETHEADERSIZE + Compressed));
+			Run.Datagram((Op & 0x10) != 0, vDatagram);
 		}
 		else if(Op < 0x80)
 			Run.Tick(((Op & 31) + 1) * 50);

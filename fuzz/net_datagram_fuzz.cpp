@@ -233,25 +233,12 @@ public:
 	}
 	CScript &Datagram(int Peer, const std::vector<unsigned char> &vData)
 	{
-		if(vData.size() < 256)
-		{
-			FuzzPutU8(&m_vOut, (unsigned)Peer);
-			FuzzPutU8(&m_vOut, (unsigned)vData.size());
-		}
-		else
-		{
-			FuzzPutU8(&m_vOut, (unsigned)Peer | 4);
-			FuzzPutU16(&m_vOut, (unsigned)vData.size());
-		}
-		FuzzPutBytes(&m_vOut, vData.data(), vData.size());
+		FuzzPutDatagram(&m_vOut, (unsigned)Peer, 4, vData);
 		return *this;
 	}
 	CScript &Compressed(int Peer, const std::vector<unsigned char> &vPacket)
 	{
-		FuzzPutU8(&m_vOut, 0x80 | (unsigned)Peer);
-		FuzzPutBytes(&m_vOut, vPacket.data(), NET_PACKETHEADERSIZE);
-		FuzzPutU8(&m_vOut, (unsigned)(vPacket.size() - NET_PACKETHEADERSIZE));
-		FuzzPutBytes(&m_vOut, vPacket.data() + NET_PACKETHEADERSIZE, vPacket.size() - NET_PACKETHEADERSIZE);
+		FuzzPutCompressedDatagram(&m_vOut, 0x80 | (unsigned)Peer, vPacket);
 		return *this;
 	}
 	CScript &Tick(int Steps)
@@ -378,24 +365,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t Size)
 		const unsigned Op = Reader.U8();
 		size_t Got;
 		if(Op < 0x80)
-		{
-			const size_t Length = (Op & 4) ? (Reader.U16() & 0x7ff) : Reader.U8();
-			const unsigned char *pBytes = Reader.Bytes(Length, &Got);
-			Run.Datagram(Op & 3, std::vector<unsigned char>(pBytes, pBytes + Got));
-		}
+			Run.Datagram(Op & 3, FuzzReadDatagram(&Reader, (Op & 4) != 0));
 		else if(Op < 0xa0)
 		{
-			unsigned char aDatagram[NET_MAX_PACKETSIZE + 64];
-			const unsigned char *pHeader = Reader.Bytes(NET_PACKETHEADERSIZE, &Got);
-			if(Got < NET_PACKETHEADERSIZE)
+			std::vector<unsigned char> vDatagram;
+			if(!FuzzReadCompressedDatagram(&Reader, &vDatagram))
 				break;
-			aDatagram[0] = pHeader[0] | (NET_PACKETFLAG_COMPRESSION << 4);
-			aDatagram[1] = pHeader[1];
-			aDatagram[2] = pHeader[2];
-			const unsigned char *pPayload = Reader.Bytes(Reader.U8(), &Got);
-			const int Compressed = CNetBase::Compress(pPayload, (int)Got, &aDatagram[NET_PACKETHEADERSIZE], (int)sizeof(aDatagram) - NET_PACKETHEADERSIZE);
-			if(Compressed >= 0)
-				Run.Datagram(Op & 3, std::vector<unsigned char>(aDatagram, aDatagram + NET_PACKETHEADERSIZE + Compressed));
+			Run.Datagram(Op & 3, vDatagram);
 		}
 		else if(Op < 0xc0)
 			Run.Tick(((Op & 31) + 1) * 100);

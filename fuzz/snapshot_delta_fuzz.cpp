@@ -14,6 +14,7 @@
  * unless an item kept its key but changed its size, which no game snapshot does.
  */
 #include "support/fuzz_common.h"
+#include "support/fuzz_snapshots.h"
 
 #include <engine/shared/snapshot.h>
 #include <game/protocol.h>
@@ -146,11 +147,8 @@ std::vector<unsigned char> MakeSeed(const std::vector<std::pair<int, std::vector
 
 void FuzzSetup()
 {
-	gs_pDelta = new CSnapshotDelta();
+	gs_pDelta = FuzzNewGameDelta();
 	gs_pBuffers = new CBuffers();
-	CNetObjHandler Handler;
-	for(int i = 0; i < NUM_NETOBJTYPES; i++)
-		gs_pDelta->SetStaticsize(i, Handler.GetObjSize(i));
 }
 
 void FuzzSeeds(CFuzzSeeds *pSeeds)

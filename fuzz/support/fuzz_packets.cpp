@@ -1,5 +1,7 @@
 #include "fuzz_packets.h"
 
+#include "fuzz_common.h"
+
 #include <engine/shared/compression.h>
 #include <engine/shared/network.h>
 
@@ -67,4 +69,53 @@ CFuzzMsg &CFuzzMsg::Raw(const void *pData, int Size)
 	const unsigned char *p = (const unsigned char *)pData;
 	m_vData.insert(m_vData.end(), p, p + Size);
 	return *this;
+}
+
+std::vector<unsigned char> FuzzReadDatagram(CFuzzReader *pReader, bool Long)
+{
+	const size_t Length = Long ? (pReader->U16() & 0x7ff) : pReader->U8();
+	size_t Got;
+	const unsigned char *pBytes = pReader->Bytes(Length, &Got);
+	return std::vector<unsigned char>(pBytes, pBytes + Got);
+}
+
+void FuzzPutDatagram(std::vector<unsigned char> *pOut, unsigned Op, unsigned LongFlag, const std::vector<unsigned char> &vData)
+{
+	if(vData.size() < 256)
+	{
+		FuzzPutU8(pOut, Op);
+		FuzzPutU8(pOut, (unsigned)vData.size());
+	}
+	else
+	{
+		FuzzPutU8(pOut, Op | LongFlag);
+		FuzzPutU16(pOut, (unsigned)vData.size());
+	}
+	FuzzPutBytes(pOut, vData.data(), vData.size());
+}
+
+bool FuzzReadCompressedDatagram(CFuzzReader *pReader, std::vector<unsigned char> *pDatagram)
+{
+	size_t Got;
+	const unsigned char *pHeader = pReader->Bytes(NET_PACKETHEADERSIZE, &Got);
+	if(Got < NET_PACKETHEADERSIZE)
+		return false;
+	unsigned char aDatagram[NET_MAX_PACKETSIZE + 64];
+	aDatagram[0] = pHeader[0] | (NET_PACKETFLAG_COMPRESSION << 4);
+	aDatagram[1] = pHeader[1];
+	aDatagram[2] = pHeader[2];
+	const unsigned char *pPayload = pReader->Bytes(pReader->U8(), &Got);
+	const int Compressed = CNetBase::Compress(pPayload, (int)Got, &aDatagram[NET_PACKETHEADERSIZE], (int)sizeof(aDatagram) - NET_PACKETHEADERSIZE);
+	if(Compressed < 0)
+		return false;
+	pDatagram->assign(aDatagram, aDatagram + NET_PACKETHEADERSIZE + Compressed);
+	return true;
+}
+
+void FuzzPutCompressedDatagram(std::vector<unsigned char> *pOut, unsigned Op, const std::vector<unsigned char> &vPacket)
+{
+	FuzzPutU8(pOut, Op);
+	FuzzPutBytes(pOut, vPacket.data(), NET_PACKETHEADERSIZE);
+	FuzzPutU8(pOut, (unsigned)(vPacket.size() - NET_PACKETHEADERSIZE));
+	FuzzPutBytes(pOut, vPacket.data() + NET_PACKETHEADERSIZE, vPacket.size() - NET_PACKETHEADERSIZE);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class CFuzzReader;
+
 struct CFuzzChunk
 {
 	bool m_Vital;
@@ -34,5 +36,19 @@ public:
 	CFuzzMsg &Raw(const void *pData, int Size);
 	const std::vector<unsigned char> &Data() const { return m_vData; }
 };
+
+// Operands of the datagram operations of the network targets, read from an input and written
+// by their seed generators.
+//
+// A datagram: a length byte, or with Long a 16-bit length of which the low 11 bits count, then
+// the bytes. FuzzPutDatagram writes Op (with LongFlag added when the bytes need the long
+// length) and the operand.
+std::vector<unsigned char> FuzzReadDatagram(CFuzzReader *pReader, bool Long);
+void FuzzPutDatagram(std::vector<unsigned char> *pOut, unsigned Op, unsigned LongFlag, const std::vector<unsigned char> &vData);
+// A compressed datagram: three header bytes, a length byte and a payload that is Huffman-coded
+// on reading, with the compression flag set in the header. Reading fails when the input ends
+// inside the header. FuzzPutCompressedDatagram writes Op and the operand of a plain packet.
+bool FuzzReadCompressedDatagram(CFuzzReader *pReader, std::vector<unsigned char> *pDatagram);
+void FuzzPutCompressedDatagram(std::vector<unsigned char> *pOut, unsigned Op, const std::vector<unsigned char> &vPacket);
 
 #endif
