@@ -15,6 +15,9 @@ SECONDS_EACH=${FUZZ_SECONDS:-20}
 JOBS=${FUZZ_JOBS:-$(nproc)}
 if [ "$JOBS" -gt 8 ]; then JOBS=8; fi
 WORK=$BUILD/fuzz-run
+# A smaller quarantine for freed memory than the sanitizer's 256 MB keeps several targets at
+# once within a few GB; use-after-free is still found for everything freed shortly before.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=64"
 
 mapfile -t TARGETS < <(find "$BUILD/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
 if [ "${#TARGETS[@]}" -eq 0 ]; then
