@@ -19,10 +19,10 @@
  *   0xe0-0xef   Connect to the peer
  *   0xf0-0xff   SignalResend
  *
- * Checks: the state, sequence and ack stay in range and the ack moves by at most one per
- * delivered chunk; delivered chunks lie inside their packet; every datagram the connection
- * sends is a valid packet of at most 1400 bytes whose chunks fill exactly its payload; the
- * error string stays terminated.
+ * Checks: the state, sequence and ack stay in range; every delivered chunk is a chunk of its
+ * packet, a vital one the next in sequence (the ack moves on by one to its sequence) and any
+ * other one without moving the ack; every datagram the connection sends is a valid packet of
+ * at most 1400 bytes whose chunks fill exactly its payload; the error string stays terminated.
  */
 #include "support/fuzz_common.h"
 #include "support/fuzz_packets.h"
@@ -43,6 +43,30 @@ const NETADDR gs_StrangerAddr = NetLocalAddr(7003);
 // Init resets everything a connection holds, so one object serves every input.
 CNetConnection *gs_pConn = nullptr;
 
+// The header of a chunk, from at most the bytes left in the packet (the rest read as 0).
+int ReadChunkHeader(const CNetPacketConstruct &Packet, int Pos, CNetChunkHeader *pHeader)
+{
+	unsigned char aHeader[NET_MAX_CHUNKHEADERSIZE] = {0, 0, 0};
+	const int Left = Packet.m_DataSize - Pos;
+	memcpy(aHeader, &Packet.m_aChunkData[Pos], Left < NET_MAX_CHUNKHEADERSIZE ? Left : NET_MAX_CHUNKHEADERSIZE);
+	pHeader->Unpack(aHeader);
+	return CNetChunkHeader::HeaderSize(pHeader->m_Flags);
+}
+
+// The header of the chunk whose data start at Offset, walking the packet from its start.
+bool FindChunkHeader(const CNetPacketConstruct &Packet, int Offset, CNetChunkHeader *pHeader)
+{
+	int Pos = 0;
+	for(int i = 0; i < Packet.m_NumChunks && Pos < Packet.m_DataSize; i++)
+	{
+		const int DataPos = Pos + ReadChunkHeader(Packet, Pos, pHeader);
+		if(DataPos == Offset)
+			return true;
+		Pos = DataPos + pHeader->m_Size;
+	}
+	return false;
+}
+
 // Walks the chunk headers of a packet the connection built: they must fill the payload.
 void CheckBuiltPacket(const CNetPacketConstruct &Packet)
 {
@@ -56,10 +80,8 @@ void CheckBuiltPacket(const CNetPacketConstruct &Packet)
 	{
 		FUZZ_CHECK(Pos + NET_CHUNKHEADERSIZE <= Packet.m_DataSize, "chunk %d of %d starts past the payload", i, Packet.m_NumChunks);
 		CNetChunkHeader Header;
-		unsigned char aHeader[NET_MAX_CHUNKHEADERSIZE] = {0, 0, 0};
-		memcpy(aHeader, &Packet.m_aChunkData[Pos], Packet.m_DataSize - Pos < NET_MAX_CHUNKHEADERSIZE ? Packet.m_DataSize - Pos : NET_MAX_CHUNKHEADERSIZE);
-		Header.Unpack(aHeader);
-		Pos += CNetChunkHeader::HeaderSize(Header.m_Flags) + Header.m_Size;
+		Pos += ReadChunkHeader(Packet, Pos, &Header);
+		Pos += Header.m_Size;
 		FUZZ_CHECK(Pos <= Packet.m_DataSize, "chunk %d of %d ends past the payload", i, Packet.m_NumChunks);
 	}
 	FUZZ_CHECK(Pos == Packet.m_DataSize, "the chunks fill %d of %d payload bytes", Pos, Packet.m_DataSize);
@@ -113,7 +135,6 @@ public:
 		// The datagram layer hands over connectionless packets separately; owners never feed them.
 		if(pPacket->m_Flags & NET_PACKETFLAG_CONNLESS)
 			return;
-		const std::vector<unsigned char> vPayload(pPacket->m_aChunkData, pPacket->m_aChunkData + pPacket->m_DataSize);
 		if(m_pConn->Feed(pPacket, &From) == 1 && pPacket->m_DataSize > 0 && !(pPacket->m_Flags & NET_PACKETFLAG_CONTROL))
 		{
 			m_pUnpacker->Start(&From, m_pConn, 0);
@@ -123,9 +144,14 @@ public:
 			while(m_pUnpacker->FetchChunk(&Chunk))
 			{
 				FUZZ_CHECK(++Guard <= 256, "one packet gave more than 255 chunks");
-				FUZZ_CHECK(Chunk.m_DataSize >= 0 && Chunk.m_DataSize <= NET_MAX_CHUNKSIZE, "chunk of %d bytes", Chunk.m_DataSize);
-				FUZZ_CHECK(Chunk.m_DataSize == 0 || memmem(vPayload.data(), vPayload.size(), Chunk.m_pData, Chunk.m_DataSize), "a chunk that is not inside its packet");
-				FUZZ_CHECK(m_pConn->Ack() == Ack || m_pConn->Ack() == (Ack + 1) % NET_MAX_SEQUENCE, "ack jumped from %d to %d", Ack, m_pConn->Ack());
+				const long Offset = (const unsigned char *)Chunk.m_pData - pPacket->m_aChunkData;
+				FUZZ_CHECK(Offset >= 0 && Chunk.m_DataSize >= 0 && Offset + Chunk.m_DataSize <= pPacket->m_DataSize, "a chunk of %d bytes at %ld, outside its packet of %d", Chunk.m_DataSize, Offset, pPacket->m_DataSize);
+				CNetChunkHeader Header;
+				FUZZ_CHECK(FindChunkHeader(*pPacket, (int)Offset, &Header) && Header.m_Size == Chunk.m_DataSize, "a chunk that is not one of its packet");
+				if(Header.m_Flags & NET_CHUNKFLAG_VITAL)
+					FUZZ_CHECK(Header.m_Sequence == (Ack + 1) % NET_MAX_SEQUENCE && m_pConn->Ack() == Header.m_Sequence, "vital chunk %d delivered after %d (ack now %d)", Header.m_Sequence, Ack, m_pConn->Ack());
+				else
+					FUZZ_CHECK(m_pConn->Ack() == Ack, "a chunk that is not vital moved the ack from %d to %d", Ack, m_pConn->Ack());
 				Ack = m_pConn->Ack();
 			}
 		}
