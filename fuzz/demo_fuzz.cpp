@@ -16,6 +16,7 @@
 #include <game/protocol.h>
 #include <mapbuilder.h>
 #include <support/snapshot_fixtures.h>
+#include <support/dir_storage.h>
 #include <support/temp_dir.h>
 
 #include <cstring>
@@ -76,14 +77,14 @@ struct CRecordedSnap
 
 std::vector<unsigned char> Record(const char *pMapName, unsigned Crc, const char *pType, const std::vector<CRecordedSnap> &vSnaps, bool Messages)
 {
-	CSnapTempDir Dir;
+	CTempDir Dir;
 	Dir.MakeDir("maps");
 	Dir.MakeDir("demos");
 	CMapBuilder Map(6, 4);
 	Map.FillBorder(TILE_SOLID);
 	if(!Map.SaveToFile(Dir.Join(std::string("maps/") + pMapName + ".map").c_str()))
 		FuzzFail("cannot write the seed map");
-	CSnapTempStorage Storage(Dir);
+	CDirStorage Storage(Dir.Path());
 
 	std::unique_ptr<CDemoRecorder> pRecorder(new CDemoRecorder(gs_pDelta));
 	if(pRecorder->Start(&Storage, nullptr, "demos/seed.demo", GAME_NETVERSION, pMapName, Crc, pType) != 0)
@@ -98,7 +99,7 @@ std::vector<unsigned char> Record(const char *pMapName, unsigned Crc, const char
 			pRecorder->RecordMessage(aChat, sizeof(aChat));
 	}
 	pRecorder->Stop();
-	return Dir.Read("demos/seed.demo");
+	return Dir.ReadFile("demos/seed.demo");
 }
 
 CSnapBuffer GameSnap(int Tick)

@@ -138,7 +138,7 @@ void QueryTiles(const CCollision &Collision, const CLayers &Layers)
 std::vector<unsigned char> SaveMap(const CMapBuilder &Builder)
 {
 	CTempDir Dir;
-	const std::string Path = Dir.File("seed.map");
+	const std::string Path = Dir.Join("seed.map");
 	if(!Builder.SaveToFile(Path.c_str()))
 		FuzzFail("cannot write a seed map");
 	return Dir.ReadFile("seed.map");
