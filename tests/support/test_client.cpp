@@ -12,16 +12,17 @@ CTestClient::CTestClient() :
 	m_pNet(new CNetClient)
 {
 	// The connection reads its time-out from the settings: give this process the defaults once.
-	static bool s_ConfigReset = false;
-	if(!s_ConfigReset)
-	{
-		s_ConfigReset = true;
+	// Clients may be made on several threads at once: the others wait until this is done, since
+	// a packet coded while the coder is being built comes out garbled.
+	static const bool s_ConfigReset = [] {
 		IConfig *pConfig = CreateConfig();
 		pConfig->Reset();
 		delete pConfig;
 		// the packet coder is built once per process (the engine does it in the server)
 		CNetBase::Init();
-	}
+		return true;
+	}();
+	(void)s_ConfigReset;
 	m_SnapStorage.Init();
 	for(int i = 0; i < NUM_NETOBJTYPES; i++)
 	{
@@ -271,7 +272,7 @@ void CTestClient::HandleSnapshot(int MsgID, CUnpacker &Unpacker)
 	m_Snaps.push_back(Info);
 }
 
-static void SendPacker(CNetClient *pNet, CMsgPacker *pMsg, int Flags, bool System)
+void SendPackedMsg(CNetClient *pNet, CMsgPacker *pMsg, int Flags, bool System)
 {
 	((unsigned char *)pMsg->Data())[0] <<= 1;
 	if(System)
@@ -298,12 +299,12 @@ void CTestClient::SendRawChunk(const void *pData, int Size, int Flags)
 
 void CTestClient::SendSys(CMsgPacker *pMsg, int Flags)
 {
-	SendPacker(m_pNet.get(), pMsg, Flags, true);
+	SendPackedMsg(m_pNet.get(), pMsg, Flags, true);
 }
 
 void CTestClient::SendGame(CMsgPacker *pMsg, int Flags)
 {
-	SendPacker(m_pNet.get(), pMsg, Flags, false);
+	SendPackedMsg(m_pNet.get(), pMsg, Flags, false);
 }
 
 void CTestClient::SendInfo(const char *pVersion, const char *pPassword)
@@ -326,7 +327,7 @@ void CTestClient::SendEnterGame()
 	SendSys(&Msg, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
 }
 
-void CTestClient::SendStartInfo(const char *pName)
+void SendStartInfo(CNetClient *pNet, const char *pName)
 {
 	CNetMsg_Cl_StartInfo Info;
 	Info.m_pName = pName;
@@ -338,7 +339,12 @@ void CTestClient::SendStartInfo(const char *pName)
 	Info.m_ColorFeet = 0;
 	CMsgPacker Msg(Info.MsgID());
 	Info.Pack(&Msg);
-	SendGame(&Msg, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+	SendPackedMsg(pNet, &Msg, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH, false);
+}
+
+void CTestClient::SendStartInfo(const char *pName)
+{
+	::SendStartInfo(m_pNet.get(), pName);
 }
 
 void CTestClient::SendInput(int AckTick, int IntendedTick, int Size)

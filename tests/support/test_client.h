@@ -162,4 +162,10 @@ private:
 // Handles what the clients receive, each in turn, for about Ms milliseconds.
 void PumpClients(const std::vector<CTestClient *> &vClients, int Ms);
 
+// Sends a packed message as one chunk of a client endpoint's connection (NETSENDFLAG_* flags),
+// its id turned into the wire form (shifted, with the system flag) in place.
+void SendPackedMsg(CNetClient *pNet, CMsgPacker *pMsg, int Flags, bool System);
+// The start info a test client sends: the name, no clan, no country, the default skin.
+void SendStartInfo(CNetClient *pNet, const char *pName);
+
 #endif
