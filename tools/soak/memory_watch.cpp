@@ -192,7 +192,7 @@ std::vector<std::string> CMemoryWatch::Timeline(int StepSeconds) const
 			std::snprintf(aBuf, sizeof(aBuf), "%6.0f s: resident %6ld kB, allocator %8ld bytes in %5ld blocks", Until, Kb, pDump->m_Bytes, pDump->m_Blocks);
 		else
 			std::snprintf(aBuf, sizeof(aBuf), "%6.0f s: resident %6ld kB", Until, Kb);
-		if(Kb >= 0 || pDump)
+		if((Kb >= 0 || pDump) && (vLines.empty() || vLines.back() != aBuf))
 			vLines.push_back(aBuf);
 		if(Last)
 			break;

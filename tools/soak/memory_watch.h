@@ -45,8 +45,11 @@ public:
 	struct CLimits
 	{
 		long m_RssKb = 1024; // the resident size may rise this much from the first third to the last
-		long m_AllocatorBytes = 262144; // the allocator's live bytes likewise
-		long m_AllocatorBlocks = 32; // and its live blocks
+		// The live bytes swing by some hundred kB with what the clients see (the snapshots
+		// kept for each of them), so this limit is wide; a block that is never freed shows in
+		// the block count, which stays within a few blocks.
+		long m_AllocatorBytes = 1024 * 1024;
+		long m_AllocatorBlocks = 32;
 	};
 	// One measure over the time after the warm-up.
 	struct CSpan

@@ -11,12 +11,12 @@ int main(int argc, const char **argv)
 	std::string Error;
 	if(!ParseSoakOptions(argc, argv, &Options, &Help, &Error))
 	{
-		std::fprintf(stderr, "soak: %s\n%s", Error.c_str(), SOAK_USAGE);
+		std::fprintf(stderr, "soak: %s\n%s", Error.c_str(), SoakUsage().c_str());
 		return CSoakRun::EXIT_NOT_RUN;
 	}
 	if(Help)
 	{
-		std::printf("%s", SOAK_USAGE);
+		std::printf("%s", SoakUsage().c_str());
 		return CSoakRun::EXIT_PASSED;
 	}
 	CSoakRun Run(Options);

@@ -4,27 +4,36 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
-const char SOAK_USAGE[] =
-	"usage: soak [options]\n"
-	"Runs the real gamesrv with clients behind a lossy relay, then checks that every vital\n"
-	"marker arrived exactly once and in order, that every client is still connected and that\n"
-	"the server's memory did not grow after the warm-up. Exit status 0: passed; 1: a check\n"
-	"failed; 2: the soak could not run.\n"
-	"  --seconds N          how long the clients play (600)\n"
-	"  --warmup N           seconds before memory counts (half the run, at most 60)\n"
-	"  --clients N          1 to 16 (16)\n"
-	"  --loss PERCENT       datagrams lost in each direction (5)\n"
-	"  --reorder PERCENT    datagrams held back behind the next one (5)\n"
-	"  --seed N             random seed (from the clock)\n"
-	"  --program PATH       the server program (the gamesrv of this build)\n"
-	"  --dir PATH           run the server in this folder and keep it (a temporary folder)\n"
-	"Memory counts as grown when the median of the last third of the time after the warm-up\n"
-	"lies above the median of the first third by more than:\n"
-	"  --rss-limit KB          for the resident size (1024)\n"
-	"  --alloc-bytes-limit N   for the allocator's live bytes (262144)\n"
-	"  --alloc-blocks-limit N  for the allocator's live blocks (32)\n";
+std::string SoakUsage()
+{
+	const CSoakOptions Defaults;
+	char aBuf[2048];
+	std::snprintf(aBuf, sizeof(aBuf),
+		"usage: soak [options]\n"
+		"Runs the real gamesrv with clients behind a lossy relay, then checks that every vital\n"
+		"marker arrived exactly once and in order, that every client is still connected and that\n"
+		"the server's memory did not grow after the warm-up. Exit status 0: passed; 1: a check\n"
+		"failed; 2: the soak could not run.\n"
+		"  --seconds N          how long the clients play (%d)\n"
+		"  --warmup N           seconds before memory counts (half the run, at most 60)\n"
+		"  --clients N          1 to %d (%d)\n"
+		"  --loss PERCENT       datagrams lost in each direction (%g)\n"
+		"  --reorder PERCENT    datagrams held back behind the next one (%g)\n"
+		"  --seed N             random seed (from the clock)\n"
+		"  --program PATH       the server program (the gamesrv of this build)\n"
+		"  --dir PATH           run the server in this folder and keep it (a temporary folder)\n"
+		"Memory counts as grown when the median of the last third of the time after the warm-up\n"
+		"lies above the median of the first third by more than:\n"
+		"  --rss-limit KB          for the resident size (%ld)\n"
+		"  --alloc-bytes-limit N   for the allocator's live bytes (%ld)\n"
+		"  --alloc-blocks-limit N  for the allocator's live blocks (%ld)\n",
+		Defaults.m_Seconds, NET_MAX_CLIENTS, Defaults.m_NumClients, Defaults.m_LossPercent, Defaults.m_ReorderPercent,
+		Defaults.m_MemoryLimits.m_RssKb, Defaults.m_MemoryLimits.m_AllocatorBytes, Defaults.m_MemoryLimits.m_AllocatorBlocks);
+	return aBuf;
+}
 
 int CSoakOptions::WarmupSeconds() const
 {
@@ -104,11 +113,11 @@ bool ParseSoakOptions(int argc, const char *const *argv, CSoakOptions *pOptions,
 		else if(Name == "--dir")
 			pOptions->m_Dir = pValue;
 		else if(Name == "--rss-limit")
-			Ok = ParseLong(pValue, 0, 1L << 30, &pOptions->m_RssLimitKb);
+			Ok = ParseLong(pValue, 0, 1L << 30, &pOptions->m_MemoryLimits.m_RssKb);
 		else if(Name == "--alloc-bytes-limit")
-			Ok = ParseLong(pValue, 0, 1L << 40, &pOptions->m_AllocatorBytesLimit);
+			Ok = ParseLong(pValue, 0, 1L << 40, &pOptions->m_MemoryLimits.m_AllocatorBytes);
 		else if(Name == "--alloc-blocks-limit")
-			Ok = ParseLong(pValue, 0, 1L << 30, &pOptions->m_AllocatorBlocksLimit);
+			Ok = ParseLong(pValue, 0, 1L << 30, &pOptions->m_MemoryLimits.m_AllocatorBlocks);
 		else
 		{
 			*pError = "unknown option " + Name;

@@ -2,6 +2,8 @@
 #ifndef TOOLS_SOAK_SOAK_OPTIONS_H
 #define TOOLS_SOAK_SOAK_OPTIONS_H
 
+#include "memory_watch.h"
+
 #include <string>
 
 struct CSoakOptions
@@ -14,15 +16,13 @@ struct CSoakOptions
 	unsigned m_Seed = 0; // 0: from the clock
 	std::string m_Program; // empty: the gamesrv built next to the soak
 	std::string m_Dir; // empty: a temporary folder that is removed at the end
-	// how much the memory may rise after the warm-up (CMemoryWatch)
-	long m_RssLimitKb = 1024;
-	long m_AllocatorBytesLimit = 262144;
-	long m_AllocatorBlocksLimit = 32;
+	CMemoryWatch::CLimits m_MemoryLimits; // how much the memory may rise after the warm-up
 
 	int WarmupSeconds() const;
 };
 
-extern const char SOAK_USAGE[];
+// The help text, with the defaults.
+std::string SoakUsage();
 
 // False, with the reason in pError, when the command line is not understood; pHelp is set for
 // --help.

@@ -26,7 +26,7 @@ const int KILL_MIN_MS = 15000, KILL_MAX_MS = 45000;
 const int EMOTICON_MIN_MS = 4000, EMOTICON_MAX_MS = 12000;
 const int ECHO_MIN_MS = 150, ECHO_MAX_MS = 350;
 const int STATUS_MIN_MS = 4000, STATUS_MAX_MS = 6000;
-const int DUMP_INTERVAL_MS = 3000;
+const int DUMP_INTERVAL_MS = 2000;
 const int RSS_INTERVAL_MS = 1000;
 // A client sends its input at most this often, and always with a new snapshot.
 const int INPUT_MIN_INTERVAL_MS = 10;
@@ -619,11 +619,7 @@ void CSoakRun::Finish()
 		m_vFailures.push_back("the last status list shows " + std::to_string(InGame) + " clients in the game, not " +
 				      std::to_string(m_Options.m_NumClients));
 
-	CMemoryWatch::CLimits Limits;
-	Limits.m_RssKb = m_Options.m_RssLimitKb;
-	Limits.m_AllocatorBytes = m_Options.m_AllocatorBytesLimit;
-	Limits.m_AllocatorBlocks = m_Options.m_AllocatorBlocksLimit;
-	for(const std::string &Reason : m_pMemory->Growth(Limits))
+	for(const std::string &Reason : m_pMemory->Growth(m_Options.m_MemoryLimits))
 		m_vFailures.push_back("memory: " + Reason);
 
 	// the server stops as an administrator tells it to; a signal when the admin is gone

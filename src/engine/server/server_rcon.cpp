@@ -65,7 +65,8 @@ static void SafeRconLine(const char *pLine, char *pOut, int OutSize)
 		{
 			const char *pNameEnd = p + (pName - vStatement.data()) + str_length(pName);
 			Append(p, pNameEnd);
-			Append(" ***", " ***" + 4);
+			static const char s_aMask[] = " ***";
+			Append(s_aMask, s_aMask + sizeof(s_aMask) - 1);
 		}
 		else
 			Append(p, pEnd);

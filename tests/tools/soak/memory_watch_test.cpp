@@ -66,7 +66,7 @@ CMemoryWatch WatchOf(F Value)
 	{
 		const long v = Value(Second);
 		Watch.AddRss(Second, 10000 + v);
-		Watch.AddDump(Second, DumpOf(1000000 + v * 100, 1500 + v / 100));
+		Watch.AddDump(Second, DumpOf(1000000 + v * 200, 1500 + v / 100));
 	}
 	return Watch;
 }
@@ -94,12 +94,12 @@ TEST(MemoryWatchTest, ASteadyRiseIsGrowth)
 	EXPECT_NE(vReasons[1].find("allocator bytes"), std::string::npos) << vReasons[1];
 	EXPECT_NE(vReasons[2].find("allocator blocks"), std::string::npos) << vReasons[2];
 	EXPECT_EQ(Watch.Figures().m_RssKb.Growth(), 6000);
-	EXPECT_EQ(Watch.Figures().m_AllocatorBytes.Growth(), 600000);
+	EXPECT_EQ(Watch.Figures().m_AllocatorBytes.Growth(), 1200000);
 	EXPECT_EQ(Watch.Figures().m_AllocatorBlocks.Growth(), 60);
 
 	CMemoryWatch::CLimits Wide;
 	Wide.m_RssKb = 6000;
-	Wide.m_AllocatorBytes = 600000;
+	Wide.m_AllocatorBytes = 1200000;
 	Wide.m_AllocatorBlocks = 60;
 	EXPECT_TRUE(Watch.Growth(Wide).empty());
 }
