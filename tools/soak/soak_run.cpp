@@ -166,11 +166,6 @@ bool CSoakRun::SetUp()
 			LogTail(m_Server.Log(), SERVER_LOG_TAIL_LINES).c_str());
 		return false;
 	}
-	const std::string Log = m_Server.Log();
-	const size_t Baseline = Log.find("baseline memory usage ");
-	if(Baseline != std::string::npos)
-		std::sscanf(Log.c_str() + Baseline, "baseline memory usage %ldk", &m_BaselineMemoryKb);
-
 	CLossyRelay::CSettings Relay;
 	Relay.m_LossRate = m_Options.m_LossPercent / 100.0;
 	Relay.m_ReorderRate = m_Options.m_ReorderPercent / 100.0;
@@ -693,8 +688,6 @@ void CSoakRun::PrintFigures() const
 	std::printf("  server memory after the warm-up of %d s (medians of the first and the last third of the time after it):\n", m_Options.WarmupSeconds());
 	// about a dozen lines for any length of run
 	const int TimelineStep = std::max(5, (m_Options.m_Seconds / 12 + 4) / 5 * 5);
-	if(m_BaselineMemoryKb >= 0)
-		std::printf("    allocator at start-up (the server's \"baseline memory usage\"): %ld kB\n", m_BaselineMemoryKb);
 	struct CRow
 	{
 		const char *m_pName;

@@ -93,7 +93,6 @@ private:
 	long m_SpamRefusals = 0;
 	long m_WrongSender = 0;
 	long m_StrayChat = 0;
-	long m_BaselineMemoryKb = -1;
 
 	bool SetUp();
 	bool JoinAll();
