@@ -165,6 +165,8 @@ bool CInProcessServer::Start(CHarnessedGame *pGame, const std::vector<std::strin
 
 	m_pGame = pGame;
 	m_pServer = new CServer;
+	// the tests hand the server thread work between single ticks, also while no client is there
+	m_pServer->m_IdleTickBatch = 1;
 	m_pKernel = IKernel::Create();
 	IEngine *pEngine = ProcessEngine();
 	m_pMap = CreateEngineMap();

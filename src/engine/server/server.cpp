@@ -441,14 +441,18 @@ int CServer::WaitMs()
 {
 	// With a client connected MAX_WAIT_MS: its datagrams wake the loop anyway, and a tick that
 	// falls due in between runs with the next of them. An empty server has nothing to wake it
-	// but its ticks: it sleeps until the next one is due, and a millisecond into it, as a tick
-	// runs only once its time has passed.
+	// but its ticks and the datagram of a newcomer, which ends the wait at once: it sleeps
+	// through IDLE_TICK_BATCH ticks (100 ms) and runs them back to back, as the loop catches up
+	// after any stall. Nobody sees the ticks of an empty server, except a demo being recorded,
+	// whose snapshots follow the ticks: while one records, the server wakes for each tick. The
+	// wait ends a millisecond into the tick, as a tick runs only once its time has passed.
 	for(const CClient &Client : m_aClients)
 	{
 		if(Client.m_State != CClient::STATE_EMPTY)
 			return MAX_WAIT_MS;
 	}
-	const int64_t Left = TickStartTime(m_CurrentGameTick + 1) - Now();
+	const int Batch = m_DemoRecorder.IsRecording() ? 1 : m_IdleTickBatch;
+	const int64_t Left = TickStartTime(m_CurrentGameTick + Batch) - Now();
 	return Left < 0 ? 0 : (int)(Left * 1000 / time_freq()) + 1;
 }
 

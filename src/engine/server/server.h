@@ -32,6 +32,7 @@ public:
 		SNAP_PART_SIZE = 900,
 		SNAP_KEEP_TICKS = 150,
 		MAX_WAIT_MS = 5, // the main loop's longest wait for a datagram while a client is connected
+		IDLE_TICK_BATCH = 5, // ticks an empty server sleeps through and then runs back to back
 		MAX_RCONLINE = 512,
 		MAX_NAME_LENGTH = 16,
 		MAX_CLAN_LENGTH = 12,
@@ -143,6 +144,9 @@ public:
 	void PumpNetwork(bool Receive = true);
 	// How long the main loop may wait for a datagram now, in milliseconds.
 	int WaitMs();
+	// How many due ticks an empty server may leave for one wake-up (1: wake for every tick);
+	// tests that step an empty server tick by tick set 1.
+	int m_IdleTickBatch = IDLE_TICK_BATCH;
 
 	int SendMsgEx(CMsgPacker *pMsg, int Flags, int ClientID, bool System);
 	void SendMap(int ClientID);

@@ -84,3 +84,42 @@ TEST(ServerDeathTest, GetClientInfoAssertsOnBadArguments)
 	EXPECT_DEATH(pServer->GetClientInfo(0, nullptr), "info can not be null");
 	EXPECT_EQ(pServer->GetClientInfo(0, &Info), 0);
 }
+
+namespace {
+// A server on a clock the test sets.
+class CClockedServer : public CServer
+{
+public:
+	int64_t m_Now = 0;
+
+protected:
+	int64_t Now() override { return m_Now; }
+};
+} // namespace
+
+// An empty server sleeps through a batch of ticks (a newcomer's datagram ends the wait at
+// once); with a client it waits at most MAX_WAIT_MS, so inputs and ticks keep their timing.
+TEST(ServerLoopWait, AnEmptyServerSleepsThroughABatchOfTicks)
+{
+	auto pServer = std::make_unique<CClockedServer>();
+	const int64_t Ms = time_freq() / 1000;
+	const int BatchMs = 1000 * CServer::IDLE_TICK_BATCH / CServer::TICK_SPEED;
+	ASSERT_EQ(pServer->Tick(), 0);
+
+	pServer->m_Now = 0;
+	EXPECT_EQ(pServer->WaitMs(), BatchMs + 1);
+	pServer->m_Now = 30 * Ms;
+	EXPECT_EQ(pServer->WaitMs(), BatchMs - 30 + 1);
+	pServer->m_Now = (BatchMs + 7) * Ms;
+	EXPECT_EQ(pServer->WaitMs(), 0);
+
+	// stepping tick by tick
+	pServer->m_IdleTickBatch = 1;
+	pServer->m_Now = 0;
+	EXPECT_EQ(pServer->WaitMs(), 1000 / CServer::TICK_SPEED + 1);
+
+	// a connected client, in any state past the empty slot
+	pServer->m_IdleTickBatch = CServer::IDLE_TICK_BATCH;
+	pServer->m_aClients[5].m_State = CServer::CClient::STATE_AUTH;
+	EXPECT_EQ(pServer->WaitMs(), (int)CServer::MAX_WAIT_MS);
+}
