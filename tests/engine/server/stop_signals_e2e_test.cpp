@@ -84,16 +84,12 @@ TEST_F(StopSignalsE2E, SignalStopsLikeShutdownAndFinishesTheDemo)
 		ASSERT_TRUE(pClient);
 
 		// some snapshots into the demo: they are recorded as they are sent
-		int64_t End = time_get() + time_freq() * 3;
-		while(pClient->Snaps().size() < 10 && time_get() < End)
-		{
-			pClient->AutoInput(pClient->LastSnapTick() + 2);
-			pClient->Pump(20);
-		}
+		pClient->AcknowledgeSnapshots(true);
+		EXPECT_TRUE(PumpUntil({pClient.get()}, [&]() { return pClient->Snaps().size() >= 10; }, 5000));
 		ASSERT_GE(pClient->Snaps().size(), 10u);
 
 		ASSERT_TRUE(m_Server.Signal(Case.m_Signal));
-		EXPECT_EQ(DropReason(*pClient), "Server shutdown");
+		EXPECT_EQ(pClient->DropReason(), "Server shutdown");
 		int Code = -1;
 		ASSERT_TRUE(m_Server.WaitExit(10000, &Code)) << m_Server.Log();
 		EXPECT_EQ(Code, 0) << m_Server.Log();
@@ -140,7 +136,7 @@ TEST_F(StopSignalsE2E, StopWaitsForAPendingRecordSave)
 {
 	auto pClient = StopWhileARecordSaveWaits();
 	ASSERT_TRUE(pClient);
-	EXPECT_EQ(DropReason(*pClient), "Server shutdown");
+	EXPECT_EQ(pClient->DropReason(), "Server shutdown");
 	int Code = -1;
 	EXPECT_FALSE(m_Server.WaitExit(1, &Code)) << "ended before the record rewrite could finish";
 
