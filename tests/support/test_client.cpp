@@ -1,5 +1,7 @@
 #include "test_client.h"
 
+#include "snapshot_fixtures.h"
+
 #include <engine/config.h>
 #include <engine/shared/compression.h>
 #include <engine/shared/packer.h>
@@ -25,11 +27,7 @@ CTestClient::CTestClient() :
 		CNetBase::Init();
 	}
 	m_SnapStorage.Init();
-	for(int i = 0; i < NUM_NETOBJTYPES; i++)
-	{
-		static CNetObjHandler s_Handler;
-		m_Delta.SetStaticsize(i, s_Handler.GetObjSize(i));
-	}
+	SetGameObjectSizes(m_Delta);
 }
 
 CTestClient::~CTestClient()

@@ -7,6 +7,7 @@
 #include <game/protocol.h>
 
 #include <support/dir_storage.h>
+#include <support/server_demo_reader.h>
 #include <support/server_program_fixture.h>
 
 #include <gtest/gtest.h>
@@ -537,23 +538,6 @@ TEST_F(RconE2E, PerAddressLimitFollowsTheSetting)
 	EXPECT_EQ(Second.DropReason(), "Only 1 players with the same IP are allowed");
 }
 
-// Collects the first byte (id and system flag) of every message a demo holds.
-class CMessageIds : public CDemoPlayer::IListener
-{
-public:
-	std::vector<int> m_Ids;
-	void OnDemoPlayerSnapshot(const void *pData, int Size) override
-	{
-		(void)pData;
-		(void)Size;
-	}
-	void OnDemoPlayerMessage(const void *pData, int Size) override
-	{
-		if(Size > 0)
-			m_Ids.push_back(((const unsigned char *)pData)[0]);
-	}
-};
-
 TEST_F(RconE2E, RecordWritesADemoWithoutRemoteConsoleTraffic)
 {
 	ASSERT_TRUE(StartServer({"sv_admin_pass adminpw"})) << m_Server.Log();
@@ -577,20 +561,13 @@ TEST_F(RconE2E, RecordWritesADemoWithoutRemoteConsoleTraffic)
 
 	CDirStorage Storage(m_Dir.Path());
 	std::unique_ptr<IConsole> pConsole(CreateConsole(CFGFLAG_SERVER));
-	CSnapshotDelta Delta;
-	CNetObjHandler Handler;
-	for(int i = 0; i < NUM_NETOBJTYPES; i++)
-		Delta.SetStaticsize(i, Handler.GetObjSize(i));
-	CDemoPlayer Player(&Delta);
-	CMessageIds Listener;
-	Player.SetListener(&Listener);
-	ASSERT_EQ(Player.Load(&Storage, pConsole.get(), "demos/mydemo.demo", IStorage::TYPE_ALL), 0) << m_Server.Log();
-	ASSERT_EQ(Player.Play(), 0);
-	for(int Guard = 0; Guard < 5000 && Player.IsPlaying() && !Player.Info()->m_Paused; Guard++)
-		Player.Step();
+	CServerDemoReader Demo;
+	ASSERT_EQ(Demo.Load(&Storage, pConsole.get(), "demos/mydemo.demo"), 0) << m_Server.Log();
+	ASSERT_EQ(Demo.PlayToEnd(), 0);
 
-	const int InputTiming = 9 << 1 | 1, AuthStatus = 10 << 1 | 1, RconLine = 11 << 1 | 1;
-	EXPECT_NE(std::find(Listener.m_Ids.begin(), Listener.m_Ids.end(), InputTiming), Listener.m_Ids.end());
-	EXPECT_EQ(std::find(Listener.m_Ids.begin(), Listener.m_Ids.end(), AuthStatus), Listener.m_Ids.end());
-	EXPECT_EQ(std::find(Listener.m_Ids.begin(), Listener.m_Ids.end(), RconLine), Listener.m_Ids.end());
+	const std::vector<int> &vBytes = Demo.m_vMessageBytes;
+	const int InputTiming = NETMSG_INPUTTIMING << 1 | 1, AuthStatus = NETMSG_RCON_AUTH_STATUS << 1 | 1, RconLine = NETMSG_RCON_LINE << 1 | 1;
+	EXPECT_NE(std::find(vBytes.begin(), vBytes.end(), InputTiming), vBytes.end());
+	EXPECT_EQ(std::find(vBytes.begin(), vBytes.end(), AuthStatus), vBytes.end());
+	EXPECT_EQ(std::find(vBytes.begin(), vBytes.end(), RconLine), vBytes.end());
 }
