@@ -16,16 +16,16 @@ CTestClient::CTestClient() :
 	m_pNet(new CNetClient)
 {
 	// The connection reads its time-out from the settings: give this process the defaults once.
-	static bool s_ConfigReset = false;
-	if(!s_ConfigReset)
-	{
-		s_ConfigReset = true;
+	// Clients may be made on several threads at once; the others wait for the first.
+	static const bool s_ProcessReady = []() {
 		IConfig *pConfig = CreateConfig();
 		pConfig->Reset();
 		delete pConfig;
 		// the packet coder is built once per process (the engine does it in the server)
 		CNetBase::Init();
-	}
+		return true;
+	}();
+	(void)s_ProcessReady;
 	m_SnapStorage.Init();
 	SetGameObjectSizes(m_Delta);
 }
@@ -379,8 +379,11 @@ void CTestClient::HandleSnapshot(int MsgID, CUnpacker &Unpacker)
 		return;
 	}
 
-	alignas(int) static char s_aDelta[CSnapshot::MAX_DELTA_SIZE];
-	alignas(int) static char s_aSnap[CSnapshot::MAX_SIZE];
+	// the client's own buffers (ints keep them aligned): clients may run on threads of their own
+	m_vDeltaBuffer.resize((CSnapshot::MAX_DELTA_SIZE + 3) / 4);
+	m_vSnapBuffer.resize((CSnapshot::MAX_SIZE + 3) / 4);
+	char *pDeltaBuffer = (char *)m_vDeltaBuffer.data();
+	CSnapshot *pSnapBuffer = (CSnapshot *)m_vSnapBuffer.data();
 	const void *pDeltaData;
 	int DeltaSize;
 	if(Info.m_Empty)
@@ -390,13 +393,13 @@ void CTestClient::HandleSnapshot(int MsgID, CUnpacker &Unpacker)
 	}
 	else
 	{
-		DeltaSize = CVariableInt::Decompress(m_SnapParts.data(), (int)m_SnapParts.size(), s_aDelta);
-		pDeltaData = s_aDelta;
+		DeltaSize = CVariableInt::Decompress(m_SnapParts.data(), (int)m_SnapParts.size(), pDeltaBuffer);
+		pDeltaData = pDeltaBuffer;
 	}
-	int SnapSize = DeltaSize < 0 ? -1 : m_Delta.UnpackDelta(pDeltaShot, (CSnapshot *)s_aSnap, pDeltaData, DeltaSize);
+	int SnapSize = DeltaSize < 0 ? -1 : m_Delta.UnpackDelta(pDeltaShot, pSnapBuffer, pDeltaData, DeltaSize);
 	if(SnapSize >= 0)
 	{
-		CSnapshot *pSnap = (CSnapshot *)s_aSnap;
+		CSnapshot *pSnap = pSnapBuffer;
 		Info.m_CrcOk = Info.m_Empty || pSnap->Crc() == Crc;
 		m_SnapStorage.PurgeUntil(Tick - 200);
 		m_SnapStorage.Add(Tick, time_get(), SnapSize, pSnap, 0);

@@ -223,6 +223,8 @@ private:
 	CSnapshotDelta m_Delta;
 	int m_LastSnapTick = -1;
 	std::vector<unsigned char> m_SnapParts;
+	std::vector<int> m_vDeltaBuffer;
+	std::vector<int> m_vSnapBuffer;
 	int m_SnapPartsReceived = 0;
 	std::vector<int> m_vSnapPartSizes;
 	bool m_AckSnapshots = false;
