@@ -1,24 +1,119 @@
 /* The server engine under a full house: 16 clients in the game, first with a fake game that
  * snaps a world of moving characters and still pickups for each of them, then with the real
  * game context on a race map (world, players, controller and the snapshots of all of them).
- * Reports the server thread's CPU time per tick and per snapshot pass, and the snapshot bytes
- * each client receives per second.
+ * Reports the server thread's CPU time per tick and per snapshot pass, its heap allocations
+ * per tick, and the snapshot bytes each client receives per second, also against zlib at level
+ * 9 of the same snapshots sent whole.
  *
  * The server runs at its own 50 ticks per second on its thread; each benchmark iteration pumps
  * the 16 clients for one tick's time on the benchmark thread, so the wall time per iteration
- * says nothing and the counters carry the results. */
+ * says nothing and the counters carry the results.
+ *
+ * BM_ScriptedGame runs the same real game in a scripted session (support/scripted_session.h):
+ * one thread, a stepped clock, no waiting, the same work on every run. It is the one to profile
+ * (valgrind --tool=callgrind --toggle-collect='CServer::*'), and its counters cover the server's
+ * work of a tick without the main loop's waits. */
 #include <support/game_context_harness.h>
 #include <support/inprocess_server.h>
+#include <support/race_course.h>
+#include <support/scripted_session.h>
 #include <support/test_client.h>
 
+#include <engine/shared/network.h>
 #include <game/mapitems.h>
 #include <mapbuilder.h>
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
+#include <string>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Heap allocations counted per thread: the benchmark program replaces the allocation functions
+// (the libraries' own calls land here as well) and forwards them to the C library's. Under the
+// address sanitizer, which owns malloc, only operator new is counted.
+namespace
+{
+thread_local int64_t t_NumAllocs = 0;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+extern "C" {
+void *__libc_malloc(size_t Size);
+void *__libc_calloc(size_t Num, size_t Size);
+void *__libc_realloc(void *pBlock, size_t Size);
+void __libc_free(void *pBlock);
+
+void *malloc(size_t Size)
+{
+	t_NumAllocs++;
+	return __libc_malloc(Size);
+}
+void *calloc(size_t Num, size_t Size)
+{
+	t_NumAllocs++;
+	return __libc_calloc(Num, Size);
+}
+void *realloc(void *pBlock, size_t Size)
+{
+	t_NumAllocs++;
+	return __libc_realloc(pBlock, Size);
+}
+void free(void *pBlock)
+{
+	__libc_free(pBlock);
+}
+}
+#endif
+
+void *operator new(size_t Size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+	t_NumAllocs++;
+#endif
+	if(void *p = malloc(Size ? Size : 1))
+		return p;
+	throw std::bad_alloc();
+}
+void *operator new[](size_t Size)
+{
+	return operator new(Size);
+}
+void *operator new(size_t Size, const std::nothrow_t &) noexcept
+{
+#if defined(__SANITIZE_ADDRESS__)
+	t_NumAllocs++;
+#endif
+	return malloc(Size ? Size : 1);
+}
+void *operator new[](size_t Size, const std::nothrow_t &Tag) noexcept
+{
+	return operator new(Size, Tag);
+}
+void operator delete(void *p) noexcept
+{
+	free(p);
+}
+void operator delete[](void *p) noexcept
+{
+	free(p);
+}
+void operator delete(void *p, size_t) noexcept
+{
+	free(p);
+}
+void operator delete[](void *p, size_t) noexcept
+{
+	free(p);
+}
 
 namespace
 {
@@ -28,6 +123,20 @@ enum
 	NUM_PICKUPS = 40,
 	NUM_LASERS = 8,
 };
+
+// The context switches of a thread so far (voluntary and not), from /proc.
+int64_t ThreadSwitches(int Tid)
+{
+	std::ifstream Status("/proc/self/task/" + std::to_string(Tid) + "/status");
+	std::string Line;
+	int64_t Switches = 0;
+	while(std::getline(Status, Line))
+	{
+		if(Line.rfind("voluntary_ctxt_switches:", 0) == 0 || Line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+			Switches += std::stoll(Line.substr(Line.find(':') + 1));
+	}
+	return Switches;
+}
 
 int64_t ThreadCpuNs()
 {
@@ -44,12 +153,17 @@ struct CServerMeter
 	std::atomic<int64_t> m_SnapCpuNs{0};
 	std::atomic<int64_t> m_SnapPasses{0};
 	std::atomic<int64_t> m_GameTickCpuNs{0}; // summed over the game's own ticks, when measured
+	std::atomic<int64_t> m_TickAllocs{0}; // the server thread's allocations at its last tick
+	std::atomic<int> m_Tid{0}; // the server thread
 	int64_t m_TickStart = 0;
 	int64_t m_SnapStart = 0;
 
 	void TickDone()
 	{
+		if(!m_Tid)
+			m_Tid = (int)syscall(SYS_gettid);
 		m_TickCpuNs = ThreadCpuNs();
+		m_TickAllocs = t_NumAllocs;
 		m_Ticks++;
 	}
 	void SnapStart() { m_SnapStart = ThreadCpuNs(); }
@@ -126,6 +240,60 @@ protected:
 	void OnTestTick() override { m_Meter.TickDone(); }
 };
 
+// The whole snapshots the clients rebuilt, kept to be compressed with zlib after the measuring.
+class CFullSnaps
+{
+	std::vector<std::vector<unsigned char>> m_vSnaps;
+
+public:
+	void Keep(const CSnapshot *pSnap)
+	{
+		if(pSnap)
+		{
+			const unsigned char *pData = (const unsigned char *)pSnap;
+			m_vSnaps.emplace_back(pData, pData + pSnap->Size());
+		}
+	}
+	// The bytes zlib at level 9 makes of each of them alone, summed.
+	int64_t Zlib9Bytes() const
+	{
+		int64_t Total = 0;
+		std::vector<unsigned char> Out;
+		for(const auto &Snap : m_vSnaps)
+		{
+			uLongf Size = compressBound(Snap.size());
+			Out.resize(Size);
+			if(compress2(Out.data(), &Size, Snap.data(), Snap.size(), 9) == Z_OK)
+				Total += Size;
+		}
+		return Total;
+	}
+	size_t Num() const { return m_vSnaps.size(); }
+};
+
+// Counts the bytes of every datagram the server sends to the clients, as they go on the wire
+// (packet header, chunks, after the packet coder). Runs on the thread that sends.
+class CWireBytes
+{
+	static bool Count(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int Size, void *pUser)
+	{
+		(void)Socket;
+		(void)pData;
+		CWireBytes *pThis = (CWireBytes *)pUser;
+		if(pAddr->port != pThis->m_ServerPort && pThis->m_Counting)
+			pThis->m_Bytes += Size;
+		return true;
+	}
+
+public:
+	int m_ServerPort = 0;
+	std::atomic<bool> m_Counting{false};
+	std::atomic<int64_t> m_Bytes{0};
+
+	CWireBytes() { CNetBase::SetSendFilter(Count, this); }
+	~CWireBytes() { CNetBase::SetSendFilter(nullptr, nullptr); }
+};
+
 // Joins 16 clients, lets them reach their steady rate, runs the benchmark loop and sets the
 // counters. Each benchmark iteration pumps the clients for one tick's time; pfnAck, when given,
 // answers each newly received snapshot of client Index with an input.
@@ -145,6 +313,10 @@ void RunFullHouse(benchmark::State &State, CInProcessServer &Server, CServerMete
 		}
 	}
 	std::vector<int> vLastAcked(NUM_CLIENTS, -1);
+	CFullSnaps FullSnaps;
+	bool KeepSnaps = false;
+	CWireBytes WireBytes;
+	WireBytes.m_ServerPort = Server.Port();
 
 	auto PumpTick = [&]() {
 		int64_t End = time_get() + time_freq() / 50;
@@ -153,7 +325,13 @@ void RunFullHouse(benchmark::State &State, CInProcessServer &Server, CServerMete
 			for(int i = 0; i < NUM_CLIENTS; i++)
 			{
 				CTestClient &Client = *vpClients[i];
+				const size_t NumSnaps = Client.Snaps().size();
 				Client.PumpOnce();
+				if(KeepSnaps)
+				{
+					for(size_t n = NumSnaps; n < Client.Snaps().size(); n++)
+						FullSnaps.Keep(Client.StoredSnap(Client.Snaps()[n].m_Tick));
+				}
 				if(pfnAck && Client.LastSnapTick() != vLastAcked[i])
 				{
 					vLastAcked[i] = Client.LastSnapTick();
@@ -164,19 +342,28 @@ void RunFullHouse(benchmark::State &State, CInProcessServer &Server, CServerMete
 		} while(time_get() < End);
 	};
 
-	// let every client reach its steady rate before measuring
-	for(int i = 0; i < 50; i++)
+	// let every client reach its steady rate before measuring, and every client's store of sent
+	// snapshots fill up (three seconds)
+	for(int i = 0; i < 200; i++)
 		PumpTick();
 	for(auto &pClient : vpClients)
 		pClient->Snaps().clear();
+	KeepSnaps = true;
 
 	const int64_t SnapCpu0 = Meter.m_SnapCpuNs, SnapPasses0 = Meter.m_SnapPasses;
 	const int64_t TickCpu0 = Meter.m_TickCpuNs, GameCpu0 = Meter.m_GameTickCpuNs;
+	const int64_t Allocs0 = Meter.m_TickAllocs;
 	const int Ticks0 = Meter.m_Ticks;
+	const int64_t Switches0 = ThreadSwitches(Meter.m_Tid);
 	const int64_t Start = time_get();
+	WireBytes.m_Counting = true;
 	for(auto _ : State)
 		PumpTick();
+	WireBytes.m_Counting = false;
 	const double Seconds = (double)(time_get() - Start) / time_freq();
+	const int64_t Switches = ThreadSwitches(Meter.m_Tid) - Switches0;
+	const int64_t Allocs = Meter.m_TickAllocs - Allocs0;
+	KeepSnaps = false;
 
 	const int Ticks = Meter.m_Ticks - Ticks0;
 	const int64_t SnapPasses = Meter.m_SnapPasses - SnapPasses0;
@@ -191,12 +378,25 @@ void RunFullHouse(benchmark::State &State, CInProcessServer &Server, CServerMete
 		}
 	}
 
+	const int64_t Zlib9Bytes = FullSnaps.Zlib9Bytes();
+
 	State.counters["cpu_us_per_tick"] = Ticks > 0 ? (double)(Meter.m_TickCpuNs - TickCpu0) / 1000.0 / Ticks : 0.0;
+	State.counters["allocs_per_tick"] = Ticks > 0 ? (double)Allocs / Ticks : 0.0;
 	if(Meter.m_GameTickCpuNs > GameCpu0)
 		State.counters["game_tick_cpu_us"] = Ticks > 0 ? (double)(Meter.m_GameTickCpuNs - GameCpu0) / 1000.0 / Ticks : 0.0;
 	State.counters["snap_pass_cpu_us"] = SnapPasses > 0 ? (double)(Meter.m_SnapCpuNs - SnapCpu0) / 1000.0 / SnapPasses : 0.0;
-	State.counters["snap_bytes_per_client_s"] = Seconds > 0 ? SnapBytes / Seconds / NUM_CLIENTS : 0.0;
+	// What the server sent for the snapshots, against zlib at level 9 of the same snapshots sent
+	// whole (each on its own, without a delta): the bytes on the wire (every datagram to the
+	// clients, headers and all, after the packet coder; the snapshots are nearly all of them)
+	// and the snapshot data in the messages (the compressed deltas, before the packet coder).
+	const bool AllRebuilt = Zlib9Bytes > 0 && (int64_t)FullSnaps.Num() == Snaps;
+	State.counters["snap_bytes_per_client_s"] = Seconds > 0 ? WireBytes.m_Bytes / Seconds / NUM_CLIENTS : 0.0;
+	State.counters["snap_vs_zlib9_full"] = AllRebuilt ? (double)WireBytes.m_Bytes / Zlib9Bytes : 0.0;
+	State.counters["snap_data_bytes_per_client_s"] = Seconds > 0 ? SnapBytes / Seconds / NUM_CLIENTS : 0.0;
+	State.counters["snap_data_vs_zlib9_full"] = AllRebuilt ? (double)SnapBytes / Zlib9Bytes : 0.0;
 	State.counters["snaps_per_client_s"] = Seconds > 0 ? Snaps / Seconds / NUM_CLIENTS : 0.0;
+	// how often the server thread went to sleep and woke up again (or was preempted)
+	State.counters["switches_per_tick"] = Ticks > 0 ? (double)Switches / Ticks : 0.0;
 	State.counters["ticks"] = Ticks;
 	if(BadCrc)
 		State.SkipWithError("a snapshot failed its crc");
@@ -219,31 +419,10 @@ void BM_ServerFullHouse(benchmark::State &State)
 	Server.Stop();
 }
 
-// A race course that fits the harness's 32 x 32 map: spawn points, a start line, freeze pits
-// under a row of platforms, a checkpoint, the finish, pickups and a turning light.
+// The race course on the harness's 32 x 32 map (support/race_course.h).
 void RaceMap(CMapBuilder &Builder)
 {
-	Builder.FillBorder(TILE_SOLID);
-	for(int x = 1; x < 31; x++)
-	{
-		Builder.SetGame(x, 28, TILE_SOLID);
-		if(x % 6 == 3)
-			Builder.SetGame(x, 27, TILE_FREEZE);
-		if(x % 5 == 0)
-			Builder.SetGame(x, 20, TILE_SOLID);
-	}
-	for(int i = 0; i < 8; i++)
-		Builder.SetGame(2 + i, 26, ENTITY_OFFSET + 1);
-	for(int y = 21; y < 28; y++)
-	{
-		Builder.SetGame(11, y, TILE_BEGIN);
-		Builder.SetGame(20, y, TILE_CP_FIRST);
-		Builder.SetGame(29, y, TILE_END);
-	}
-	for(int i = 0; i < 6; i++)
-		Builder.SetGame(4 + i * 4, 18, ENTITY_OFFSET + 6 + i);
-	Builder.SetGame(16, 10, ENTITY_OFFSET + 12);
-	Builder.SetGame(17, 10, ENTITY_OFFSET + 21);
+	BuildRaceCourse(Builder, 29, 3);
 }
 
 // Measures the real game through the harness's hooks.
@@ -279,7 +458,74 @@ void BM_GameFullHouse(benchmark::State &State)
 	});
 	Server.Stop();
 }
+// The real game in a scripted session: 16 players run left and right, jump and hook now and
+// then, and acknowledge every snapshot (as in BM_GameFullHouse, nobody shoots: a shot makes an
+// entity, which comes from the heap). One iteration is one tick; the counters are
+// the server's own work of a tick (its tick, the snapshots of a pass on every second tick and
+// the handling of the clients' datagrams), measured in the thread's CPU time.
+void BM_ScriptedGame(benchmark::State &State)
+{
+	CMapBuilder Builder(32, 32);
+	RaceMap(Builder);
+	CScriptedSession Session;
+	if(!Session.Start(Builder, {"sv_spamprotection 0"}))
+	{
+		State.SkipWithError(Session.Error().c_str());
+		return;
+	}
+	int64_t ServerCpuNs = 0, ServerAllocs = 0, WorkStart = 0, AllocsStart = 0;
+	Session.m_pfnBeforeServerWork = [&]() {
+		WorkStart = ThreadCpuNs();
+		AllocsStart = t_NumAllocs;
+	};
+	Session.m_pfnAfterServerWork = [&]() {
+		ServerCpuNs += ThreadCpuNs() - WorkStart;
+		ServerAllocs += t_NumAllocs - AllocsStart;
+	};
+	for(int i = 0; i < NUM_CLIENTS; i++)
+	{
+		char aName[16];
+		snprintf(aName, sizeof(aName), "racer%d", i);
+		if(!Session.Join(i, aName))
+		{
+			State.SkipWithError(Session.Error().c_str());
+			return;
+		}
+	}
+	auto Step = [&]() {
+		const int Tick = Session.CurrentTick();
+		for(int i = 0; i < NUM_CLIENTS; i++)
+			RacerInput(&Session.Input(i), i, Tick);
+		return Session.Tick();
+	};
+	// past the start-up rate and the first full snapshots, until every client's store of sent
+	// snapshots is full (three seconds)
+	for(int i = 0; i < 200; i++)
+	{
+		if(!Step())
+		{
+			State.SkipWithError(Session.Error().c_str());
+			return;
+		}
+	}
+
+	ServerCpuNs = 0;
+	ServerAllocs = 0;
+	int64_t Ticks = 0;
+	for(auto _ : State)
+	{
+		if(!Step())
+		{
+			State.SkipWithError(Session.Error().c_str());
+			return;
+		}
+		Ticks++;
+	}
+	State.counters["cpu_us_per_tick"] = Ticks > 0 ? (double)ServerCpuNs / 1000.0 / Ticks : 0.0;
+	State.counters["allocs_per_tick"] = Ticks > 0 ? (double)ServerAllocs / Ticks : 0.0;
+}
 } // namespace
 
 BENCHMARK(BM_ServerFullHouse)->Arg(1)->Arg(0)->Iterations(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameFullHouse)->Iterations(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptedGame)->Iterations(2000)->Unit(benchmark::kMicrosecond);

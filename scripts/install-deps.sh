@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the benchmarks need, from Debian's packages.
+# Installs everything the build, the tests, the benchmarks and the fuzz targets (clang and its
+# libFuzzer runtime) need, from Debian's packages.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -7,6 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   cmake make g++ zlib1g-dev \
+  clang libclang-rt-14-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libmysqlcppconn-dev \
   mariadb-server mariadb-client

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test twice: an optimised build and a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer; then the tests that run the server
-# in-process once more with ThreadSanitizer. Benchmarks are built, not run.
+# in-process once more with ThreadSanitizer; then a one-minute soak; last, the fuzz targets are
+# built with clang and each runs for a bounded time. Benchmarks are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -36,3 +37,14 @@ run_build "$ROOT/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE
 # The server's thread and the test's thread share one process there (settings, network
 # statics); this build holds only those tests (*_inproc_test.cpp) and no benchmarks.
 run_build "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE_THREAD=ON
+
+# The soak (README: Soak): the optimised gamesrv under 16 clients with lost and reordered
+# datagrams for a minute. It prints its figures and fails on a vital message lost, doubled or
+# out of order, a client that lost its connection, or server memory that grew.
+"$ROOT/build/release/soak" --seconds 60
+
+# The fuzz targets: a clang build of their own, every target for FUZZ_SECONDS (20) seconds.
+CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZR_FUZZ=ON -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCH=OFF
+cmake --build "$ROOT/build/fuzz" --target zr_fuzz -j "$JOBS"
+bash scripts/run-fuzz.sh "$ROOT/build/fuzz"

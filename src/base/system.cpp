@@ -7,8 +7,10 @@
 #include <cstring>
 #include <ctime>
 
+#include <cerrno>
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <time.h>
 
 /* Logging */
@@ -228,35 +230,6 @@ const MEMSTATS *mem_stats()
 	return &gs_MemStats;
 }
 
-void mem_copy(void *pDest, const void *pSource, unsigned Size)
-{
-	if(Size)
-		memcpy(pDest, pSource, Size);
-}
-
-void mem_move(void *pDest, const void *pSource, unsigned Size)
-{
-	if(Size)
-		memmove(pDest, pSource, Size);
-}
-
-void mem_zero(void *pBlock, unsigned Size)
-{
-	if(Size)
-		memset(pBlock, 0, Size);
-}
-
-int mem_comp(const void *pA, const void *pB, int Size)
-{
-	const unsigned char *a = (const unsigned char *)pA;
-	const unsigned char *b = (const unsigned char *)pB;
-	for(int i = 0; i < Size; i++)
-	{
-		if(a[i] != b[i])
-			return a[i] < b[i] ? -1 : 1;
-	}
-	return 0;
-}
 
 /* Time */
 
@@ -381,6 +354,40 @@ void lock_wait(LOCK Lock)
 void lock_release(LOCK Lock)
 {
 	pthread_mutex_unlock((pthread_mutex_t *)Lock);
+}
+
+/* Semaphores */
+
+SEMAPHORE semaphore_create()
+{
+	sem_t *pSem = (sem_t *)mem_alloc(sizeof(sem_t), 8);
+	if(pSem && sem_init(pSem, 0, 0) != 0)
+	{
+		mem_free(pSem);
+		pSem = nullptr;
+	}
+	return pSem;
+}
+
+void semaphore_destroy(SEMAPHORE Sem)
+{
+	if(!Sem)
+		return;
+	sem_destroy((sem_t *)Sem);
+	mem_free(Sem);
+}
+
+void semaphore_wait(SEMAPHORE Sem)
+{
+	// a signal handler's interruption is not a post
+	while(sem_wait((sem_t *)Sem) != 0 && errno == EINTR)
+	{
+	}
+}
+
+void semaphore_signal(SEMAPHORE Sem)
+{
+	sem_post((sem_t *)Sem);
 }
 
 /* Other */

@@ -13,7 +13,8 @@
 
 /* Logging and assertions */
 void dbg_assert_imp(const char *pFilename, int Line, int Test, const char *pMsg);
-#define dbg_assert(test, msg) dbg_assert_imp(__FILE__, __LINE__, test, msg)
+// The check stays at the call site; only a failed one calls out.
+#define dbg_assert(test, msg) ((test) ? (void)0 : dbg_assert_imp(__FILE__, __LINE__, 0, msg))
 [[noreturn]] void dbg_break();
 void dbg_msg(const char *pSys, const char *pFmt, ...) GNUC_ATTRIBUTE((format(printf, 2, 3)));
 
@@ -40,10 +41,30 @@ enum
 void *mem_alloc_debug(const char *pFilename, int Line, unsigned Size, unsigned Alignment);
 #define mem_alloc(s, a) mem_alloc_debug(__FILE__, __LINE__, (s), (a))
 void mem_free(void *pBlock);
-void mem_copy(void *pDest, const void *pSource, unsigned Size);
-void mem_move(void *pDest, const void *pSource, unsigned Size);
-void mem_zero(void *pBlock, unsigned Size);
-int mem_comp(const void *pA, const void *pB, int Size);
+// Inline, since the snapshot, packet and game code calls them for a few bytes at a time.
+inline void mem_copy(void *pDest, const void *pSource, unsigned Size)
+{
+	if(Size)
+		__builtin_memcpy(pDest, pSource, Size);
+}
+inline void mem_move(void *pDest, const void *pSource, unsigned Size)
+{
+	if(Size)
+		__builtin_memmove(pDest, pSource, Size);
+}
+inline void mem_zero(void *pBlock, unsigned Size)
+{
+	if(Size)
+		__builtin_memset(pBlock, 0, Size);
+}
+// -1, 0 or 1 as the first differing byte (unsigned) is smaller or larger; 0 for Size <= 0.
+inline int mem_comp(const void *pA, const void *pB, int Size)
+{
+	if(Size <= 0)
+		return 0;
+	const int Result = __builtin_memcmp(pA, pB, (size_t)Size);
+	return Result < 0 ? -1 : (Result > 0 ? 1 : 0);
+}
 int mem_check_imp();
 #define mem_check() dbg_assert_imp(__FILE__, __LINE__, mem_check_imp(), "Memory check failed")
 void mem_debug_dump(IOHANDLE File);
@@ -98,6 +119,14 @@ void lock_destroy(LOCK Lock);
 int lock_try(LOCK Lock);
 void lock_wait(LOCK Lock);
 void lock_release(LOCK Lock);
+
+// A counting semaphore: signal adds one, wait sleeps until there is one and takes it. For a
+// thread that should sleep until it has work instead of looking for it now and then.
+typedef void *SEMAPHORE;
+SEMAPHORE semaphore_create();
+void semaphore_destroy(SEMAPHORE Sem);
+void semaphore_wait(SEMAPHORE Sem);
+void semaphore_signal(SEMAPHORE Sem);
 
 /* Time. time_get/time_freq run on a monotonic clock so a stepped system clock cannot stall the
    tick loop; time_timestamp is wall-clock seconds for ban expiry and log stamps. */

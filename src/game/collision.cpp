@@ -522,16 +522,20 @@ bool CCollision::TileExistsNext(int Index) const
 	return false;
 }
 
-std::vector<int> CCollision::GetMapIndices(vec2 PrevPos, vec2 Pos, unsigned MaxIndices) const
+int CCollision::GetMapIndices(vec2 PrevPos, vec2 Pos, int *pIndices, int MaxOut, unsigned MaxIndices) const
 {
-	std::vector<int> Indices;
+	int Num = 0;
 	const float d = distance(PrevPos, Pos);
 	if(d == 0.0f)
 	{
 		const int Index = GetPureMapIndex(Pos);
 		if(TileExists(Index))
-			Indices.push_back(Index);
-		return Indices;
+		{
+			if(MaxOut > 0)
+				pIndices[0] = Index;
+			Num = 1;
+		}
+		return Num;
 	}
 
 	const int End = TruncPixel(d + 1);
@@ -542,12 +546,27 @@ std::vector<int> CCollision::GetMapIndices(vec2 PrevPos, vec2 Pos, unsigned MaxI
 		const int Index = GetPureMapIndex(Tmp);
 		if(TileExists(Index) && Last != Index)
 		{
-			if(MaxIndices && Indices.size() > MaxIndices)
+			if(MaxIndices && (unsigned)Num > MaxIndices)
 				break;
-			Indices.push_back(Index);
+			if(Num < MaxOut)
+				pIndices[Num] = Index;
+			Num++;
 			Last = Index;
 		}
 	}
+	return Num;
+}
+
+std::vector<int> CCollision::GetMapIndices(vec2 PrevPos, vec2 Pos, unsigned MaxIndices) const
+{
+	std::vector<int> Indices(8);
+	int Num = GetMapIndices(PrevPos, Pos, Indices.data(), (int)Indices.size(), MaxIndices);
+	if(Num > (int)Indices.size())
+	{
+		Indices.resize(Num);
+		Num = GetMapIndices(PrevPos, Pos, Indices.data(), (int)Indices.size(), MaxIndices);
+	}
+	Indices.resize(Num);
 	return Indices;
 }
 

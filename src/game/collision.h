@@ -110,7 +110,12 @@ public:
 	int GetMapIndex(vec2 Pos) const;
 	bool TileExists(int Index) const;
 	bool TileExistsNext(int Index) const;
+	// The tiles with something on them along the way from PrevPos to Pos, each once in a row
+	// (with MaxIndices, at most MaxIndices + 1 of them).
 	std::vector<int> GetMapIndices(vec2 PrevPos, vec2 Pos, unsigned MaxIndices = 0) const;
+	// The same into pIndices without allocating: returns how many there are, of which the
+	// first min(that, MaxOut) are written.
+	int GetMapIndices(vec2 PrevPos, vec2 Pos, int *pIndices, int MaxOut, unsigned MaxIndices = 0) const;
 	vec2 GetPos(int Index) const;
 	// Entity number (tile number - 191) in layer 0 game, 1 front, 2 teleporter, 3 speedup, 4 switch.
 	int Entity(int x, int y, int Layer) const;

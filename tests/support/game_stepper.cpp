@@ -2,6 +2,7 @@
 
 #include "dir_storage.h"
 #include "room_map.h"
+#include "server_setup.h"
 #include "temp_dir.h"
 
 #include <base/system.h>
@@ -173,15 +174,7 @@ bool CGameStepper::Start(const CMapBuilder &Map, const std::vector<std::string> 
 	m_pConsole = Obj.m_pConsole;
 	m_pGame = new CGameContext;
 
-	bool Fail = false;
-	Fail = Fail || !Obj.m_pKernel->RegisterInterface(static_cast<IServer *>(m_pServer));
-	Fail = Fail || !Obj.m_pKernel->RegisterInterface(static_cast<IEngineMap *>(Obj.m_pMap));
-	Fail = Fail || !Obj.m_pKernel->RegisterInterface(static_cast<IMap *>(Obj.m_pMap));
-	Fail = Fail || !Obj.m_pKernel->RegisterInterface(static_cast<IGameServer *>(m_pGame));
-	Fail = Fail || !Obj.m_pKernel->RegisterInterface(Obj.m_pConsole);
-	Fail = Fail || !Obj.m_pKernel->RegisterInterface(static_cast<IStorage *>(Obj.m_pStorage.get()));
-	Fail = Fail || !Obj.m_pKernel->RegisterInterface(Obj.m_pConfig);
-	if(Fail)
+	if(!RegisterGameServerObjects(Obj.m_pKernel, m_pServer, Obj.m_pMap, m_pGame, Obj.m_pConsole, Obj.m_pStorage.get(), Obj.m_pConfig))
 	{
 		m_Error = "kernel registration failed";
 		Shutdown();

@@ -172,15 +172,8 @@ bool CInProcessServer::Start(CHarnessedGame *pGame, const std::vector<std::strin
 
 	m_pServer->InitRegister(m_pServer->NetServer(), m_pMasterServer, m_pConsole);
 
-	bool RegisterFail = false;
-	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(static_cast<IServer *>(m_pServer));
+	bool RegisterFail = !RegisterGameServerObjects(m_pKernel, m_pServer, m_pMap, pGame, m_pConsole, m_pStorage, m_pConfig);
 	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(pEngine);
-	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(static_cast<IEngineMap *>(m_pMap));
-	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(static_cast<IMap *>(m_pMap));
-	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(static_cast<IGameServer *>(pGame));
-	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(m_pConsole);
-	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(m_pStorage);
-	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(m_pConfig);
 	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(static_cast<IEngineMasterServer *>(m_pMasterServer));
 	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(static_cast<IMasterServer *>(m_pMasterServer));
 	if(RegisterFail)

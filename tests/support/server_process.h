@@ -23,6 +23,7 @@ public:
 	// Sends the signal to the program; false when it is not running.
 	bool Signal(int Sig) const;
 	bool Running() const { return m_Pid > 0; }
+	pid_t Pid() const { return m_Pid; }
 
 private:
 	pid_t m_Pid = -1;

@@ -1,6 +1,12 @@
 #include "server_setup.h"
 
+#include <engine/config.h>
+#include <engine/console.h>
+#include <engine/kernel.h>
+#include <engine/map.h>
+#include <engine/server.h>
 #include <engine/shared/protocol.h>
+#include <engine/storage.h>
 
 #include <mapbuilder.h>
 
@@ -68,4 +74,18 @@ std::vector<std::string> LoopbackServerLines(int Port, const char *pMapName)
 {
 	return {"sv_port " + std::to_string(Port), std::string("sv_map ") + pMapName, "sv_register 0",
 		"sv_max_clients_per_ip " + std::to_string(NET_MAX_CLIENTS), "sv_bindaddr 127.0.0.1"};
+}
+
+bool RegisterGameServerObjects(IKernel *pKernel, IServer *pServer, IEngineMap *pMap, IGameServer *pGame, IConsole *pConsole,
+	IStorage *pStorage, IConfig *pConfig)
+{
+	bool Fail = !pServer || !pMap || !pGame || !pConsole || !pStorage || !pConfig;
+	Fail = Fail || !pKernel->RegisterInterface(pServer);
+	Fail = Fail || !pKernel->RegisterInterface(pMap);
+	Fail = Fail || !pKernel->RegisterInterface(static_cast<IMap *>(pMap));
+	Fail = Fail || !pKernel->RegisterInterface(pGame);
+	Fail = Fail || !pKernel->RegisterInterface(pConsole);
+	Fail = Fail || !pKernel->RegisterInterface(pStorage);
+	Fail = Fail || !pKernel->RegisterInterface(pConfig);
+	return !Fail;
 }

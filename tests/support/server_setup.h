@@ -8,6 +8,13 @@
 #include <vector>
 
 class CMapBuilder;
+class IConfig;
+class IConsole;
+class IEngineMap;
+class IGameServer;
+class IKernel;
+class IServer;
+class IStorage;
 
 // A UDP port on loopback that was free a moment ago (0 when none could be found). It lies
 // below the range the system hands out to sockets bound to port 0 (every test client's), so
@@ -21,5 +28,11 @@ bool WriteServerFolder(const std::string &Dir, const char *pMapName, const CMapB
 // The console lines that start a server on 127.0.0.1:Port with the map, without registration
 // and with every slot open to one address (the test clients share 127.0.0.1).
 std::vector<std::string> LoopbackServerLines(int Port, const char *pMapName);
+
+// Files the objects by which a server and its game find each other with the kernel, as the
+// program does: "server", "enginemap" and "map" (the same map), "gameserver", "console",
+// "storage", "config". False when one of them could not be filed.
+bool RegisterGameServerObjects(IKernel *pKernel, IServer *pServer, IEngineMap *pMap, IGameServer *pGame, IConsole *pConsole,
+	IStorage *pStorage, IConfig *pConfig);
 
 #endif

@@ -353,21 +353,35 @@ void CTestClient::HandleSnapshot(int MsgID, CUnpacker &Unpacker)
 		PartSize = Unpacker.GetInt();
 	}
 	const unsigned char *pData = (const unsigned char *)Unpacker.GetRaw(PartSize);
-	if(Unpacker.Error())
+	if(Unpacker.Error() || NumParts < 1 || NumParts > MAX_SNAP_PARTS || Part < 0 || Part >= NumParts)
 		return;
 
-	if(Part == 0)
+	// Parts are datagrams of their own: they may come in any order, twice, or not at all. A
+	// snapshot is whole when every part of one tick has come; a part of another tick starts
+	// over, as the game's client does.
+	if(Tick != m_SnapPartsTick || NumParts != (int)m_vvSnapParts.size())
 	{
-		m_SnapParts.clear();
+		m_SnapPartsTick = Tick;
+		m_vvSnapParts.assign(NumParts, std::vector<unsigned char>());
+		m_vSnapPartSeen.assign(NumParts, false);
 		m_SnapPartsReceived = 0;
-		m_vSnapPartSizes.clear();
 	}
+	if(m_vSnapPartSeen[Part])
+		return;
+	m_vSnapPartSeen[Part] = true;
 	if(pData)
-		m_SnapParts.insert(m_SnapParts.end(), pData, pData + PartSize);
+		m_vvSnapParts[Part].assign(pData, pData + PartSize);
 	m_SnapPartsReceived++;
-	m_vSnapPartSizes.push_back(PartSize);
 	if(m_SnapPartsReceived != NumParts)
 		return;
+	m_SnapPartsTick = -1;
+	m_SnapParts.clear();
+	m_vSnapPartSizes.clear();
+	for(const std::vector<unsigned char> &vPart : m_vvSnapParts)
+	{
+		m_SnapParts.insert(m_SnapParts.end(), vPart.begin(), vPart.end());
+		m_vSnapPartSizes.push_back((int)vPart.size());
+	}
 
 	CSnapInfo Info = {Tick, DeltaTick, MsgID == NETMSG_SNAPEMPTY, NumParts, false, MsgID, m_vSnapPartSizes};
 
@@ -401,14 +415,19 @@ void CTestClient::HandleSnapshot(int MsgID, CUnpacker &Unpacker)
 	{
 		CSnapshot *pSnap = pSnapBuffer;
 		Info.m_CrcOk = Info.m_Empty || pSnap->Crc() == Crc;
-		m_SnapStorage.PurgeUntil(Tick - 200);
-		m_SnapStorage.Add(Tick, time_get(), SnapSize, pSnap, 0);
-		m_LastSnapTick = Tick;
+		// a snapshot that did not rebuild to the server's checksum is neither kept nor
+		// acknowledged: every later delta against it would go wrong too
+		if(Info.m_CrcOk)
+		{
+			m_SnapStorage.PurgeUntil(Tick - 200);
+			m_SnapStorage.Add(Tick, time_get(), SnapSize, pSnap, 0);
+			m_LastSnapTick = Tick;
+		}
 	}
 	m_Snaps.push_back(Info);
 }
 
-static void SendPacker(CNetClient *pNet, CMsgPacker *pMsg, int Flags, bool System)
+void SendPackedMsg(CNetClient *pNet, CMsgPacker *pMsg, int Flags, bool System)
 {
 	((unsigned char *)pMsg->Data())[0] <<= 1;
 	if(System)
@@ -435,12 +454,12 @@ void CTestClient::SendRawChunk(const void *pData, int Size, int Flags)
 
 void CTestClient::SendSys(CMsgPacker *pMsg, int Flags)
 {
-	SendPacker(m_pNet.get(), pMsg, Flags, true);
+	SendPackedMsg(m_pNet.get(), pMsg, Flags, true);
 }
 
 void CTestClient::SendGame(CMsgPacker *pMsg, int Flags)
 {
-	SendPacker(m_pNet.get(), pMsg, Flags, false);
+	SendPackedMsg(m_pNet.get(), pMsg, Flags, false);
 }
 
 void CTestClient::SendInfo(const char *pVersion, const char *pPassword)
@@ -463,7 +482,7 @@ void CTestClient::SendEnterGame()
 	SendSys(&Msg, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
 }
 
-void CTestClient::SendStartInfo(const char *pName)
+void SendStartInfo(CNetClient *pNet, const char *pName)
 {
 	CNetMsg_Cl_StartInfo Info;
 	Info.m_pName = pName;
@@ -475,7 +494,12 @@ void CTestClient::SendStartInfo(const char *pName)
 	Info.m_ColorFeet = 0;
 	CMsgPacker Msg(Info.MsgID());
 	Info.Pack(&Msg);
-	SendGame(&Msg, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+	SendPackedMsg(pNet, &Msg, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH, false);
+}
+
+void CTestClient::SendStartInfo(const char *pName)
+{
+	::SendStartInfo(m_pNet.get(), pName);
 }
 
 void CTestClient::SendChat(const char *pText, int Team)
@@ -550,10 +574,10 @@ std::unique_ptr<CTestClient::CMessage> CTestClient::WaitFor(bool System, int Msg
 	return pMsg;
 }
 
-bool CTestClient::JoinGame(const char *pPassword, const char *pName, EJoinStep Until)
+bool CTestClient::JoinGame(const char *pPassword, const char *pName, EJoinStep Until, int StepTimeoutMs)
 {
 	SendInfo(GAME_NETVERSION, pPassword);
-	if(!WaitFor(true, NETMSG_MAP_CHANGE))
+	if(!WaitFor(true, NETMSG_MAP_CHANGE, StepTimeoutMs))
 		return Fail("join step 1");
 	if(Until == JOIN_LOADING)
 		return true;
@@ -564,7 +588,7 @@ bool CTestClient::JoinGame(const char *pPassword, const char *pName, EJoinStep U
 		CMsgPacker Req(NETMSG_REQUEST_MAP_DATA);
 		Req.AddInt(Chunk);
 		SendSys(&Req, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
-		auto pData = WaitFor(true, NETMSG_MAP_DATA);
+		auto pData = WaitFor(true, NETMSG_MAP_DATA, StepTimeoutMs);
 		if(!pData)
 			return Fail("join step 3");
 		CUnpacker DataUp = pData->Unpacker();
@@ -586,19 +610,19 @@ bool CTestClient::JoinGame(const char *pPassword, const char *pName, EJoinStep U
 		return Fail("join step 6");
 
 	SendReady();
-	if(!WaitFor(true, NETMSG_CON_READY))
+	if(!WaitFor(true, NETMSG_CON_READY, StepTimeoutMs))
 		return Fail("join step 7");
 	if(Until == JOIN_READY)
 		return true;
 	SendStartInfo(pName);
-	if(!WaitFor(false, NETMSGTYPE_SV_READYTOENTER))
+	if(!WaitFor(false, NETMSGTYPE_SV_READYTOENTER, StepTimeoutMs))
 		return Fail("join step 8");
 	if(Until == JOIN_READY_TO_ENTER)
 		return true;
 	// the server snaps only clients in the game: the first snapshot says it took the enter
 	const size_t NumSnaps = m_Snaps.size();
 	SendEnterGame();
-	if(!PumpUntil({this}, [&]() { return m_Snaps.size() > NumSnaps || NetState() == NETSTATE_OFFLINE; }, WAIT_TIMEOUT_MS) || m_Snaps.size() == NumSnaps)
+	if(!PumpUntil({this}, [&]() { return m_Snaps.size() > NumSnaps || NetState() == NETSTATE_OFFLINE; }, StepTimeoutMs) || m_Snaps.size() == NumSnaps)
 		return Fail("join step 9");
 	return true;
 }

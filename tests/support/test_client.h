@@ -63,7 +63,7 @@ public:
 		bool m_Empty;
 		int m_NumParts;
 		bool m_CrcOk;
-		// Which snapshot message carried it, and the bytes of each part as they came
+		// Which snapshot message carried it, and the bytes of each part in part order
 		int m_MsgID = 0;
 		std::vector<int> m_vPartSizes;
 		int CompressedSize() const
@@ -181,8 +181,9 @@ public:
 	std::string DropReason(int TimeoutMs = WAIT_TIMEOUT_MS, const std::vector<CTestClient *> &vpOthers = {});
 
 	// Version check, map download (verifying the map's crc), ready, start info and enter, or as
-	// far as Until.
-	bool JoinGame(const char *pPassword = "", const char *pName = "tester", EJoinStep Until = JOIN_IN_GAME);
+	// far as Until. Each answer is waited for up to StepTimeoutMs: over a lossy path a lost
+	// chunk costs a second per resend.
+	bool JoinGame(const char *pPassword = "", const char *pName = "tester", EJoinStep Until = JOIN_IN_GAME, int StepTimeoutMs = WAIT_TIMEOUT_MS);
 	// After a map change: waits for it, gets ready (without loading the map again) and enters
 	// the game under that name.
 	bool FollowMapChange(const char *pName, int TimeoutMs = WAIT_TIMEOUT_MS, const std::vector<CTestClient *> &vpOthers = {});
@@ -222,6 +223,14 @@ private:
 	CTestSnapStore m_SnapStorage;
 	CSnapshotDelta m_Delta;
 	int m_LastSnapTick = -1;
+	// The parts of the snapshot being received, by part number.
+	enum
+	{
+		MAX_SNAP_PARTS = 64,
+	};
+	int m_SnapPartsTick = -1;
+	std::vector<std::vector<unsigned char>> m_vvSnapParts;
+	std::vector<bool> m_vSnapPartSeen;
 	std::vector<unsigned char> m_SnapParts;
 	std::vector<int> m_vDeltaBuffer;
 	std::vector<int> m_vSnapBuffer;
@@ -240,5 +249,11 @@ private:
 	void HandleChunk(const CNetChunk &Chunk);
 	void HandleSnapshot(int MsgID, class CUnpacker &Unpacker);
 };
+
+// Sends a packed message as one chunk of a client endpoint's connection (NETSENDFLAG_* flags),
+// its id turned into the wire form (shifted, with the system flag) in place.
+void SendPackedMsg(CNetClient *pNet, CMsgPacker *pMsg, int Flags, bool System);
+// The start info a test client sends: the name, no clan, no country, the default skin.
+void SendStartInfo(CNetClient *pNet, const char *pName);
 
 #endif

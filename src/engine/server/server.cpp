@@ -16,8 +16,8 @@
 
 void CServer::CClient::Reset()
 {
-	for(auto &Input : m_aInputs)
-		Input.m_GameTick = -1;
+	for(int &InputTick : m_aInputTicks)
+		InputTick = -1;
 	m_CurrentInput = 0;
 	mem_zero(&m_LatestInput, sizeof(m_LatestInput));
 
@@ -243,12 +243,14 @@ const char *CServer::GetAnnouncementLine(const char *pFileName)
 	return m_aAnnouncementLine;
 }
 
-void CServer::PumpNetwork()
+void CServer::PumpNetwork(bool Receive)
 {
 	CNetChunk Packet;
 
 	m_NetServer.Update();
 	m_InfoLimiter.Update(CNetBase::Now());
+	if(!Receive)
+		return;
 
 	while(m_NetServer.Recv(&Packet))
 	{
@@ -306,7 +308,7 @@ bool CServer::KeepRunning()
 	return m_RunServer != 0;
 }
 
-int CServer::Run()
+bool CServer::BeginRun()
 {
 	m_pGameServer = Kernel()->RequestInterface<IGameServer>();
 	m_pMap = Kernel()->RequestInterface<IEngineMap>();
@@ -319,14 +321,14 @@ int CServer::Run()
 	if(!LoadMap(g_Config.m_SvMap))
 	{
 		dbg_msg("server", "failed to load map. mapname='%s'", g_Config.m_SvMap);
-		return -1;
+		return false;
 	}
 
 	// The setting takes any int; cut to 16 bits it would open some other port without a word.
 	if(g_Config.m_SvPort < 0 || g_Config.m_SvPort > NETADDR_MAX_PORT)
 	{
 		dbg_msg("server", "sv_port %d is not a port: it must lie in 0..%d", g_Config.m_SvPort, (int)NETADDR_MAX_PORT);
-		return -1;
+		return false;
 	}
 
 	NETADDR BindAddr;
@@ -344,6 +346,7 @@ int CServer::Run()
 		BindAddr.type = NETTYPE_ALL;
 		BindAddr.port = g_Config.m_SvPort;
 	}
+	m_BindNetType = BindAddr.type;
 
 	// Opening clears the endpoint; ban-list servers that the configuration added before are kept,
 	// since their "add_banmaster" already reported success.
@@ -355,7 +358,7 @@ int CServer::Run()
 	if(!m_NetServer.Open(BindAddr, g_Config.m_SvMaxClients, g_Config.m_SvMaxClientsPerIp, 0))
 	{
 		dbg_msg("server", "couldn't open socket. port might already be in use");
-		return -1;
+		return false;
 	}
 
 	for(int i = 0; i < NumBanmasters; i++)
@@ -379,90 +382,41 @@ int CServer::Run()
 
 	Console()->StoreCommands(false, IConsole::CLIENT_SERVER);
 
-	m_GameStartTime = time_get();
+	m_GameStartTime = Now();
 
 	if(g_Config.m_Debug)
 	{
 		str_format(aBuf, sizeof(aBuf), "baseline memory usage %dk", mem_stats()->allocated / 1024);
 		Console()->Print(IConsole::OUTPUT_LEVEL_DEBUG, "server", aBuf);
 	}
+	return true;
+}
 
-	while(KeepRunning())
+void CServer::DoTick()
+{
+	m_CurrentGameTick++;
+
+	for(int c = 0; c < MAX_CLIENTS; c++)
 	{
-		int64_t t = time_get();
-		int NewTicks = 0;
-
-		// Compare on the stored name's cut, so a longer setting does not reload every pass.
-		char aWantedMap[sizeof(m_aCurrentMap)];
-		str_copy(aWantedMap, g_Config.m_SvMap, sizeof(aWantedMap));
-		if(str_comp(aWantedMap, m_aCurrentMap) != 0 || m_MapReload)
+		CClient &Client = m_aClients[c];
+		if(Client.m_State == CClient::STATE_EMPTY)
+			continue;
+		for(int i = 0; i < NUM_STORED_INPUTS; i++)
 		{
-			m_MapReload = 0;
-
-			if(LoadMap(g_Config.m_SvMap))
+			if(Client.m_aInputTicks[i] == Tick())
 			{
-				GameServer()->OnShutdown();
-
-				for(int c = 0; c < MAX_CLIENTS; c++)
-				{
-					if(m_aClients[c].m_State <= CClient::STATE_AUTH)
-						continue;
-
-					SendMap(c);
-					m_aClients[c].Reset();
-					m_aClients[c].m_State = CClient::STATE_CONNECTING;
-				}
-
-				m_GameStartTime = time_get();
-				m_CurrentGameTick = 0;
-				Kernel()->ReregisterInterface(GameServer());
-				GameServer()->OnInit();
-				UpdateServerInfo();
-			}
-			else
-			{
-				str_format(aBuf, sizeof(aBuf), "failed to load map. mapname='%s'", g_Config.m_SvMap);
-				Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
-				str_copy(g_Config.m_SvMap, m_aCurrentMap, sizeof(g_Config.m_SvMap));
+				if(Client.m_State == CClient::STATE_INGAME)
+					GameServer()->OnClientPredictedInput(c, Client.m_aInputs[i].m_aData);
+				break;
 			}
 		}
-
-		while(t > TickStartTime(m_CurrentGameTick + 1))
-		{
-			m_CurrentGameTick++;
-			NewTicks++;
-
-			for(int c = 0; c < MAX_CLIENTS; c++)
-			{
-				if(m_aClients[c].m_State == CClient::STATE_EMPTY)
-					continue;
-				for(auto &Input : m_aClients[c].m_aInputs)
-				{
-					if(Input.m_GameTick == Tick())
-					{
-						if(m_aClients[c].m_State == CClient::STATE_INGAME)
-							GameServer()->OnClientPredictedInput(c, Input.m_aData);
-						break;
-					}
-				}
-			}
-
-			GameServer()->OnTick();
-		}
-
-		if(NewTicks)
-		{
-			if(g_Config.m_SvHighBandwidth || (m_CurrentGameTick % 2) == 0)
-				DoSnapshot();
-		}
-
-		m_Register.RegisterUpdate(BindAddr.type);
-
-		PumpNetwork();
-
-		net_socket_read_wait(m_NetServer.Socket(), 5);
 	}
 
+	GameServer()->OnTick();
+}
+
+void CServer::EndRun()
+{
 	for(int i = 0; i < MAX_CLIENTS; ++i)
 	{
 		if(m_aClients[i].m_State != CClient::STATE_EMPTY)
@@ -481,6 +435,87 @@ int CServer::Run()
 		mem_free(m_pCurrentMapData);
 	m_pCurrentMapData = nullptr;
 	m_CurrentMapSize = 0;
+}
 
+int CServer::WaitMs()
+{
+	// With a client connected MAX_WAIT_MS: its datagrams wake the loop anyway, and a tick that
+	// falls due in between runs with the next of them. An empty server has nothing to wake it
+	// but its ticks: it sleeps until the next one is due, and a millisecond into it, as a tick
+	// runs only once its time has passed.
+	for(const CClient &Client : m_aClients)
+	{
+		if(Client.m_State != CClient::STATE_EMPTY)
+			return MAX_WAIT_MS;
+	}
+	const int64_t Left = TickStartTime(m_CurrentGameTick + 1) - Now();
+	return Left < 0 ? 0 : (int)(Left * 1000 / time_freq()) + 1;
+}
+
+int CServer::Run()
+{
+	if(!BeginRun())
+		return -1;
+
+	char aBuf[256];
+	bool Readable = true; // whether the last wait saw a datagram (the first pass looks anyway)
+	while(KeepRunning())
+	{
+		int64_t t = Now();
+		int NewTicks = 0;
+
+		// Compare on the stored name's cut, so a longer setting does not reload every pass.
+		if(str_comp_num(g_Config.m_SvMap, m_aCurrentMap, sizeof(m_aCurrentMap) - 1) != 0 || m_MapReload)
+		{
+			m_MapReload = 0;
+
+			if(LoadMap(g_Config.m_SvMap))
+			{
+				GameServer()->OnShutdown();
+
+				for(int c = 0; c < MAX_CLIENTS; c++)
+				{
+					if(m_aClients[c].m_State <= CClient::STATE_AUTH)
+						continue;
+
+					SendMap(c);
+					m_aClients[c].Reset();
+					m_aClients[c].m_State = CClient::STATE_CONNECTING;
+				}
+
+				m_GameStartTime = Now();
+				m_CurrentGameTick = 0;
+				Kernel()->ReregisterInterface(GameServer());
+				GameServer()->OnInit();
+				UpdateServerInfo();
+			}
+			else
+			{
+				str_format(aBuf, sizeof(aBuf), "failed to load map. mapname='%s'", g_Config.m_SvMap);
+				Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+				str_copy(g_Config.m_SvMap, m_aCurrentMap, sizeof(g_Config.m_SvMap));
+			}
+		}
+
+		while(t > TickStartTime(m_CurrentGameTick + 1))
+		{
+			DoTick();
+			NewTicks++;
+		}
+
+		if(NewTicks)
+		{
+			if(g_Config.m_SvHighBandwidth || (m_CurrentGameTick % 2) == 0)
+				DoSnapshot();
+		}
+
+		m_Register.RegisterUpdate(m_BindNetType);
+
+		PumpNetwork(Readable);
+
+		Readable = net_socket_read_wait(m_NetServer.Socket(), WaitMs()) > 0;
+	}
+
+	EndRun();
 	return 0;
 }

@@ -31,6 +31,7 @@ public:
 		MAP_CHUNK_SIZE = 896,
 		SNAP_PART_SIZE = 900,
 		SNAP_KEEP_TICKS = 150,
+		MAX_WAIT_MS = 5, // the main loop's longest wait for a datagram while a client is connected
 		MAX_RCONLINE = 512,
 		MAX_NAME_LENGTH = 16,
 		MAX_CLAN_LENGTH = 12,
@@ -64,7 +65,6 @@ public:
 		{
 		public:
 			int m_aData[MAX_INPUT_SIZE];
-			int m_GameTick;
 		};
 
 		int m_State;
@@ -75,6 +75,9 @@ public:
 		CSnapshotStorage m_Snapshots;
 		CInput m_LatestInput;
 		CInput m_aInputs[NUM_STORED_INPUTS];
+		// the tick each stored input is for (-1: none), apart from the inputs so that the
+		// search at every tick reads one small array
+		int m_aInputTicks[NUM_STORED_INPUTS];
 		int m_CurrentInput;
 		char m_aName[MAX_NAME_LENGTH];
 		char m_aClan[MAX_CLAN_LENGTH];
@@ -120,14 +123,26 @@ public:
 	void Init();
 	void InitRegister(CNetServer *pNetServer, IEngineMasterServer *pMasterServer, IConsole *pConsole);
 	void RegisterCommands();
+	// The main loop with what comes before and after it: BeginRun (kernel objects, map,
+	// endpoint, game; false when the map or the endpoint failed), the passes, EndRun (drops,
+	// game shutdown, map unload).
 	int Run();
+	bool BeginRun();
+	void EndRun();
 	// Whether the main loop goes on: the run flag, which a stop signal clears as well.
 	bool KeepRunning();
+	// One tick: the tick moves on, each client in the game hands the game its input stamped for
+	// the tick, the game ticks.
+	void DoTick();
 
 	int LoadMap(const char *pMapName);
 	int64_t TickStartTime(int Tick);
 	const char *GetMapName();
-	void PumpNetwork();
+	// Updates the endpoint and, unless Receive is false (the last wait saw nothing), handles
+	// every pending datagram.
+	void PumpNetwork(bool Receive = true);
+	// How long the main loop may wait for a datagram now, in milliseconds.
+	int WaitMs();
 
 	int SendMsgEx(CMsgPacker *pMsg, int Flags, int ClientID, bool System);
 	void SendMap(int ClientID);
@@ -167,6 +182,11 @@ public:
 	CClient m_aClients[MAX_CLIENTS];
 	int m_aPrevStates[MAX_CLIENTS];
 
+protected:
+	// The clock of the tick timing, the snapshot times, the input replies and the snapshot id
+	// hold (time_get units); a test that steps the server itself gives it a clock of its own.
+	virtual int64_t Now() { return time_get(); }
+
 private:
 	IGameServer *m_pGameServer;
 	IConsole *m_pConsole;
@@ -180,6 +200,7 @@ private:
 	IEngineMap *m_pMap;
 
 	int64_t m_GameStartTime;
+	int m_BindNetType = 0; // address family of the bind address, for the registration
 	int m_RunServer;
 	int m_MapReload;
 	int m_RconClientID;

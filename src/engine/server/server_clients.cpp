@@ -494,12 +494,12 @@ void CServer::OnInput(int ClientID, CUnpacker *pUnpacker)
 
 	int64_t TagTime;
 	if(Client.m_Snapshots.Get(Client.m_LastAckedSnapshot, &TagTime, nullptr, nullptr) >= 0)
-		Client.m_Latency = (int)(((time_get() - TagTime) * 1000) / time_freq());
+		Client.m_Latency = (int)(((Now() - TagTime) * 1000) / time_freq());
 
 	if(IntendedTick > Client.m_LastInputTick)
 	{
 		// a client's tick can be anything: keep the reply's time inside an int
-		int64_t TimeLeft = ((TickStartTime(IntendedTick) - time_get()) * 1000) / time_freq();
+		int64_t TimeLeft = ((TickStartTime(IntendedTick) - Now()) * 1000) / time_freq();
 		if(TimeLeft > 0x7fffffff)
 			TimeLeft = 0x7fffffff;
 		if(TimeLeft < -0x7fffffff)
@@ -515,7 +515,7 @@ void CServer::OnInput(int ClientID, CUnpacker *pUnpacker)
 	CClient::CInput *pInput = &Client.m_aInputs[Client.m_CurrentInput];
 	if(IntendedTick <= Tick())
 		IntendedTick = Tick() + 1;
-	pInput->m_GameTick = IntendedTick;
+	Client.m_aInputTicks[Client.m_CurrentInput] = IntendedTick;
 
 	for(int i = 0; i < Size / 4; i++)
 		pInput->m_aData[i] = pUnpacker->GetInt();

@@ -2,6 +2,8 @@
 
 #include <base/system.h>
 
+#include <cstdint>
+
 const unsigned gs_aFreqTable[CHuffman::HUFFMAN_MAX_SYMBOLS] = {
 	1073741824, 4545, 2657, 431, 1950, 919, 444, 482, 2244, 617, 838, 542, 715, 1814, 304, 240,
 	754, 212, 647, 186, 283, 131, 146, 166, 543, 164, 167, 136, 179, 859, 363, 113,
@@ -139,32 +141,40 @@ int CHuffman::Compress(const void *pInput, int InputSize, void *pOutput, int Out
 	if(InputSize < 0)
 		InputSize = 0;
 
-	unsigned Bits = 0;
+	// The codes go in first bit first from bit 0 of the first byte on; every symbol, then the
+	// end-of-data symbol, and a last partial byte that is written even when it holds no bits.
+	// The output fits when every full byte and that last one do. Bits gather in 64 bits and
+	// leave four bytes at a time.
+	uint64_t Bits = 0;
 	unsigned Bitcount = 0;
-
-	// Every byte, then the end-of-data symbol; after every full byte written at least the
-	// final byte must still fit.
 	for(int i = 0; i <= InputSize; i++)
 	{
 		const CNode *pNode = &m_aNodes[i < InputSize ? (int)pSrc[i] : (int)HUFFMAN_EOF_SYMBOL];
-		Bits |= pNode->m_Bits << Bitcount;
+		Bits |= (uint64_t)pNode->m_Bits << Bitcount;
 		Bitcount += pNode->m_NumBits;
-		while(Bitcount >= 8)
+		if(Bitcount >= 32)
 		{
-			if(pDst == pDstEnd)
+			// four full bytes now and at least the last one later
+			if(pDstEnd - pDst <= 4)
 				return -1;
-			*pDst++ = (unsigned char)(Bits & 0xFF);
-			if(pDst == pDstEnd)
-				return -1;
-			Bits >>= 8;
-			Bitcount -= 8;
+			pDst[0] = (unsigned char)Bits;
+			pDst[1] = (unsigned char)(Bits >> 8);
+			pDst[2] = (unsigned char)(Bits >> 16);
+			pDst[3] = (unsigned char)(Bits >> 24);
+			pDst += 4;
+			Bits >>= 32;
+			Bitcount -= 32;
 		}
 	}
 
-	// The last partial byte, written even when it holds no bits.
-	if(pDst == pDstEnd)
+	const int NumLast = (int)(Bitcount / 8) + 1;
+	if(pDstEnd - pDst < NumLast)
 		return -1;
-	*pDst++ = (unsigned char)(Bits & 0xFF);
+	for(int i = 0; i < NumLast; i++)
+	{
+		*pDst++ = (unsigned char)Bits;
+		Bits >>= 8;
+	}
 
 	return (int)(pDst - (unsigned char *)pOutput);
 }

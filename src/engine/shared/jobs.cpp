@@ -3,6 +3,7 @@
 CJobPool::CJobPool()
 {
 	m_Lock = lock_create();
+	m_Work = semaphore_create();
 	m_pFirstJob = nullptr;
 	m_pLastJob = nullptr;
 	m_NumThreads = 0;
@@ -13,7 +14,10 @@ CJobPool::~CJobPool()
 {
 	m_Shutdown.store(true, std::memory_order_release);
 	for(int i = 0; i < m_NumThreads; i++)
+		semaphore_signal(m_Work);
+	for(int i = 0; i < m_NumThreads; i++)
 		thread_wait(m_apThreads[i]);
+	semaphore_destroy(m_Work);
 	lock_destroy(m_Lock);
 }
 
@@ -21,10 +25,14 @@ void CJobPool::WorkerThread(void *pUser)
 {
 	CJobPool *pPool = (CJobPool *)pUser;
 
-	while(!pPool->m_Shutdown.load(std::memory_order_acquire))
+	while(true)
 	{
-		CJob *pJob = nullptr;
+		// asleep until a job is queued (or the pool goes away)
+		semaphore_wait(pPool->m_Work);
+		if(pPool->m_Shutdown.load(std::memory_order_acquire))
+			break;
 
+		CJob *pJob = nullptr;
 		lock_wait(pPool->m_Lock);
 		if(pPool->m_pFirstJob)
 		{
@@ -45,8 +53,6 @@ void CJobPool::WorkerThread(void *pUser)
 			// Publishes the result and whatever the job wrote together with the status.
 			pJob->m_Status.store(CJob::STATE_DONE, std::memory_order_release);
 		}
-		else
-			thread_sleep(IDLE_SLEEP_MS);
 	}
 }
 
@@ -81,6 +87,7 @@ int CJobPool::Add(CJob *pJob, JOBFUNC pfnFunc, void *pData)
 		m_pFirstJob = pJob;
 	m_pLastJob = pJob;
 	lock_release(m_Lock);
+	semaphore_signal(m_Work);
 
 	return 0;
 }

@@ -52,11 +52,12 @@ public:
 	enum
 	{
 		MAX_THREADS = 16,
-		IDLE_SLEEP_MS = 10,
 	};
 
 private:
 	LOCK m_Lock;
+	// one count per queued job, and one per worker at shutdown: the workers sleep on it
+	SEMAPHORE m_Work;
 	CJob *m_pFirstJob;
 	CJob *m_pLastJob;
 

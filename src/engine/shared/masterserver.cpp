@@ -35,13 +35,15 @@ public:
 	}
 
 	// The engine's worker outlives this list, and a lookup still waiting or running would write
-	// into it: the list goes only once its lookups are done.
+	// into it: the list goes only once its lookups are done (looked at every few milliseconds,
+	// a lookup takes longer).
 	~CMasterServer() override
 	{
+		const int LookupPollMs = 10;
 		for(CMasterInfo &Info : m_aMasterServers)
 		{
 			while(Info.m_Lookup.m_Job.Status() != CJob::STATE_DONE)
-				thread_sleep(CJobPool::IDLE_SLEEP_MS);
+				thread_sleep(LookupPollMs);
 		}
 	}
 

@@ -287,11 +287,12 @@ int CNetConnection::Feed(CNetPacketConstruct *pPacket, NETADDR *pAddr)
 
 int CNetConnection::Update()
 {
-	const int64_t Now = CNetBase::Now();
-	const int64_t Freq = time_freq();
-
+	// a free slot has nothing to look at: not even the clock
 	if(m_State == NET_CONNSTATE_OFFLINE || m_State == NET_CONNSTATE_ERROR)
 		return 0;
+
+	const int64_t Now = CNetBase::Now();
+	const int64_t Freq = time_freq();
 
 	const int64_t Timeout = (int64_t)g_Config.m_ConnTimeout * Freq;
 

@@ -1,5 +1,7 @@
 #include "snapshot.h"
 
+#include <cstring>
+
 // CSnapshot
 
 int CSnapshot::GetItemSize(int Index) const
@@ -21,6 +23,29 @@ int CSnapshot::GetItemIndex(int Key) const
 
 int CSnapshot::Crc() const
 {
+	// The sum is taken modulo 2^32, so in the usual layout (ints one after the other from the
+	// first item on) it is the sum of the whole item area less the keys.
+	if(m_NumItems <= 0)
+		return 0;
+	const int *pOffsets = Offsets();
+	bool Packed = m_DataSize % 4 == 0 && pOffsets[0] == 0;
+	unsigned Keys = 0;
+	for(int i = 0; i < m_NumItems && Packed; i++)
+	{
+		const int End = i + 1 < m_NumItems ? pOffsets[i + 1] : m_DataSize;
+		Packed = pOffsets[i] % 4 == 0 && End - pOffsets[i] >= ITEM_KEY_SIZE;
+		Keys += (unsigned)GetItem(i)->m_TypeAndID;
+	}
+	if(Packed)
+	{
+		const unsigned *pInts = (const unsigned *)DataStart();
+		const int NumInts = m_DataSize / 4;
+		unsigned Sum = 0;
+		for(int i = 0; i < NumInts; i++)
+			Sum += pInts[i];
+		return (int)(Sum - Keys);
+	}
+
 	unsigned Crc = 0;
 	for(int i = 0; i < m_NumItems; i++)
 	{
@@ -145,63 +170,94 @@ int CSnapshotBuilder::Finish(void *pSnapdata)
 
 namespace {
 
-enum
+// The index of the first item with each key of a snapshot: open addressing over a power-of-two
+// table kept at most half full. A snapshot with more items than the builder ever makes is looked
+// up by a linear search instead.
+class CKeyIndex
 {
-	HASHLIST_SIZE = 256,
-	HASHLIST_BUCKET_SIZE = 64,
-};
-
-class CItemList
-{
-public:
-	int m_Num;
-	int m_aKeys[HASHLIST_BUCKET_SIZE];
-	int m_aIndex[HASHLIST_BUCKET_SIZE];
-};
-
-// The low four bits of the type and of the id.
-int HashBucket(int Key)
-{
-	const unsigned K = (unsigned)Key;
-	return (int)(((K >> 12) & 0xf0) | (K & 0x0f));
-}
-
-void GenerateHash(CItemList *pHashlist, const CSnapshot *pSnapshot)
-{
-	for(int i = 0; i < HASHLIST_SIZE; i++)
-		pHashlist[i].m_Num = 0;
-
-	for(int i = 0; i < pSnapshot->NumItems(); i++)
+	enum
 	{
-		const int Key = pSnapshot->GetItem(i)->Key();
-		CItemList &Bucket = pHashlist[HashBucket(Key)];
-		if(Bucket.m_Num < HASHLIST_BUCKET_SIZE)
+		MAX_SLOTS = 2048, // twice the most items a snapshot holds, rounded up
+		MIN_SLOTS = 64,
+	};
+
+	int m_aKeys[MAX_SLOTS];
+	int m_aIndex[MAX_SLOTS]; // -1: a free slot
+	unsigned m_Shift;
+	unsigned m_Mask;
+	const CSnapshot *m_pLinear;
+
+	unsigned Slot(int Key) const { return ((unsigned)Key * 0x9E3779B1u) >> m_Shift; }
+
+public:
+	void Build(const CSnapshot *pSnapshot)
+	{
+		const int NumItems = pSnapshot->NumItems();
+		if(NumItems > MAX_SLOTS / 2)
 		{
-			Bucket.m_aIndex[Bucket.m_Num] = i;
-			Bucket.m_aKeys[Bucket.m_Num] = Key;
-			Bucket.m_Num++;
+			m_pLinear = pSnapshot;
+			return;
+		}
+		m_pLinear = nullptr;
+		unsigned Size = MIN_SLOTS;
+		m_Shift = 26; // 32 - log2(MIN_SLOTS)
+		while(Size < 2 * (unsigned)NumItems)
+		{
+			Size *= 2;
+			m_Shift--;
+		}
+		m_Mask = Size - 1;
+		memset(m_aIndex, 0xff, Size * sizeof(m_aIndex[0]));
+		for(int i = 0; i < NumItems; i++)
+		{
+			const int Key = pSnapshot->GetItem(i)->Key();
+			unsigned s = Slot(Key);
+			while(m_aIndex[s] != -1 && m_aKeys[s] != Key)
+				s = (s + 1) & m_Mask;
+			if(m_aIndex[s] == -1)
+			{
+				m_aKeys[s] = Key;
+				m_aIndex[s] = i;
+			}
 		}
 	}
-}
 
-int GetItemIndexHashed(int Key, const CItemList *pHashlist, const CSnapshot *pSnapshot)
-{
-	const CItemList &Bucket = pHashlist[HashBucket(Key)];
-	for(int i = 0; i < Bucket.m_Num; i++)
+	int Find(int Key) const
 	{
-		if(Bucket.m_aKeys[i] == Key)
-			return Bucket.m_aIndex[i];
+		if(m_pLinear)
+			return m_pLinear->GetItemIndex(Key);
+		for(unsigned s = Slot(Key);; s = (s + 1) & m_Mask)
+		{
+			if(m_aIndex[s] == -1)
+				return -1;
+			if(m_aKeys[s] == Key)
+				return m_aIndex[s];
+		}
 	}
-	// A full bucket may have left the key out: an item present in both snapshots must never
-	// be sent as deleted or as new.
-	if(Bucket.m_Num == HASHLIST_BUCKET_SIZE)
-		return pSnapshot->GetItemIndex(Key);
-	return -1;
+};
+
+// Writes the differences new - old of the first Common ints and the new ints after them into
+// pOut, which lies apart from both; false when every difference is 0.
+bool DiffItem(const int *__restrict pPast, const int *__restrict pCur, int *__restrict pOut, int Common, int Size)
+{
+	unsigned Changed = 0;
+	for(int b = 0; b < Common; b++)
+	{
+		const unsigned Diff = (unsigned)pCur[b] - (unsigned)pPast[b];
+		pOut[b] = (int)Diff;
+		Changed |= Diff;
+	}
+	for(int b = Common; b < Size; b++)
+	{
+		pOut[b] = pCur[b];
+		Changed |= (unsigned)pCur[b];
+	}
+	return Changed != 0;
 }
 
 // Scratch space of the delta coder; the server and its demo recorder run on one thread.
-thread_local CItemList gs_aHashlist[HASHLIST_SIZE];
-thread_local int gs_aPastIndices[CSnapshot::MAX_ITEMS + 1];
+thread_local CKeyIndex gs_FromIndex;
+thread_local CKeyIndex gs_ToIndex;
 thread_local CSnapshotBuilder gs_UnpackBuilder;
 
 } // namespace
@@ -249,22 +305,19 @@ int CSnapshotDelta::CreateDelta(const CSnapshot *pFrom, const CSnapshot *pTo, vo
 	pDelta->m_NumUpdateItems = 0;
 	pDelta->m_NumTempItems = 0;
 
-	GenerateHash(gs_aHashlist, pTo);
+	gs_ToIndex.Build(pTo);
 	for(int i = 0; i < pFrom->NumItems(); i++)
 	{
 		const int Key = pFrom->GetItem(i)->Key();
-		if(GetItemIndexHashed(Key, gs_aHashlist, pTo) == -1)
+		if(gs_ToIndex.Find(Key) == -1)
 		{
 			*pData++ = Key;
 			pDelta->m_NumDeletedItems++;
 		}
 	}
 
-	GenerateHash(gs_aHashlist, pFrom);
+	gs_FromIndex.Build(pFrom);
 	const int NumLookups = pTo->NumItems() < CSnapshot::MAX_ITEMS + 1 ? pTo->NumItems() : CSnapshot::MAX_ITEMS + 1;
-	for(int i = 0; i < NumLookups; i++)
-		gs_aPastIndices[i] = GetItemIndexHashed(pTo->GetItem(i)->Key(), gs_aHashlist, pFrom);
-
 	for(int i = 0; i < NumLookups; i++)
 	{
 		const CSnapshotItem *pCurItem = pTo->GetItem(i);
@@ -272,25 +325,19 @@ int CSnapshotDelta::CreateDelta(const CSnapshot *pFrom, const CSnapshot *pTo, vo
 		const int Type = pCurItem->Type();
 		const bool SendSize = !(Type < MAX_NETOBJSIZES && m_aItemSizes[Type]);
 		int *pItemData = pData + 2 + (SendSize ? 1 : 0);
-		const int PastIndex = gs_aPastIndices[i];
+		const int *pCurData = pCurItem->Data();
+		const int PastIndex = gs_FromIndex.Find(pCurItem->Key());
 
 		if(PastIndex != -1)
 		{
-			const int *pPast = pFrom->GetItem(PastIndex)->Data();
 			const int PastSize = pFrom->GetItemSize(PastIndex) / 4;
-			unsigned Changed = 0;
-			for(int b = 0; b < ItemSize; b++)
-			{
-				const unsigned Old = b < PastSize ? (unsigned)pPast[b] : 0;
-				const unsigned Diff = (unsigned)pCurItem->Data()[b] - Old;
-				pItemData[b] = (int)Diff;
-				Changed |= Diff;
-			}
-			if(!Changed)
+			// ints past the end of a shorter old item count as 0
+			const int Common = PastSize < ItemSize ? PastSize : ItemSize;
+			if(!DiffItem(pFrom->GetItem(PastIndex)->Data(), pCurData, pItemData, Common, ItemSize))
 				continue;
 		}
 		else
-			mem_copy(pItemData, pCurItem->Data(), ItemSize * 4);
+			mem_copy(pItemData, pCurData, ItemSize * 4);
 
 		pData[0] = Type;
 		pData[1] = pCurItem->ID();
@@ -431,6 +478,16 @@ void CSnapshotStorage::Init()
 {
 	m_pFirst = nullptr;
 	m_pLast = nullptr;
+	m_NumSpare = 0;
+	m_Rising = true;
+}
+
+void CSnapshotStorage::Release(CHolder *pHolder)
+{
+	if(m_NumSpare < MAX_SPARE_HOLDERS)
+		m_apSpare[m_NumSpare++] = pHolder;
+	else
+		mem_free(pHolder);
 }
 
 void CSnapshotStorage::PurgeAll()
@@ -442,6 +499,8 @@ void CSnapshotStorage::PurgeAll()
 		mem_free(pHolder);
 		pHolder = pNext;
 	}
+	for(int i = 0; i < m_NumSpare; i++)
+		mem_free(m_apSpare[i]);
 	Init();
 }
 
@@ -451,14 +510,17 @@ void CSnapshotStorage::PurgeUntil(int Tick)
 	while(pHolder && pHolder->m_Tick < Tick)
 	{
 		CHolder *pNext = pHolder->m_pNext;
-		mem_free(pHolder);
+		Release(pHolder);
 		pHolder = pNext;
 	}
 	m_pFirst = pHolder;
 	if(pHolder)
 		pHolder->m_pPrev = nullptr;
 	else
+	{
 		m_pLast = nullptr;
+		m_Rising = true;
+	}
 }
 
 void CSnapshotStorage::Add(int Tick, int64_t Tagtime, int DataSize, const void *pData, int CreateAlt)
@@ -466,10 +528,29 @@ void CSnapshotStorage::Add(int Tick, int64_t Tagtime, int DataSize, const void *
 	if(DataSize < 0 || DataSize > CSnapshot::MAX_SIZE || !pData)
 		return;
 
-	// Holder, snapshot and the optional alternative in one allocation.
-	const unsigned CopySize = ((unsigned)DataSize + 7) & ~7u;
-	const unsigned TotalSize = sizeof(CHolder) + CopySize * (CreateAlt ? 2 : 1);
-	CHolder *pHolder = (CHolder *)mem_alloc(TotalSize, 8);
+	// Holder, snapshot and the optional alternative in one block.
+	const int CopySize = (DataSize + 7) & ~7;
+	const int NeedSize = CopySize * (CreateAlt ? 2 : 1);
+	CHolder *pHolder = nullptr;
+	for(int i = m_NumSpare - 1; i >= 0; i--)
+	{
+		if(m_apSpare[i]->m_Capacity >= NeedSize)
+		{
+			pHolder = m_apSpare[i];
+			m_apSpare[i] = m_apSpare[--m_NumSpare];
+			break;
+		}
+	}
+	if(!pHolder)
+	{
+		// A spare too small for the new snapshot makes room for a larger one: sizes go up and
+		// down with what a client sees, so the new block keeps a quarter more.
+		if(m_NumSpare == MAX_SPARE_HOLDERS)
+			mem_free(m_apSpare[--m_NumSpare]);
+		const int Capacity = (NeedSize + NeedSize / 4 + 255) & ~255;
+		pHolder = (CHolder *)mem_alloc((unsigned)(sizeof(CHolder) + Capacity), 8);
+		pHolder->m_Capacity = Capacity;
+	}
 
 	pHolder->m_Tick = Tick;
 	pHolder->m_Tagtime = Tagtime;
@@ -484,6 +565,8 @@ void CSnapshotStorage::Add(int Tick, int64_t Tagtime, int DataSize, const void *
 	else
 		pHolder->m_pAltSnap = nullptr;
 
+	if(m_pLast && Tick <= m_pLast->m_Tick)
+		m_Rising = false;
 	pHolder->m_pNext = nullptr;
 	pHolder->m_pPrev = m_pLast;
 	if(m_pLast)
@@ -495,17 +578,37 @@ void CSnapshotStorage::Add(int Tick, int64_t Tagtime, int DataSize, const void *
 
 int CSnapshotStorage::Get(int Tick, int64_t *pTagtime, CSnapshot **ppData, CSnapshot **ppAltData)
 {
-	for(CHolder *pHolder = m_pFirst; pHolder; pHolder = pHolder->m_pNext)
+	CHolder *pFound = nullptr;
+	if(m_Rising)
 	{
-		if(pHolder->m_Tick != Tick)
-			continue;
-		if(pTagtime)
-			*pTagtime = pHolder->m_Tagtime;
-		if(ppData)
-			*ppData = pHolder->m_pSnap;
-		if(ppAltData)
-			*ppAltData = pHolder->m_pAltSnap;
-		return pHolder->m_SnapSize;
+		// each tick once, in order: the newest ones first, up to the first one older
+		for(CHolder *pHolder = m_pLast; pHolder && pHolder->m_Tick >= Tick; pHolder = pHolder->m_pPrev)
+		{
+			if(pHolder->m_Tick == Tick)
+			{
+				pFound = pHolder;
+				break;
+			}
+		}
 	}
-	return -1;
+	else
+	{
+		for(CHolder *pHolder = m_pFirst; pHolder; pHolder = pHolder->m_pNext)
+		{
+			if(pHolder->m_Tick == Tick)
+			{
+				pFound = pHolder;
+				break;
+			}
+		}
+	}
+	if(!pFound)
+		return -1;
+	if(pTagtime)
+		*pTagtime = pFound->m_Tagtime;
+	if(ppData)
+		*ppData = pFound->m_pSnap;
+	if(ppAltData)
+		*ppAltData = pFound->m_pAltSnap;
+	return pFound->m_SnapSize;
 }

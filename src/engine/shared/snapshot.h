@@ -178,6 +178,11 @@ public:
 };
 
 // The snapshots sent to one client, oldest first.
+//
+// The server adds one snapshot per snapshot pass and purges the oldest: holders given back by a
+// purge are kept (a few of them, with their room) and filled again by the next Add, so a client
+// at a steady rate costs no allocation. While the ticks come in rising order, as the server adds
+// them, Get looks from the newest end, where the acknowledged snapshot is.
 class CSnapshotStorage
 {
 public:
@@ -193,6 +198,13 @@ public:
 		int m_SnapSize;
 		CSnapshot *m_pSnap;
 		CSnapshot *m_pAltSnap;
+
+		int m_Capacity; // bytes of room after the holder
+	};
+
+	enum
+	{
+		MAX_SPARE_HOLDERS = 4,
 	};
 
 	CHolder *m_pFirst;
@@ -209,8 +221,16 @@ public:
 	// Frees the oldest holders while their tick is below Tick.
 	void PurgeUntil(int Tick);
 	void Add(int Tick, int64_t Tagtime, int DataSize, const void *pData, int CreateAlt);
-	// Size of the snapshot stored for Tick and the requested fields, -1 when none is stored.
+	// Size of the snapshot stored for Tick (the oldest one with it) and the requested fields,
+	// -1 when none is stored.
 	int Get(int Tick, int64_t *pTagtime, CSnapshot **ppData, CSnapshot **ppAltData);
+
+private:
+	CHolder *m_apSpare[MAX_SPARE_HOLDERS];
+	int m_NumSpare;
+	bool m_Rising; // every tick in the list is above the one before it
+
+	void Release(CHolder *pHolder);
 };
 
 #endif

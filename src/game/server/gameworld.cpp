@@ -117,9 +117,9 @@ CCharacter *CGameWorld::IntersectCharacter(vec2 Pos0, vec2 Pos1, float Radius, v
 	return pClosest;
 }
 
-std::vector<CCharacter *> CGameWorld::IntersectedCharacters(vec2 Pos0, vec2 Pos1, float Radius, CEntity *pNotThis)
+int CGameWorld::IntersectedCharacters(vec2 Pos0, vec2 Pos1, float Radius, CCharacter **ppChars, int MaxChars, CEntity *pNotThis)
 {
-	std::vector<CCharacter *> vpChars;
+	int Num = 0;
 	for(CEntity *pEnt = m_apFirstEntityTypes[ENTTYPE_CHARACTER]; pEnt; pEnt = pEnt->m_pNextTypeEntity)
 	{
 		if(pEnt == pNotThis)
@@ -129,10 +129,19 @@ std::vector<CCharacter *> CGameWorld::IntersectedCharacters(vec2 Pos0, vec2 Pos1
 		if(distance(pChr->m_Pos, IntersectPos) < pChr->m_ProximityRadius + Radius)
 		{
 			pChr->m_Intersection = IntersectPos;
-			vpChars.push_back(pChr);
+			if(Num < MaxChars)
+				ppChars[Num] = pChr;
+			Num++;
 		}
 	}
-	return vpChars;
+	return Num;
+}
+
+std::vector<CCharacter *> CGameWorld::IntersectedCharacters(vec2 Pos0, vec2 Pos1, float Radius, CEntity *pNotThis)
+{
+	CCharacter *apChars[MAX_CLIENTS];
+	const int Num = IntersectedCharacters(Pos0, Pos1, Radius, apChars, MAX_CLIENTS, pNotThis);
+	return std::vector<CCharacter *>(apChars, apChars + (Num < MAX_CLIENTS ? Num : MAX_CLIENTS));
 }
 
 void CGameWorld::InsertEntity(CEntity *pEnt)

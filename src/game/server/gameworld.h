@@ -61,6 +61,9 @@ public:
 	// Every character the segment touches, in list order; each gets its touching point in
 	// CCharacter::m_Intersection.
 	std::vector<CCharacter *> IntersectedCharacters(vec2 Pos0, vec2 Pos1, float Radius, CEntity *pNotThis = nullptr);
+	// The same into ppChars without allocating: returns how many there are, of which the first
+	// min(that, MaxChars) are written (there are never more than MAX_CLIENTS).
+	int IntersectedCharacters(vec2 Pos0, vec2 Pos1, float Radius, CCharacter **ppChars, int MaxChars, CEntity *pNotThis = nullptr);
 
 	void InsertEntity(CEntity *pEntity);
 	void RemoveEntity(CEntity *pEntity);

@@ -151,6 +151,23 @@ void CPlayer::PostTick()
 		m_ViewPos = GameServer()->m_apPlayers[m_SpectatorID]->m_ViewPos;
 }
 
+void CPlayer::SnapText(CSnapText *pCache, int *pInts, int Num, const char *pText)
+{
+	// only the first Num * 4 - 1 characters go into the ints
+	const int MaxChars = Num * 4 - 1;
+	int i = 0;
+	while(i < MaxChars && pText[i] && pText[i] == pCache->m_aText[i])
+		i++;
+	const bool Same = pCache->m_Valid && (i == MaxChars || (pText[i] == 0 && pCache->m_aText[i] == 0));
+	if(!Same)
+	{
+		StrToInts(pCache->m_aInts, Num, pText);
+		str_copy(pCache->m_aText, pText, MaxChars + 1);
+		pCache->m_Valid = true;
+	}
+	mem_copy(pInts, pCache->m_aInts, Num * sizeof(int));
+}
+
 void CPlayer::Snap(int SnappingClient)
 {
 	if(!Server()->ClientIngame(m_ClientID))
@@ -159,10 +176,10 @@ void CPlayer::Snap(int SnappingClient)
 	CNetObj_ClientInfo *pClientInfo = (CNetObj_ClientInfo *)Server()->SnapNewItem(NETOBJTYPE_CLIENTINFO, m_ClientID, sizeof(CNetObj_ClientInfo));
 	if(!pClientInfo)
 		return;
-	StrToInts(pClientInfo->m_aName, 4, Server()->ClientName(m_ClientID));
-	StrToInts(pClientInfo->m_aClan, 3, Server()->ClientClan(m_ClientID));
+	SnapText(&m_SnapName, pClientInfo->m_aName, 4, Server()->ClientName(m_ClientID));
+	SnapText(&m_SnapClan, pClientInfo->m_aClan, 3, Server()->ClientClan(m_ClientID));
 	pClientInfo->m_Country = Server()->ClientCountry(m_ClientID);
-	StrToInts(pClientInfo->m_aSkin, 6, m_aSkinName);
+	SnapText(&m_SnapSkin, pClientInfo->m_aSkin, 6, m_aSkinName);
 	pClientInfo->m_UseCustomColor = m_UseCustomColor;
 	pClientInfo->m_ColorBody = m_ColorBody;
 	pClientInfo->m_ColorFeet = m_ColorFeet;

@@ -157,6 +157,19 @@ private:
 	// The aim target of the last input that counted as activity.
 	int m_LatestActivityTargetX;
 	int m_LatestActivityTargetY;
+
+	// The client info's texts as snapshot ints, with the texts they were made from: the player
+	// is snapped for every client, and the texts rarely change.
+	struct CSnapText
+	{
+		char m_aText[64] = {};
+		bool m_Valid = false;
+		int m_aInts[6];
+	};
+	CSnapText m_SnapName;
+	CSnapText m_SnapClan;
+	CSnapText m_SnapSkin;
+	static void SnapText(CSnapText *pCache, int *pInts, int Num, const char *pText);
 };
 
 #endif

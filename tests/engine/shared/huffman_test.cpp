@@ -175,6 +175,42 @@ TEST_F(HuffmanTest, CompressCapacityBoundary)
 	EXPECT_EQ(Compress({0x00}, 2), (CBytes{0xde, 0xad}));
 }
 
+// The output laid down one bit at a time from the code table: the codes first bit first from
+// bit 0 of the first byte on, the end-of-data code, a last partial byte always. Payloads of every
+// length up to some hundred bytes and mixes of short and long codes, each into exactly the room
+// it needs (it fits) and one byte less (it does not).
+TEST_F(HuffmanTest, CompressLaysTheCodesDownBitForBit)
+{
+	std::mt19937 Rng(99);
+	for(int Length = 0; Length < 300; Length++)
+	{
+		CBytes In(Length);
+		for(unsigned char &c : In)
+			c = (Rng() % 3) ? (unsigned char)(Rng() % 8) : (unsigned char)Rng();
+
+		CBytes Expected;
+		int NumBits = 0;
+		auto Put = [&](int Symbol) {
+			const unsigned Code = ms_pHuffman->CodeBits(Symbol);
+			for(unsigned b = 0; b < ms_pHuffman->CodeLength(Symbol); b++, NumBits++)
+			{
+				if(NumBits % 8 == 0)
+					Expected.push_back(0);
+				Expected.back() |= (unsigned char)(((Code >> b) & 1) << (NumBits % 8));
+			}
+		};
+		for(unsigned char c : In)
+			Put(c);
+		Put(CHuffman::HUFFMAN_EOF_SYMBOL);
+		if(NumBits % 8 == 0)
+			Expected.push_back(0);
+
+		const int Room = (int)Expected.size();
+		EXPECT_EQ(Compress(In, Room), Expected) << "length " << Length;
+		EXPECT_EQ(Compress(In, Room - 1), (CBytes{0xde, 0xad})) << "length " << Length;
+	}
+}
+
 TEST_F(HuffmanTest, DecompressRefusesSmallOutput)
 {
 	const CBytes Packed = {0x1c, 0x65, 0x8b, 0xa9, 0xa3, 0xe2, 0x06};

@@ -150,8 +150,10 @@ void CCharacter::TickDefered()
 	}
 
 	const int Events = m_Core.m_TriggeredEvents;
-	const int MaskOthers = Teams()->TeamMask(Team(), CID());
-	const int MaskAll = Teams()->TeamMask(Team());
+	// the masks only for a tick that has a sound to make
+	const bool SoundOthers = Events & (COREEVENT_GROUND_JUMP | COREEVENT_HOOK_ATTACH_GROUND | COREEVENT_HOOK_HIT_NOHOOK);
+	const int MaskOthers = SoundOthers ? Teams()->TeamMask(Team(), CID()) : 0;
+	const int MaskAll = (Events & COREEVENT_HOOK_ATTACH_PLAYER) ? Teams()->TeamMask(Team()) : 0;
 	if(Events & COREEVENT_GROUND_JUMP)
 		GameServer()->CreateSound(m_Pos, SOUND_PLAYER_JUMP, MaskOthers);
 	if(Events & COREEVENT_HOOK_ATTACH_PLAYER)

@@ -22,6 +22,8 @@ public:
 	enum
 	{
 		MAX_HIT_OBJECTS = 10,
+		// race tiles crossed in one tick that are handled without allocating
+		MAX_TILES_PER_TICK = 64,
 
 		// m_RaceState
 		RACE_NONE = 0,

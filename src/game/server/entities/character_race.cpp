@@ -49,11 +49,18 @@ void CCharacter::VortrunPostCoreTick()
 
 	// Every race tile on the way from the last position counts, so a fast character cannot
 	// skip a tile within one tick.
-	const std::vector<int> vIndices = Collision()->GetMapIndices(m_PrevPos, m_Pos);
-	if(!vIndices.empty())
+	int aIndices[MAX_TILES_PER_TICK];
+	const int NumIndices = Collision()->GetMapIndices(m_PrevPos, m_Pos, aIndices, MAX_TILES_PER_TICK);
+	if(NumIndices > MAX_TILES_PER_TICK)
 	{
-		for(int Index : vIndices)
+		// a long way (a teleporter, a great speed): the list does not fit on the stack
+		for(int Index : Collision()->GetMapIndices(m_PrevPos, m_Pos))
 			HandleTiles(Index);
+	}
+	else if(NumIndices > 0)
+	{
+		for(int i = 0; i < NumIndices; i++)
+			HandleTiles(aIndices[i]);
 	}
 	else
 		HandleTiles(CurrentIndex);

@@ -140,10 +140,7 @@ void CCharacter::FireWeapon()
 	DoWeaponSwitch();
 
 	const int ClientID = m_pPlayer->GetCID();
-	const int Mask = Teams()->TeamMask(Team());
 	const int TickSpeed = Server()->TickSpeed();
-	const vec2 Direction = normalize(vec2(m_LatestInput.m_TargetX, m_LatestInput.m_TargetY));
-	const vec2 ProjStartPos = m_Pos + Direction * m_ProximityRadius * PROJECTILE_START_FACTOR;
 
 	const bool Held = IsAutomatic(m_ActiveWeapon) && (m_LatestInput.m_Fire & 1) && m_aWeapons[m_ActiveWeapon].m_Ammo;
 	if(!Held)
@@ -156,11 +153,16 @@ void CCharacter::FireWeapon()
 			if(m_LastNoAmmoSound <= 0)
 			{
 				m_LastNoAmmoSound = TickSpeed;
-				GameServer()->CreateSound(m_Pos, SOUND_PLAYER_PAIN_LONG, Mask);
+				GameServer()->CreateSound(m_Pos, SOUND_PLAYER_PAIN_LONG, Teams()->TeamMask(Team()));
 			}
 			return;
 		}
 	}
+
+	// a shot (made at most every few ticks): who hears it and where it starts
+	const int Mask = Teams()->TeamMask(Team());
+	const vec2 Direction = normalize(vec2(m_LatestInput.m_TargetX, m_LatestInput.m_TargetY));
+	const vec2 ProjStartPos = m_Pos + Direction * m_ProximityRadius * PROJECTILE_START_FACTOR;
 
 	switch(m_ActiveWeapon)
 	{

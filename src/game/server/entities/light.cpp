@@ -71,14 +71,15 @@ void CLight::Step()
 
 bool CLight::HitCharacter()
 {
-	std::vector<CCharacter *> vHit = GameWorld()->IntersectedCharacters(m_Pos, m_To, 0.0f, nullptr);
-	if(vHit.empty())
+	CCharacter *apHit[MAX_CLIENTS];
+	const int NumHit = GameWorld()->IntersectedCharacters(m_Pos, m_To, 0.0f, apHit, MAX_CLIENTS, nullptr);
+	if(NumHit == 0)
 		return false;
 	const CCollision *pCollision = GameServer()->Collision();
-	for(CCharacter *pChr : vHit)
+	for(int i = 0; i < NumHit && i < MAX_CLIENTS; i++)
 	{
-		if(DeviceActsOn(pCollision, m_Layer, m_Number, pChr->Team()))
-			pChr->Freeze();
+		if(DeviceActsOn(pCollision, m_Layer, m_Number, apHit[i]->Team()))
+			apHit[i]->Freeze();
 	}
 	return true;
 }
