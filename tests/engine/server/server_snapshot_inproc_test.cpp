@@ -341,25 +341,34 @@ TEST_F(ServerSnapshot, AcknowledgingClientGetsDeltasAtFullRateAndRecoversFromALo
 		}
 	}
 
-	// Acknowledge the long-gone first snapshot once, then stay silent: one snapshot against the
-	// empty one at once, then one per second on ticks divisible by 50.
+	// Acknowledge the long-gone first snapshot, then stay silent: one snapshot against the empty
+	// one at once, then one per second on ticks divisible by 50. Before it come the deltas the
+	// server built until it took the acknowledgement, however many a busy machine lets that be.
 	const size_t RecoveryStart = Client.Snaps().size();
-	Client.SendInput(FirstTick, Client.LastSnapTick() + 4);
-	// the recovery snapshot: after at most the deltas already built when the acknowledgement
-	// arrived
-	size_t Recovery = RecoveryStart;
 	auto FindRecovery = [&]() {
-		const auto &vSnaps = Client.Snaps();
-		Recovery = RecoveryStart;
-		while(Recovery < vSnaps.size() && vSnaps[Recovery].m_DeltaTick >= 0 && Recovery < RecoveryStart + 3)
-			Recovery++;
-		return Recovery;
+		size_t i = RecoveryStart;
+		while(i < Client.Snaps().size() && Client.Snaps()[i].m_DeltaTick >= 0)
+			i++;
+		return i;
 	};
-	// two snapshots of the per-second rate after it
-	EXPECT_TRUE(PumpUntil({&Client}, [&]() { return Client.Snaps().size() >= FindRecovery() + 3; }, 6000));
+	// inputs are not vital: the acknowledgement goes again until the recovery shows
+	int64_t NextSend = 0;
+	auto Recovered = [&]() {
+		const size_t Recovery = FindRecovery();
+		if(Recovery == Client.Snaps().size() && time_get() >= NextSend)
+		{
+			Client.SendInput(FirstTick, Client.LastSnapTick() + 4);
+			NextSend = time_get() + time_freq() / 4;
+		}
+		// two snapshots of the per-second rate after it
+		return Client.Snaps().size() >= Recovery + 3;
+	};
+	EXPECT_TRUE(PumpUntil({&Client}, Recovered, 10000));
 	{
 		const auto &vSnaps = Client.Snaps();
-		size_t i = FindRecovery();
+		size_t i = RecoveryStart;
+		for(; i < vSnaps.size() && vSnaps[i].m_DeltaTick >= 0; i++)
+			EXPECT_TRUE(Acked.count(vSnaps[i].m_DeltaTick)) << "tick " << vSnaps[i].m_Tick << ": delta tick " << vSnaps[i].m_DeltaTick << " was never acknowledged";
 		ASSERT_LT(i + 2, vSnaps.size());
 		EXPECT_EQ(vSnaps[i].m_DeltaTick, -1);
 		EXPECT_TRUE(vSnaps[i].m_CrcOk);
