@@ -98,19 +98,21 @@ void *operator new[](size_t Size, const std::nothrow_t &Tag) noexcept
 {
 	return operator new(Size, Tag);
 }
-void operator delete(void *p) noexcept
+// Not inlined: where GCC sees the free of a pointer from operator new, it takes the pair for a
+// mismatch (-Wmismatched-new-delete), although both are the replacements above.
+[[gnu::noinline]] void operator delete(void *p) noexcept
 {
 	free(p);
 }
-void operator delete[](void *p) noexcept
+[[gnu::noinline]] void operator delete[](void *p) noexcept
 {
 	free(p);
 }
-void operator delete(void *p, size_t) noexcept
+[[gnu::noinline]] void operator delete(void *p, size_t) noexcept
 {
 	free(p);
 }
-void operator delete[](void *p, size_t) noexcept
+[[gnu::noinline]] void operator delete[](void *p, size_t) noexcept
 {
 	free(p);
 }

@@ -11,24 +11,6 @@ namespace
 // The ticks after the spawn before a test begins: more than a second.
 const int SETTLE_TICKS = 60;
 
-// The text of a message body, behind its first SkipInts integers.
-std::string BodyText(const CGameStepper::CSentMsg &Msg, int SkipInts)
-{
-	std::vector<unsigned char> vBody = Msg.m_vBody; // unpacking cleans strings in place
-	CUnpacker Unpacker;
-	Unpacker.Reset(vBody.data(), (int)vBody.size());
-	for(int i = 0; i < SkipInts; i++)
-		Unpacker.GetInt();
-	return Unpacker.GetString();
-}
-
-std::vector<std::pair<int, std::string>> Texts(const CGameStepper &Game, int MsgID, int SkipInts)
-{
-	std::vector<std::pair<int, std::string>> vTexts;
-	for(const CGameStepper::CSentMsg &Msg : Game.Messages(MsgID))
-		vTexts.push_back({Msg.m_ClientID, BodyText(Msg, SkipInts)});
-	return vTexts;
-}
 } // namespace
 
 void CCharacterFixture::StartRace(const char *pMap, const std::vector<std::string> &vCommands, const char *pName)
@@ -77,12 +59,22 @@ CClientScoreData *CCharacterFixture::ScoreData(int ClientID)
 
 std::vector<std::pair<int, std::string>> CCharacterFixture::Chat() const
 {
-	return Texts(m_Game, NETMSGTYPE_SV_CHAT, 2); // team, chatter
+	std::vector<std::pair<int, std::string>> vTexts;
+	for(CGameStepper::CSentMsg Msg : m_Game.Messages(NETMSGTYPE_SV_CHAT))
+	{
+		CChatLine Line;
+		if(DecodeChat(Msg, &Line))
+			vTexts.push_back({Msg.m_ClientID, Line.m_Text});
+	}
+	return vTexts;
 }
 
 std::vector<std::pair<int, std::string>> CCharacterFixture::Broadcasts() const
 {
-	return Texts(m_Game, NETMSGTYPE_SV_BROADCAST, 0);
+	std::vector<std::pair<int, std::string>> vTexts;
+	for(const CGameStepper::CSentMsg &Msg : m_Game.Messages(NETMSGTYPE_SV_BROADCAST))
+		vTexts.push_back({Msg.m_ClientID, MessageText(Msg)});
+	return vTexts;
 }
 
 int CCharacterFixture::CountChat(int ClientID, const std::string &Text) const

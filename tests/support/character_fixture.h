@@ -5,6 +5,7 @@
 #define TESTS_SUPPORT_CHARACTER_FIXTURE_H
 
 #include <support/game_stepper.h>
+#include <support/room_map.h>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,6 @@ protected:
 	void StartRace(const char *pMap, const std::vector<std::string> &vCommands = {}, const char *pName = "racer");
 	void StartRace(const CMapBuilder &Map, const std::vector<std::string> &vCommands = {}, const char *pName = "racer");
 
-	static vec2 TileCentre(int x, int y) { return vec2(x * 32 + 16, y * 32 + 16); }
 	// Puts client 0's character on a tile, at rest, and runs one tick there.
 	void StepOn(int x, int y);
 	// Client 0 walks (-1 left, 1 right, 0 stands) from the next tick on.

@@ -3,63 +3,64 @@
 #include <engine/shared/packer.h>
 #include <game/protocol.h>
 
-#include <chrono>
-#include <map>
+#include <atomic>
 
 namespace
 {
-bool DecodeChat(const CTestClient::CMessage &Msg, CChatLine *pLine)
+bool IsChat(const CTestClient::CMessage &Msg)
 {
-	if(Msg.m_System || Msg.m_MsgID != NETMSGTYPE_SV_CHAT)
-		return false;
-	CUnpacker Up;
-	Up.Reset(Msg.m_Body.data(), (int)Msg.m_Body.size());
-	pLine->m_Team = Up.GetInt();
-	pLine->m_ClientID = Up.GetInt();
-	pLine->m_Text = Up.GetString();
-	return !Up.Error();
+	return !Msg.m_System && Msg.m_MsgID == NETMSGTYPE_SV_CHAT;
 }
 
-// The last snapshot tick each client has acknowledged.
-int &AckedTick(CTestClient *pClient)
+// Removes the first Count chat messages among the unconsumed ones.
+void ConsumeChat(CTestClient &Client, size_t Count)
 {
-	static std::map<CTestClient *, int> s_Acked;
-	auto It = s_Acked.find(pClient);
-	if(It == s_Acked.end() || It->second > pClient->LastSnapTick())
-		It = s_Acked.insert_or_assign(pClient, -1).first;
-	return It->second;
+	auto &Messages = Client.Messages();
+	for(auto It = Messages.begin(); It != Messages.end() && Count > 0;)
+	{
+		if(IsChat(*It))
+		{
+			It = Messages.erase(It);
+			Count--;
+		}
+		else
+			++It;
+	}
 }
 
-bool Expired(std::chrono::steady_clock::time_point End)
+std::string NextMarker()
 {
-	return std::chrono::steady_clock::now() >= End;
+	static std::atomic<int> s_Counter{0};
+	return "zzmarker" + std::to_string(++s_Counter);
 }
 
-void PumpWith(CTestClient &Client, const std::vector<CTestClient *> &vpOthers, int Ms)
+// Says "/" + Line (when not empty), pfnSettled, then an unknown command as a marker; returns
+// the chat lines up to the marker's reply and consumes them with it.
+std::vector<std::string> ChatUntilMarker(CTestClient &Client, const std::string &Line, const std::vector<CTestClient *> &vpOthers,
+	const std::function<void()> &pfnSettled)
 {
-	std::vector<CTestClient *> vpAll = vpOthers;
-	vpAll.push_back(&Client);
-	PumpPlayingClients(vpAll, Ms);
+	const std::string Marker = NextMarker();
+	const std::string Reply = "No such command: " + Marker + ".";
+	if(!Line.empty())
+		Client.SendChat(("/" + Line).c_str());
+	if(pfnSettled)
+		pfnSettled();
+	Client.SendChat(("/" + Marker).c_str());
+
+	std::vector<std::string> vLines;
+	if(!WaitForChat(Client, Reply, nullptr, WAIT_TIMEOUT_MS, vpOthers))
+	{
+		vLines.push_back("(no reply to the marker)");
+		return vLines;
+	}
+	std::vector<CChatLine> vAll = ChatLines(Client);
+	size_t i = 0;
+	for(; i < vAll.size() && vAll[i].m_Text != Reply; i++)
+		vLines.push_back(vAll[i].m_Text);
+	ConsumeChat(Client, i + 1);
+	return vLines;
 }
 } // namespace
-
-void PumpPlayingClients(const std::vector<CTestClient *> &vpClients, int Ms)
-{
-	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
-	do
-	{
-		for(CTestClient *pClient : vpClients)
-		{
-			pClient->Pump(1);
-			int &Acked = AckedTick(pClient);
-			if(pClient->LastSnapTick() > Acked)
-			{
-				Acked = pClient->LastSnapTick();
-				pClient->AutoInput(Acked + 1);
-			}
-		}
-	} while(!Expired(End));
-}
 
 std::vector<CChatLine> ChatLines(CTestClient &Client)
 {
@@ -85,9 +86,7 @@ bool HasChat(CTestClient &Client, const std::string &Text)
 
 bool WaitForChat(CTestClient &Client, const std::string &Text, CChatLine *pLine, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
 {
-	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-	while(true)
-	{
+	auto Find = [&]() {
 		for(const CChatLine &Line : ChatLines(Client))
 		{
 			if(Line.m_Text.find(Text) != std::string::npos)
@@ -97,15 +96,52 @@ bool WaitForChat(CTestClient &Client, const std::string &Text, CChatLine *pLine,
 				return true;
 			}
 		}
-		if(Expired(End) || Client.NetState() == 0)
-			return false;
-		PumpWith(Client, vpOthers, 5);
+		return false;
+	};
+	PumpUntil(WithOthers(Client, vpOthers), [&]() { return Find() || Client.NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	return Find();
+}
+
+bool TakeChatUntil(CTestClient &Client, const std::string &Text, std::vector<std::string> *pSeen, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
+{
+	const bool Found = WaitForChat(Client, Text, nullptr, TimeoutMs, vpOthers);
+	std::vector<CChatLine> vAll = ChatLines(Client);
+	size_t i = 0;
+	for(; i < vAll.size(); i++)
+	{
+		if(pSeen)
+			pSeen->push_back(vAll[i].m_Text);
+		if(Found && vAll[i].m_Text.find(Text) != std::string::npos)
+		{
+			i++;
+			break;
+		}
 	}
+	ConsumeChat(Client, i);
+	return Found;
+}
+
+std::vector<std::string> ChatCommand(CTestClient &Client, const std::string &Line, const std::vector<CTestClient *> &vpOthers,
+	const std::function<void()> &pfnSettled)
+{
+	// what was on its way before the command is not its reply
+	ChatUntilMarker(Client, "", vpOthers, nullptr);
+	return ChatUntilMarker(Client, Line, vpOthers, pfnSettled);
 }
 
 void ClearMessages(CTestClient &Client)
 {
 	Client.Messages().clear();
+}
+
+bool HasGameMessage(CTestClient &Client, int MsgID)
+{
+	for(const auto &Msg : Client.Messages())
+	{
+		if(!Msg.m_System && Msg.m_MsgID == MsgID)
+			return true;
+	}
+	return false;
 }
 
 std::vector<int> GameMessageIDs(CTestClient &Client)
@@ -130,25 +166,21 @@ std::vector<int> ArrivedGameMessageIDs(const CTestClient &Client)
 	return vIDs;
 }
 
-std::vector<int> IntMessage(CTestClient &Client, int MsgID)
+std::vector<std::vector<int>> IntMessages(CTestClient &Client, int MsgID)
 {
+	std::vector<std::vector<int>> vBodies;
 	for(const auto &Msg : Client.Messages())
 	{
-		if(Msg.m_System || Msg.m_MsgID != MsgID)
-			continue;
-		CUnpacker Up;
-		Up.Reset(Msg.m_Body.data(), (int)Msg.m_Body.size());
-		std::vector<int> vInts;
-		while(true)
-		{
-			int Value = Up.GetInt();
-			if(Up.Error())
-				break;
-			vInts.push_back(Value);
-		}
-		return vInts;
+		if(!Msg.m_System && Msg.m_MsgID == MsgID)
+			vBodies.push_back(MessageInts(Msg));
 	}
-	return {};
+	return vBodies;
+}
+
+std::vector<int> IntMessage(CTestClient &Client, int MsgID)
+{
+	std::vector<std::vector<int>> vBodies = IntMessages(Client, MsgID);
+	return vBodies.empty() ? std::vector<int>() : vBodies.front();
 }
 
 std::vector<CSnapItemView> SnapItemsAt(CTestClient &Client, int Tick, int Type)
@@ -173,45 +205,44 @@ std::vector<CSnapItemView> SnapItems(CTestClient &Client, int Type)
 	return SnapItemsAt(Client, Client.LastSnapTick(), Type);
 }
 
-bool WaitForSnapItem(CTestClient &Client, int Type, const std::function<bool(const CSnapItemView &)> &Pred,
-	CSnapItemView *pItem, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
+std::vector<CSnapItemView> SnapItemsSince(CTestClient &Client, size_t First, int Type, const std::function<bool(const CSnapItemView &)> &Pred,
+	int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
 {
-	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-	size_t Next = Client.Snaps().size();
-	while(true)
-	{
+	std::vector<CSnapItemView> vFound;
+	size_t Next = First;
+	auto Look = [&]() {
 		for(; Next < Client.Snaps().size(); Next++)
 		{
-			const CTestClient::CSnapInfo &Info = Client.Snaps()[Next];
-			for(const CSnapItemView &Item : SnapItemsAt(Client, Info.m_Tick, Type))
+			std::vector<CSnapItemView> vItems = SnapItemsAt(Client, Client.Snaps()[Next].m_Tick, Type);
+			for(const CSnapItemView &Item : vItems)
 			{
 				if(!Pred || Pred(Item))
 				{
-					if(pItem)
-						*pItem = Item;
+					vFound = vItems;
 					return true;
 				}
 			}
 		}
-		if(Expired(End) || Client.NetState() == 0)
-			return false;
-		PumpWith(Client, vpOthers, 5);
-	}
+		return false;
+	};
+	PumpUntil(WithOthers(Client, vpOthers), [&]() { return Look() || Client.NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	return vFound;
 }
 
-bool WaitForFullSnapRate(CTestClient &Client, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
+bool WaitForSnapItem(CTestClient &Client, int Type, const std::function<bool(const CSnapItemView &)> &Pred,
+	CSnapItemView *pItem, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
 {
-	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-	while(true)
+	std::vector<CSnapItemView> vItems = SnapItemsSince(Client, Client.Snaps().size(), Type, Pred, TimeoutMs, vpOthers);
+	for(const CSnapItemView &Item : vItems)
 	{
-		const auto &vSnaps = Client.Snaps();
-		const size_t Num = vSnaps.size();
-		if(Num >= 3 && vSnaps[Num - 1].m_Tick - vSnaps[Num - 2].m_Tick <= 2 && vSnaps[Num - 2].m_Tick - vSnaps[Num - 3].m_Tick <= 2)
+		if(!Pred || Pred(Item))
+		{
+			if(pItem)
+				*pItem = Item;
 			return true;
-		if(Expired(End) || Client.NetState() == 0)
-			return false;
-		PumpWith(Client, vpOthers, 5);
+		}
 	}
+	return false;
 }
 
 std::string IntsToStr(const int *pInts, int Num)

@@ -41,12 +41,15 @@ bool CGameContextHarness::Run(const std::function<void(CGameContext *)> &Fn, int
 	return true;
 }
 
-bool CGameContextHarness::Execute(const std::string &Line, std::vector<std::string> *pReplies)
+bool CGameContextHarness::Execute(const std::string &Line, std::vector<std::string> *pReplies, int ClientID, int Level,
+	const std::function<void(CGameContext *)> &pfnBefore)
 {
 	std::vector<std::string> vReplies;
 	IConsole::FPrintCallback pfnCollect = [](const char *pLine, void *pUser) { static_cast<std::vector<std::string> *>(pUser)->push_back(pLine); };
 	bool Ran = Run([&](CGameContext *pContext) {
-		pContext->Console()->ExecuteLine(Line.c_str(), IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG, pfnCollect, &vReplies);
+		if(pfnBefore)
+			pfnBefore(pContext);
+		pContext->Console()->ExecuteLine(Line.c_str(), ClientID, Level, pfnCollect, &vReplies);
 	});
 	if(pReplies)
 		*pReplies = vReplies;

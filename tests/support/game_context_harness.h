@@ -30,9 +30,11 @@ public:
 	// Runs Fn on the server thread after the next tick; false when it did not run within the
 	// time (the server stopped, or the game stalls).
 	bool Run(const std::function<void(CGameContext *)> &Fn, int TimeoutMs = 5000);
-	// Runs a console line on the server thread as the server itself (configuration level);
-	// its replies go to pReplies when given.
-	bool Execute(const std::string &Line, std::vector<std::string> *pReplies = nullptr);
+	// Runs a console line on the server thread for ClientID (-1: the server itself) at Level
+	// (3: the configuration's), right after pfnBefore when given (in the same pause between two
+	// ticks); its replies go to pReplies when given.
+	bool Execute(const std::string &Line, std::vector<std::string> *pReplies = nullptr, int ClientID = -1, int Level = 3,
+		const std::function<void(CGameContext *)> &pfnBefore = nullptr);
 	// Waits until Pred, evaluated on the server thread, holds; false after the time.
 	bool WaitFor(const std::function<bool(CGameContext *)> &Pred, int TimeoutMs = 5000);
 

@@ -7,14 +7,6 @@
 
 #include <mapbuilder.h>
 
-#include <chrono>
-
-void CGameServerFixture::RaceRoom(CMapBuilder &Builder)
-{
-	Builder.FillBorder(TILE_SOLID);
-	Builder.SetGame(5, 5, ENTITY_OFFSET + 1);
-}
-
 CTuningParams CGameServerFixture::RaceTuning()
 {
 	CTuningParams Tuning;
@@ -39,7 +31,8 @@ bool CGameServerFixture::Start(const std::vector<std::string> &vCommands, const 
 CTestClient *CGameServerFixture::Connect(const char *pBindIp)
 {
 	auto pClient = std::make_unique<CTestClient>();
-	if(!pClient->Connect(m_Server.Port(), 3000, pBindIp))
+	pClient->AcknowledgeSnapshots(true);
+	if(!pClient->Connect(m_Server.Port(), WAIT_TIMEOUT_MS, pBindIp))
 	{
 		ADD_FAILURE() << "could not connect: " << pClient->ErrorString();
 		return nullptr;
@@ -48,12 +41,12 @@ CTestClient *CGameServerFixture::Connect(const char *pBindIp)
 	return m_vpClients.back().get();
 }
 
-CTestClient *CGameServerFixture::Join(const char *pName, const char *pBindIp, bool Enter)
+CTestClient *CGameServerFixture::Join(const char *pName, const char *pBindIp, CTestClient::EJoinStep Until)
 {
 	CTestClient *pClient = Connect(pBindIp);
 	if(!pClient)
 		return nullptr;
-	if(!pClient->JoinGame("", pName, Enter))
+	if(!pClient->JoinGame("", pName, Until))
 	{
 		ADD_FAILURE() << "could not join: " << pClient->m_Failure;
 		return nullptr;
@@ -69,6 +62,24 @@ std::vector<CTestClient *> CGameServerFixture::Clients() const
 	return vpClients;
 }
 
+bool CGameServerFixture::Sync()
+{
+	const std::vector<CTestClient *> vpClients = Clients();
+	for(CTestClient *pClient : vpClients)
+	{
+		if(pClient->NetState() != NETSTATE_OFFLINE && !pClient->RoundTrip(WAIT_TIMEOUT_MS, vpClients))
+			return false;
+	}
+	if(!m_Game.Run([](CGameContext *) {}))
+		return false;
+	for(CTestClient *pClient : vpClients)
+	{
+		if(pClient->NetState() != NETSTATE_OFFLINE && !pClient->RoundTrip(WAIT_TIMEOUT_MS, vpClients))
+			return false;
+	}
+	return true;
+}
+
 bool CGameServerFixture::WaitForChat(CTestClient *pClient, const std::string &Text, CChatLine *pLine, int TimeoutMs)
 {
 	return ::WaitForChat(*pClient, Text, pLine, TimeoutMs, Clients());
@@ -76,18 +87,15 @@ bool CGameServerFixture::WaitForChat(CTestClient *pClient, const std::string &Te
 
 bool CGameServerFixture::WaitGame(const std::function<bool(CGameContext *)> &Pred, int TimeoutMs)
 {
-	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-	while(true)
-	{
-		bool Holds = false;
-		if(!m_Game.Run([&](CGameContext *pContext) { Holds = Pred(pContext); }))
-			return false;
-		if(Holds)
-			return true;
-		if(std::chrono::steady_clock::now() >= End)
-			return false;
-		Pump(5);
-	}
+	bool Ran = true;
+	const bool Held = PumpUntil(
+		[&]() {
+			bool Holds = false;
+			Ran = m_Game.Run([&](CGameContext *pContext) { Holds = Pred(pContext); });
+			return Holds || !Ran;
+		},
+		TimeoutMs);
+	return Held && Ran;
 }
 
 bool CGameServerFixture::WaitAlive(int ClientID, int TimeoutMs)
@@ -95,11 +103,22 @@ bool CGameServerFixture::WaitAlive(int ClientID, int TimeoutMs)
 	return WaitGame([ClientID](CGameContext *pContext) { return pContext->GetPlayerChar(ClientID) != nullptr; }, TimeoutMs);
 }
 
-void CGameServerFixture::Say(CTestClient *pClient, const char *pText, int Team)
+bool CGameServerFixture::WaitTicks(int Num, int TimeoutMs)
 {
-	CNetMsg_Cl_Say Msg;
+	int First = -1;
+	return WaitGame(
+		[&](CGameContext *pContext) {
+			if(First < 0)
+				First = pContext->Server()->Tick();
+			return pContext->Server()->Tick() >= First + Num;
+		},
+		TimeoutMs);
+}
+
+void CGameServerFixture::SetTeam(CTestClient *pClient, int Team)
+{
+	CNetMsg_Cl_SetTeam Msg;
 	Msg.m_Team = Team;
-	Msg.m_pMessage = pText;
 	Send(pClient, Msg);
 }
 

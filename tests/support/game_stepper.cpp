@@ -1,6 +1,7 @@
 #include "game_stepper.h"
 
 #include "dir_storage.h"
+#include "room_map.h"
 #include "server_setup.h"
 #include "temp_dir.h"
 
@@ -60,16 +61,10 @@ public:
 
 	int SendMsg(CMsgPacker *pMsg, int Flags, int ClientID) override
 	{
-		CUnpacker Unpacker;
-		Unpacker.Reset(pMsg->Data(), pMsg->Size());
 		CSentMsg Msg;
+		static_cast<CTestClient::CMessage &>(Msg) = PackedGameMessage(*pMsg);
 		Msg.m_ClientID = ClientID;
 		Msg.m_Flags = Flags;
-		Msg.m_MsgID = Unpacker.GetInt();
-		// every message id is below 32, so it takes the first byte alone
-		const unsigned char *pData = static_cast<const unsigned char *>(pMsg->Data());
-		if(pMsg->Size() > 1)
-			Msg.m_vBody.assign(pData + 1, pData + pMsg->Size());
 		m_pOwner->m_vMessages.push_back(Msg);
 		return 0;
 	}
@@ -84,21 +79,6 @@ struct CGameStepper::CObjects
 	IConsole *m_pConsole = nullptr;
 	IConfig *m_pConfig = nullptr;
 };
-
-std::vector<int> CGameStepper::CSentMsg::Ints() const
-{
-	std::vector<int> vInts;
-	CUnpacker Unpacker;
-	Unpacker.Reset(m_vBody.data(), (int)m_vBody.size());
-	while(true)
-	{
-		int Value = Unpacker.GetInt();
-		if(Unpacker.Error())
-			break;
-		vInts.push_back(Value);
-	}
-	return vInts;
-}
 
 CGameStepper::CGameStepper()
 {
@@ -151,8 +131,7 @@ bool CGameStepper::Start(const char *pMapDescription, const std::vector<std::str
 
 void CGameStepper::BuildRoom(CMapBuilder &Builder, int SwitchNumber)
 {
-	Builder.FillBorder(TILE_SOLID);
-	Builder.SetGame(1, Builder.Height() - 2, ENTITY_OFFSET + 1);
+	BuildWalledRoom(Builder, 1, Builder.Height() - 2);
 	if(SwitchNumber > 0)
 		Builder.SetSwitch(Builder.Width() - 2, 1, TILE_SWITCHOPEN, SwitchNumber);
 }

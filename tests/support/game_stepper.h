@@ -8,6 +8,7 @@
 #define TESTS_SUPPORT_GAME_STEPPER_H
 
 #include "game_client_view.h"
+#include "game_messages.h"
 
 #include <base/vmath.h>
 #include <game/protocol.h>
@@ -40,15 +41,11 @@ public:
 	};
 	typedef std::vector<CSnapItem> CSnap;
 
-	// One message the game sent, with its id and the integers packed after it.
-	struct CSentMsg
+	// One message the game sent (game_messages.h reads it), with its receiver and flags.
+	struct CSentMsg : CTestClient::CMessage
 	{
 		int m_ClientID;
 		int m_Flags;
-		int m_MsgID;
-		std::vector<unsigned char> m_vBody;
-		// The body read as packed integers (all of it, as far as it reads).
-		std::vector<int> Ints() const;
 	};
 
 	CGameStepper();
@@ -62,9 +59,9 @@ public:
 	bool Start(const CMapBuilder &Map, const std::vector<std::string> &vCommands = {});
 	// The same with a map description (tools/mapbuild/mapdesc.h).
 	bool Start(const char *pMapDescription, const std::vector<std::string> &vCommands = {});
-	// Makes the builder's map a closed room: a solid border and one spawn point in the bottom
-	// left corner (tile 1, height - 2). With a switch number, a switch tile of that number in
-	// the top right corner gives the map the switch states 0 to that number (all on).
+	// Makes the builder's map a walled room (room_map.h) with its spawn point in the bottom left
+	// corner (tile 1, height - 2). With a switch number, a switch tile of that number in the
+	// top right corner gives the map the switch states 0 to that number (all on).
 	static void BuildRoom(CMapBuilder &Builder, int SwitchNumber = 0);
 	const std::string &Error() const { return m_Error; }
 

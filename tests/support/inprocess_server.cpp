@@ -1,5 +1,6 @@
 #include "inprocess_server.h"
 
+#include "room_map.h"
 #include "server_setup.h"
 #include "temp_dir.h"
 #include "test_client.h"
@@ -34,12 +35,6 @@ IEngine *ProcessEngine()
 {
 	static IEngine *s_pEngine = CreateEngine("Zandrel");
 	return s_pEngine;
-}
-
-void DefaultMap(CMapBuilder &Builder)
-{
-	Builder.FillBorder(TILE_SOLID);
-	Builder.SetGame(3, 3, ENTITY_OFFSET + 1);
 }
 } // namespace
 
@@ -143,7 +138,7 @@ bool CInProcessServer::Start(CHarnessedGame *pGame, const std::vector<std::strin
 		if(pfnMap)
 			pfnMap(Builder);
 		else
-			DefaultMap(Builder);
+			BuildWalledRoom(Builder, 3, 3);
 		if(!m_pDir->Valid() || !WriteServerFolder(m_pDir->Path(), pMapName, Builder))
 		{
 			m_Error = "could not write the server folder";

@@ -90,17 +90,10 @@ int CScoreTestServer::SendMsg(CMsgPacker *pMsg, int Flags, int ClientID)
 {
 	if(Flags & MSGFLAG_NOSEND)
 		return 0;
-	// The packer's data stay the sender's; unpacking cleans strings in place, so copy them.
-	std::vector<unsigned char> vData(pMsg->Data(), pMsg->Data() + pMsg->Size());
-	CUnpacker Unpacker;
-	Unpacker.Reset(vData.data(), (int)vData.size());
-	if(Unpacker.GetInt() != NETMSGTYPE_SV_CHAT)
-		return 0;
 	CChat Chat;
+	if(!DecodeChat(PackedGameMessage(*pMsg), &Chat))
+		return 0;
 	Chat.m_To = ClientID;
-	Chat.m_Team = Unpacker.GetInt();
-	Chat.m_ChatterID = Unpacker.GetInt();
-	Chat.m_Text = Unpacker.GetString();
 	m_vChat.push_back(Chat);
 	return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <engine/server.h>
 
+#include "game_messages.h"
 #include "test_console.h"
 
 #include <string>
@@ -23,12 +24,9 @@ public:
 		NUM_SLOTS = 16,
 	};
 
-	struct CChat
+	struct CChat : CChatLine
 	{
 		int m_To; // client id, -1 everybody
-		int m_Team;
-		int m_ChatterID;
-		std::string m_Text;
 	};
 
 	CScoreTestServer();

@@ -21,6 +21,6 @@ enum
 std::vector<std::string> ServerInfoStrings(const CTestClient::CConnless &Packet, bool *pUnterminated = nullptr);
 // Asks the server on Port for its info with the token byte; the reply's strings, or nothing
 // when no reply came in time. pUnterminated as above.
-std::vector<std::string> QueryServerInfo(CTestClient &Browser, int Port, int Token, int TimeoutMs = 2000, bool *pUnterminated = nullptr);
+std::vector<std::string> QueryServerInfo(CTestClient &Browser, int Port, int Token, int TimeoutMs = WAIT_TIMEOUT_MS, bool *pUnterminated = nullptr);
 
 #endif

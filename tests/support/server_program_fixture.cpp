@@ -1,9 +1,9 @@
 #include "server_program_fixture.h"
 
-#include <game/mapitems.h>
 #include <game/protocol.h>
 
 #include <mapbuilder.h>
+#include <support/room_map.h>
 
 void CServerProgramTest::SetUp()
 {
@@ -15,27 +15,42 @@ void CServerProgramTest::SetUp()
 std::unique_ptr<CMapBuilder> CServerProgramTest::BuildMap() const
 {
 	auto pBuilder = std::make_unique<CMapBuilder>(16, 12);
-	pBuilder->FillBorder(TILE_SOLID);
-	pBuilder->SetGame(4, 4, ENTITY_OFFSET + 1);
+	BuildWalledRoom(*pBuilder, 4, 4);
 	return pBuilder;
 }
 
 bool CServerProgramTest::StartServer(const std::vector<std::string> &Extra)
 {
-	m_Server.Kill();
-	m_Port = FindFreeUdpPort();
-	std::vector<std::string> Args = LoopbackServerLines(m_Port, MapName());
-	Args.insert(Args.end(), Extra.begin(), Extra.end());
-	// the log is emptied before the program starts, so the wait never sees a previous run's lines
-	if(!m_Server.Start(Program(), m_Dir.Path(), Args))
-		return false;
-	return m_Server.WaitForLog("version " GAME_NETVERSION, 10000);
+	const char *pUp = "version " GAME_NETVERSION;
+	const char *pPortTaken = "couldn't open socket";
+	for(int Try = 0; Try < START_TRIES; Try++)
+	{
+		m_Server.Kill();
+		m_Port = FindFreeUdpPort();
+		std::vector<std::string> Args = LoopbackServerLines(m_Port, MapName());
+		Args.insert(Args.end(), Extra.begin(), Extra.end());
+		// the log is emptied before the program starts, so the wait never sees a previous run's lines
+		if(!m_Server.Start(Program(), m_Dir.Path(), Args))
+			return false;
+		std::string Log;
+		PumpUntil(
+			{}, [&]() {
+				Log = m_Server.Log();
+				return Log.find(pUp) != std::string::npos || Log.find(pPortTaken) != std::string::npos;
+			},
+			START_TIMEOUT_MS);
+		if(Log.find(pUp) != std::string::npos)
+			return true;
+		if(Log.find(pPortTaken) == std::string::npos)
+			return false;
+	}
+	return false;
 }
 
 std::unique_ptr<CTestClient> CServerProgramTest::Join(const char *pName, const char *pBindIp)
 {
 	auto pClient = std::make_unique<CTestClient>();
-	if(!pClient->Connect(m_Port, 3000, pBindIp))
+	if(!pClient->Connect(m_Port, WAIT_TIMEOUT_MS, pBindIp))
 	{
 		ADD_FAILURE() << "connect from " << pBindIp << ": " << pClient->ErrorString() << "\n"
 			      << m_Server.Log();
@@ -50,23 +65,8 @@ std::unique_ptr<CTestClient> CServerProgramTest::Join(const char *pName, const c
 	return pClient;
 }
 
-bool CServerProgramTest::Login(CTestClient &Client, int ClientID, const char *pPassword, int Level)
-{
-	Client.SendRconAuth(pPassword);
-	return Client.WaitForRconLine("Authentication successful. Remote console access granted for ClientID=" +
-				      std::to_string(ClientID) + " with level=" + std::to_string(Level));
-}
-
 bool CServerProgramTest::RconReply(CTestClient &Client, const char *pLine, const std::string &Expected, int TimeoutMs)
 {
 	Client.SendRcon(pLine);
 	return Client.WaitForRconLine(Expected, TimeoutMs);
-}
-
-std::string CServerProgramTest::DropReason(CTestClient &Client, int TimeoutMs)
-{
-	int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
-	while(Client.NetState() != 0 && time_get() < End)
-		Client.Pump(10);
-	return Client.NetState() == 0 ? Client.ErrorString() : "(still connected)";
 }

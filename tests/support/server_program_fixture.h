@@ -21,6 +21,12 @@ class CMapBuilder;
 class CServerProgramTest : public ::testing::Test
 {
 protected:
+	enum
+	{
+		START_TIMEOUT_MS = 10000,
+		START_TRIES = 3,
+	};
+
 	CTempDir m_Dir;
 	CServerProcess m_Server;
 	int m_Port = 0;
@@ -28,7 +34,7 @@ protected:
 	// Writes the server folder with the map of MapName and BuildMap.
 	void SetUp() override;
 
-	// The map the server runs: by default a walled 16 x 12 room with one spawn, "room".
+	// The map the server runs: by default a walled 16 x 12 room (room_map.h), "room".
 	virtual const char *MapName() const { return "room"; }
 	virtual std::unique_ptr<CMapBuilder> BuildMap() const;
 	// The program it runs: gamesrv by default.
@@ -36,22 +42,16 @@ protected:
 
 	// Starts the program on a free port with the loopback settings (server_setup.h); the extra
 	// lines run after those, so they may override them. True once the program logged its
-	// version; a running program is stopped first.
+	// version; a running program is stopped first. A port that was taken between the choice
+	// and the bind is given up for another.
 	bool StartServer(const std::vector<std::string> &Extra = {});
 
 	// A client that passed the whole join, connected from BindIp; null (with a test failure)
 	// when the join did not complete.
 	std::unique_ptr<CTestClient> Join(const char *pName, const char *pBindIp = "127.0.0.1");
 
-	// Sends the password and waits for the success line of the expected level.
-	bool Login(CTestClient &Client, int ClientID, const char *pPassword, int Level);
-
 	// Sends a remote-console line and waits for a reply line that contains Expected.
-	bool RconReply(CTestClient &Client, const char *pLine, const std::string &Expected, int TimeoutMs = 3000);
-
-	// The reason the client's connection was closed with, once it is closed; "(still
-	// connected)" when it was not closed within TimeoutMs.
-	static std::string DropReason(CTestClient &Client, int TimeoutMs = 3000);
+	static bool RconReply(CTestClient &Client, const char *pLine, const std::string &Expected, int TimeoutMs = WAIT_TIMEOUT_MS);
 };
 
 #endif

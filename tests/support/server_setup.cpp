@@ -11,31 +11,50 @@
 #include <mapbuilder.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-int FindFreeUdpPort()
+namespace
+{
+// The ports the servers of the tests take: below the system's ephemeral range (32768 and up on
+// Linux) and below the ports the network tests walk through (net_harness.h, from 20000).
+const int SERVER_PORT_FIRST = 10000;
+const int SERVER_PORT_COUNT = 10000;
+const int SERVER_PORT_TRIES = 200;
+
+bool UdpPortFree(int Port)
 {
 	int Sock = socket(AF_INET, SOCK_DGRAM, 0);
 	if(Sock < 0)
-		return 0;
+		return false;
 	sockaddr_in Addr;
 	memset(&Addr, 0, sizeof(Addr));
 	Addr.sin_family = AF_INET;
 	Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	int Port = 0;
-	if(bind(Sock, (sockaddr *)&Addr, sizeof(Addr)) == 0)
-	{
-		socklen_t Len = sizeof(Addr);
-		if(getsockname(Sock, (sockaddr *)&Addr, &Len) == 0)
-			Port = ntohs(Addr.sin_port);
-	}
+	Addr.sin_port = htons((unsigned short)Port);
+	const bool Free = bind(Sock, (sockaddr *)&Addr, sizeof(Addr)) == 0;
 	close(Sock);
-	return Port;
+	return Free;
+}
+} // namespace
+
+int FindFreeUdpPort()
+{
+	// test programs running side by side start at places of their own
+	static std::minstd_rand s_Random((unsigned)getpid() * 2654435761u ^ (unsigned)std::chrono::steady_clock::now().time_since_epoch().count());
+	for(int Try = 0; Try < SERVER_PORT_TRIES; Try++)
+	{
+		const int Port = SERVER_PORT_FIRST + (int)(s_Random() % SERVER_PORT_COUNT);
+		if(UdpPortFree(Port))
+			return Port;
+	}
+	return 0;
 }
 
 bool WriteServerFolder(const std::string &Dir, const char *pMapName, const CMapBuilder &Map)

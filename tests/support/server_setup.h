@@ -16,7 +16,9 @@ class IKernel;
 class IServer;
 class IStorage;
 
-// A UDP port on loopback that was free a moment ago (0 when none could be found).
+// A UDP port on loopback that was free a moment ago (0 when none could be found). It lies
+// below the range the system hands out to sockets bound to port 0 (every test client's), so
+// only another test that picks the same port can take it before the server binds it.
 int FindFreeUdpPort();
 
 // Makes Dir a server folder: "storage.cfg" with the folder itself as the only search path, and

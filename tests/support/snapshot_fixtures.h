@@ -1,8 +1,10 @@
-/* Snapshots built from item lists, for snapshot and demo tests. */
+/* Snapshots built from item lists, for snapshot and demo tests, and the game's object sizes for
+ * a delta. */
 #ifndef TESTS_SUPPORT_SNAPSHOT_FIXTURES_H
 #define TESTS_SUPPORT_SNAPSHOT_FIXTURES_H
 
 #include <engine/shared/snapshot.h>
+#include <game/protocol.h>
 
 #include <map>
 #include <vector>
@@ -49,6 +51,14 @@ inline CSnapBuffer BuildSnap(const std::vector<CSnapTestItem> &vItems)
 			pData[i] = Item.m_vData[i];
 	}
 	return SnapFromBuilder(s_Builder);
+}
+
+// Gives the delta the static sizes of the game's objects, as the game and its clients do.
+inline void SetGameObjectSizes(CSnapshotDelta &Delta)
+{
+	CNetObjHandler Handler;
+	for(int i = 0; i < NUM_NETOBJTYPES; i++)
+		Delta.SetStaticsize(i, Handler.GetObjSize(i));
 }
 
 // Items by key, so snapshots that hold the same items in another order compare equal.

@@ -1,5 +1,7 @@
 #include "test_client.h"
 
+#include "snapshot_fixtures.h"
+
 #include <engine/config.h>
 #include <engine/shared/compression.h>
 #include <engine/shared/packer.h>
@@ -8,13 +10,14 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 CTestClient::CTestClient() :
 	m_pNet(new CNetClient)
 {
 	// The connection reads its time-out from the settings: give this process the defaults once.
-	// Clients may be made on several threads at once: the others wait until this is done, since
-	// a packet coded while the coder is being built comes out garbled.
-	static const bool s_ConfigReset = [] {
+	// Clients may be made on several threads at once; the others wait for the first.
+	static const bool s_ProcessReady = []() {
 		IConfig *pConfig = CreateConfig();
 		pConfig->Reset();
 		delete pConfig;
@@ -22,13 +25,9 @@ CTestClient::CTestClient() :
 		CNetBase::Init();
 		return true;
 	}();
-	(void)s_ConfigReset;
+	(void)s_ProcessReady;
 	m_SnapStorage.Init();
-	for(int i = 0; i < NUM_NETOBJTYPES; i++)
-	{
-		static CNetObjHandler s_Handler;
-		m_Delta.SetStaticsize(i, s_Handler.GetObjSize(i));
-	}
+	SetGameObjectSizes(m_Delta);
 }
 
 CTestClient::~CTestClient()
@@ -57,12 +56,41 @@ void CTestClient::SendConnless(int Port, const void *pData, int Size)
 	m_pNet->Send(&Chunk);
 }
 
+std::vector<CTestClient *> WithOthers(CTestClient &Client, const std::vector<CTestClient *> &vpOthers)
+{
+	std::vector<CTestClient *> vpAll = {&Client};
+	for(CTestClient *pOther : vpOthers)
+	{
+		if(pOther != &Client)
+			vpAll.push_back(pOther);
+	}
+	return vpAll;
+}
+
+bool PumpUntil(const std::vector<CTestClient *> &vpClients, const std::function<bool()> &Done, int TimeoutMs)
+{
+	const int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
+	while(true)
+	{
+		if(Done())
+			return true;
+		if(time_get() >= End)
+			return false;
+		for(CTestClient *pClient : vpClients)
+			pClient->PumpOnce();
+		if(Done())
+			return true;
+		// a short look at the first socket, so the loop does not spin while nothing comes
+		if(!vpClients.empty())
+			net_socket_read_wait(vpClients[0]->m_pNet->Socket(), 1);
+		else
+			thread_sleep(1);
+	}
+}
+
 std::unique_ptr<CTestClient::CConnless> CTestClient::WaitConnless(int TimeoutMs)
 {
-	int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
-	while(m_Connless.empty() && time_get() < End)
-		Pump(5);
-	if(m_Connless.empty())
+	if(!PumpUntil({this}, [&]() { return !m_Connless.empty(); }, TimeoutMs))
 		return nullptr;
 	auto pPacket = std::make_unique<CConnless>(m_Connless.front());
 	m_Connless.pop_front();
@@ -79,20 +107,73 @@ bool CTestClient::HasRconLine(const std::string &Text) const
 	return false;
 }
 
-bool CTestClient::WaitForRconLine(const std::string &Text, int TimeoutMs)
+bool CTestClient::WaitForRconLine(const std::string &Text, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
 {
-	int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
-	while(!HasRconLine(Text) && time_get() < End && m_pNet->State() != 0)
-		Pump(5);
+	PumpUntil(WithOthers(*this, vpOthers), [&]() { return HasRconLine(Text) || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
 	return HasRconLine(Text);
 }
 
-bool CTestClient::WaitForAuthStates(size_t Count, int TimeoutMs)
+bool CTestClient::WaitForAuthStates(size_t Count, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
 {
-	int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
-	while(m_AuthStates.size() < Count && time_get() < End && m_pNet->State() != 0)
-		Pump(5);
+	PumpUntil(WithOthers(*this, vpOthers), [&]() { return m_AuthStates.size() >= Count || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
 	return m_AuthStates.size() >= Count;
+}
+
+bool CTestClient::Login(const char *pPassword, int Level, int ClientID, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
+{
+	const size_t First = m_RconLines.size();
+	SendRconAuth(pPassword);
+	const std::string Granted = ClientID >= 0 ?
+					    "Remote console access granted for ClientID=" + std::to_string(ClientID) + " with level=" + std::to_string(Level) :
+					    "with level=" + std::to_string(Level);
+	auto IsGranted = [&]() {
+		for(size_t i = First; i < m_RconLines.size(); i++)
+		{
+			const std::string &Line = m_RconLines[i];
+			if(Line.find("Remote console access granted") != std::string::npos && Line.find(Granted) != std::string::npos)
+				return true;
+		}
+		return false;
+	};
+	PumpUntil(WithOthers(*this, vpOthers), [&]() { return IsGranted() || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	return IsGranted();
+}
+
+std::string StripConsoleOrigin(const std::string &Line)
+{
+	if(!Line.empty() && Line[0] == '[')
+	{
+		size_t End = Line.find("]: ");
+		if(End != std::string::npos)
+			return Line.substr(End + 3);
+	}
+	return Line;
+}
+
+std::vector<std::string> CTestClient::RconCommand(const std::string &Line, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
+{
+	static int s_Markers = 0;
+	const std::string Marker = "zzrconmarker" + std::to_string(++s_Markers);
+	const std::string Reply = "No such command: " + Marker + ".";
+	const size_t First = m_RconLines.size();
+	SendRcon(Line.c_str());
+	SendRcon(Marker.c_str());
+
+	std::vector<std::string> vLines;
+	auto MarkerReplied = [&]() {
+		vLines.clear();
+		for(size_t i = First; i < m_RconLines.size(); i++)
+		{
+			std::string Text = StripConsoleOrigin(m_RconLines[i]);
+			if(Text == Reply)
+				return true;
+			vLines.push_back(Text);
+		}
+		return false;
+	};
+	if(!PumpUntil(WithOthers(*this, vpOthers), [&]() { return MarkerReplied() || NetState() == NETSTATE_OFFLINE; }, TimeoutMs) || !MarkerReplied())
+		return {"(no reply to the marker)"};
+	return vLines;
 }
 
 bool CTestClient::Connect(int Port, int TimeoutMs, const char *pBindIp)
@@ -109,15 +190,8 @@ bool CTestClient::Connect(int Port, int TimeoutMs, const char *pBindIp)
 	net_addr_from_str(&Server, "127.0.0.1");
 	Server.port = Port;
 	m_pNet->Connect(&Server);
-
-	int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
-	while(time_get() < End && m_pNet->State() != 2)
-	{
-		Pump(5);
-		if(m_pNet->State() == 0)
-			return false;
-	}
-	return m_pNet->State() == 2;
+	PumpUntil({this}, [&]() { return NetState() == NETSTATE_ONLINE || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	return NetState() == NETSTATE_ONLINE;
 }
 
 void CTestClient::Disconnect(const char *pReason)
@@ -125,17 +199,78 @@ void CTestClient::Disconnect(const char *pReason)
 	m_pNet->Disconnect(pReason);
 }
 
-void CTestClient::Pump(int Ms)
+std::string CTestClient::DropReason(int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
 {
-	int64_t End = time_get() + time_freq() * Ms / 1000;
-	do
+	PumpUntil(WithOthers(*this, vpOthers), [&]() { return NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	return NetState() == NETSTATE_OFFLINE ? ErrorString() : "(still connected)";
+}
+
+bool CTestClient::RoundTrip(int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
+{
+	if(m_PastVersionCheck)
 	{
-		m_pNet->Update();
-		CNetChunk Chunk;
-		while(m_pNet->Recv(&Chunk))
-			HandleChunk(Chunk);
-		net_socket_read_wait(m_pNet->Socket(), 2);
-	} while(time_get() < End);
+		CMsgPacker Req(NETMSG_REQUEST_MAP_DATA);
+		Req.AddInt(0);
+		SendSys(&Req, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+		return WaitFor(true, NETMSG_MAP_DATA, TimeoutMs, vpOthers) != nullptr;
+	}
+	// A ping reply is not vital: a lost one is asked for again.
+	const int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
+	while(time_get() < End)
+	{
+		CMsgPacker Ping(NETMSG_PING);
+		SendSys(&Ping, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+		const int64_t Left = (End - time_get()) * 1000 / time_freq();
+		if(WaitFor(true, NETMSG_PING_REPLY, (int)std::min<int64_t>(std::max<int64_t>(Left, 1), 500), vpOthers))
+			return true;
+		if(NetState() == NETSTATE_OFFLINE)
+			return false;
+	}
+	return false;
+}
+
+void CTestClient::PumpOnce()
+{
+	m_pNet->Update();
+	CNetChunk Chunk;
+	while(m_pNet->Recv(&Chunk))
+		HandleChunk(Chunk);
+	if(m_AckSnapshots && m_LastSnapTick >= 0 && m_LastSnapTick != m_AckedTick && NetState() == NETSTATE_ONLINE)
+	{
+		m_AckedTick = m_LastSnapTick;
+		AutoInput(m_AckedTick + 1);
+	}
+}
+
+bool CTestClient::HasSnapRun(size_t First, int Apart, int Count, bool Deltas) const
+{
+	int Run = 0;
+	for(size_t i = First + 1; i < m_Snaps.size(); i++)
+	{
+		const bool Fits = m_Snaps[i].m_Tick - m_Snaps[i - 1].m_Tick == Apart && (!Deltas || m_Snaps[i].m_DeltaTick >= 0);
+		Run = Fits ? Run + 1 : 0;
+		// a run of Count snapshots has Count - 1 gaps
+		if(Run + 1 >= Count)
+			return true;
+	}
+	return false;
+}
+
+bool CTestClient::WaitForFullSnapRate(int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
+{
+	return PumpUntil(
+		WithOthers(*this, vpOthers), [&]() {
+			const size_t Num = m_Snaps.size();
+			return Num >= 3 && m_Snaps[Num - 1].m_Tick - m_Snaps[Num - 2].m_Tick <= 2 && m_Snaps[Num - 2].m_Tick - m_Snaps[Num - 3].m_Tick <= 2;
+		},
+		TimeoutMs);
+}
+
+bool CTestClient::WaitForSnaps(size_t Count, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
+{
+	const size_t Target = m_Snaps.size() + Count;
+	PumpUntil(WithOthers(*this, vpOthers), [&]() { return m_Snaps.size() >= Target || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	return m_Snaps.size() >= Target;
 }
 
 void CTestClient::HandleChunk(const CNetChunk &Chunk)
@@ -181,7 +316,24 @@ void CTestClient::HandleChunk(const CNetChunk &Chunk)
 	Message.m_MsgID = Msg;
 	const unsigned char *pStart = (const unsigned char *)Chunk.m_pData;
 	// the id packs into one byte: every id stays below 32
-	Message.m_Body.assign(pStart + 1, pStart + Chunk.m_DataSize);
+	Message.m_vBody.assign(pStart + 1, pStart + Chunk.m_DataSize);
+
+	if(System && Msg == NETMSG_MAP_CHANGE)
+	{
+		// read from a copy: the stored message keeps its bytes as they came
+		CMessage Copy = Message;
+		CUnpacker MapUp = Copy.Unpacker();
+		const char *pName = MapUp.GetString();
+		const unsigned Crc = (unsigned)MapUp.GetInt();
+		const int Size = MapUp.GetInt();
+		if(!MapUp.Error())
+		{
+			m_MapName = pName;
+			m_MapCrc = Crc;
+			m_MapSize = Size;
+			m_PastVersionCheck = true;
+		}
+	}
 	m_Messages.push_back(Message);
 }
 
@@ -241,8 +393,11 @@ void CTestClient::HandleSnapshot(int MsgID, CUnpacker &Unpacker)
 		return;
 	}
 
-	alignas(int) static char s_aDelta[CSnapshot::MAX_DELTA_SIZE];
-	alignas(int) static char s_aSnap[CSnapshot::MAX_SIZE];
+	// the client's own buffers (ints keep them aligned): clients may run on threads of their own
+	m_vDeltaBuffer.resize((CSnapshot::MAX_DELTA_SIZE + 3) / 4);
+	m_vSnapBuffer.resize((CSnapshot::MAX_SIZE + 3) / 4);
+	char *pDeltaBuffer = (char *)m_vDeltaBuffer.data();
+	CSnapshot *pSnapBuffer = (CSnapshot *)m_vSnapBuffer.data();
 	const void *pDeltaData;
 	int DeltaSize;
 	if(Info.m_Empty)
@@ -252,13 +407,13 @@ void CTestClient::HandleSnapshot(int MsgID, CUnpacker &Unpacker)
 	}
 	else
 	{
-		DeltaSize = CVariableInt::Decompress(m_SnapParts.data(), (int)m_SnapParts.size(), s_aDelta);
-		pDeltaData = s_aDelta;
+		DeltaSize = CVariableInt::Decompress(m_SnapParts.data(), (int)m_SnapParts.size(), pDeltaBuffer);
+		pDeltaData = pDeltaBuffer;
 	}
-	int SnapSize = DeltaSize < 0 ? -1 : m_Delta.UnpackDelta(pDeltaShot, (CSnapshot *)s_aSnap, pDeltaData, DeltaSize);
+	int SnapSize = DeltaSize < 0 ? -1 : m_Delta.UnpackDelta(pDeltaShot, pSnapBuffer, pDeltaData, DeltaSize);
 	if(SnapSize >= 0)
 	{
-		CSnapshot *pSnap = (CSnapshot *)s_aSnap;
+		CSnapshot *pSnap = pSnapBuffer;
 		Info.m_CrcOk = Info.m_Empty || pSnap->Crc() == Crc;
 		// a snapshot that did not rebuild to the server's checksum is neither kept nor
 		// acknowledged: every later delta against it would go wrong too
@@ -347,6 +502,14 @@ void CTestClient::SendStartInfo(const char *pName)
 	::SendStartInfo(m_pNet.get(), pName);
 }
 
+void CTestClient::SendChat(const char *pText, int Team)
+{
+	CNetMsg_Cl_Say Msg;
+	Msg.m_Team = Team;
+	Msg.m_pMessage = pText;
+	SendGameMsg(Msg);
+}
+
 void CTestClient::SendInput(int AckTick, int IntendedTick, int Size)
 {
 	CMsgPacker Msg(NETMSG_INPUT);
@@ -367,14 +530,6 @@ void CTestClient::SendInputData(int AckTick, int IntendedTick, const int *pData,
 	for(int i = 0; i < NumInts; i++)
 		Msg.AddInt(pData[i]);
 	SendSys(&Msg, NETSENDFLAG_FLUSH);
-}
-
-void CTestClient::PumpOnce()
-{
-	m_pNet->Update();
-	CNetChunk Chunk;
-	while(m_pNet->Recv(&Chunk))
-		HandleChunk(Chunk);
 }
 
 const CSnapshot *CTestClient::StoredSnap(int Tick)
@@ -400,40 +555,32 @@ void CTestClient::SendRconAuth(const char *pPassword)
 	SendSys(&Msg, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
 }
 
-std::unique_ptr<CTestClient::CMessage> CTestClient::WaitFor(bool System, int MsgID, int TimeoutMs)
+std::unique_ptr<CTestClient::CMessage> CTestClient::WaitFor(bool System, int MsgID, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
 {
-	int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
-	while(true)
-	{
+	auto Find = [&]() {
 		for(auto It = m_Messages.begin(); It != m_Messages.end(); ++It)
 		{
 			if(It->m_System == System && It->m_MsgID == MsgID)
-			{
-				auto pMsg = std::make_unique<CMessage>(*It);
-				m_Messages.erase(It);
-				return pMsg;
-			}
+				return It;
 		}
-		if(time_get() >= End || m_pNet->State() == 0)
-			return nullptr;
-		Pump(5);
-	}
+		return m_Messages.end();
+	};
+	PumpUntil(WithOthers(*this, vpOthers), [&]() { return Find() != m_Messages.end() || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	auto It = Find();
+	if(It == m_Messages.end())
+		return nullptr;
+	auto pMsg = std::make_unique<CMessage>(*It);
+	m_Messages.erase(It);
+	return pMsg;
 }
 
-bool CTestClient::JoinGame(const char *pPassword, const char *pName, bool Enter, int StepTimeoutMs)
+bool CTestClient::JoinGame(const char *pPassword, const char *pName, EJoinStep Until, int StepTimeoutMs)
 {
 	SendInfo(GAME_NETVERSION, pPassword);
-	auto pMapChange = WaitFor(true, NETMSG_MAP_CHANGE, StepTimeoutMs);
-	if(!pMapChange)
+	if(!WaitFor(true, NETMSG_MAP_CHANGE, StepTimeoutMs))
 		return Fail("join step 1");
-
-	CUnpacker Up;
-	Up.Reset(pMapChange->m_Body.data(), (int)pMapChange->m_Body.size());
-	m_MapName = Up.GetString();
-	m_MapCrc = (unsigned)Up.GetInt();
-	int MapSize = Up.GetInt();
-	if(Up.Error())
-		return Fail("join step 2");
+	if(Until == JOIN_LOADING)
+		return true;
 
 	m_MapData.clear();
 	for(int Chunk = 0;; Chunk++)
@@ -444,8 +591,7 @@ bool CTestClient::JoinGame(const char *pPassword, const char *pName, bool Enter,
 		auto pData = WaitFor(true, NETMSG_MAP_DATA, StepTimeoutMs);
 		if(!pData)
 			return Fail("join step 3");
-		CUnpacker DataUp;
-		DataUp.Reset(pData->m_Body.data(), (int)pData->m_Body.size());
+		CUnpacker DataUp = pData->Unpacker();
 		int Last = DataUp.GetInt();
 		unsigned Crc = (unsigned)DataUp.GetInt();
 		int ChunkNum = DataUp.GetInt();
@@ -458,7 +604,7 @@ bool CTestClient::JoinGame(const char *pPassword, const char *pName, bool Enter,
 		if(Last)
 			break;
 	}
-	if((int)m_MapData.size() != MapSize)
+	if((int)m_MapData.size() != m_MapSize)
 		return Fail("join step 5");
 	if(crc32(0, m_MapData.data(), (uInt)m_MapData.size()) != m_MapCrc)
 		return Fail("join step 6");
@@ -466,23 +612,34 @@ bool CTestClient::JoinGame(const char *pPassword, const char *pName, bool Enter,
 	SendReady();
 	if(!WaitFor(true, NETMSG_CON_READY, StepTimeoutMs))
 		return Fail("join step 7");
+	if(Until == JOIN_READY)
+		return true;
 	SendStartInfo(pName);
 	if(!WaitFor(false, NETMSGTYPE_SV_READYTOENTER, StepTimeoutMs))
 		return Fail("join step 8");
-	if(!Enter)
+	if(Until == JOIN_READY_TO_ENTER)
 		return true;
+	// the server snaps only clients in the game: the first snapshot says it took the enter
+	const size_t NumSnaps = m_Snaps.size();
 	SendEnterGame();
-	Pump(20);
+	if(!PumpUntil({this}, [&]() { return m_Snaps.size() > NumSnaps || NetState() == NETSTATE_OFFLINE; }, StepTimeoutMs) || m_Snaps.size() == NumSnaps)
+		return Fail("join step 9");
 	return true;
 }
 
-void PumpClients(const std::vector<CTestClient *> &vClients, int Ms)
+bool CTestClient::FollowMapChange(const char *pName, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
 {
-	int64_t End = time_get() + time_freq() * Ms / 1000;
-	do
-	{
-		for(CTestClient *pClient : vClients)
-			pClient->PumpOnce();
-		thread_sleep(1);
-	} while(time_get() < End);
+	if(!WaitFor(true, NETMSG_MAP_CHANGE, TimeoutMs, vpOthers))
+		return Fail("map change step 1");
+	SendReady();
+	if(!WaitFor(true, NETMSG_CON_READY, TimeoutMs, vpOthers))
+		return Fail("map change step 2");
+	SendStartInfo(pName);
+	if(!WaitFor(false, NETMSGTYPE_SV_READYTOENTER, TimeoutMs, vpOthers))
+		return Fail("map change step 3");
+	const size_t NumSnaps = m_Snaps.size();
+	SendEnterGame();
+	if(!PumpUntil(WithOthers(*this, vpOthers), [&]() { return m_Snaps.size() > NumSnaps || NetState() == NETSTATE_OFFLINE; }, TimeoutMs) || m_Snaps.size() == NumSnaps)
+		return Fail("map change step 4");
+	return true;
 }

@@ -204,7 +204,7 @@ bool CSoakRun::JoinOne(CClient *pClient)
 {
 	pClient->m_pNet = std::make_unique<CTestClient>();
 	if(pClient->m_pNet->Connect(m_Relay.LanePort(pClient->m_Index), CONNECT_TIMEOUT_MS) &&
-		pClient->m_pNet->JoinGame("", pClient->m_Name.c_str(), true, JOIN_STEP_TIMEOUT_MS))
+		pClient->m_pNet->JoinGame("", pClient->m_Name.c_str(), CTestClient::JOIN_IN_GAME, JOIN_STEP_TIMEOUT_MS))
 	{
 		pClient->m_LastSnapTime = time_get();
 		return true;
@@ -621,7 +621,8 @@ void CSoakRun::Finish()
 	if(m_vClients[0].m_pNet && !m_vClients[0].m_Lost && m_AdminAuthed)
 	{
 		m_vClients[0].m_pNet->SendRcon("shutdown");
-		m_vClients[0].m_pNet->Pump(20);
+		// pumped until the server closes the connection for its shutdown (or a second passed)
+		m_vClients[0].m_pNet->DropReason(1000);
 	}
 	else
 		m_Server.Signal(SIGTERM);

@@ -67,9 +67,13 @@ public:
 	{
 		if(Range.empty())
 			return add(Item);
+		int Index = (int)(&Range.front() - m_pList);
+		// A range of this array starts inside it. Saying so lets the optimiser see that the
+		// move below stays inside the array (it took it for a read from an empty one).
+		if(Index < 0 || Index >= m_NumElements)
+			return add(Item);
 
 		T Copy(Item);
-		int Index = (int)(&Range.front() - m_pList);
 		IncSize();
 		for(int i = m_NumElements - 1; i > Index; i--)
 			m_pList[i] = m_pList[i - 1];

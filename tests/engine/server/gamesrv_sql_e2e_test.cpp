@@ -83,14 +83,6 @@ protected:
 	{
 		return m_Db.Column("SELECT CONCAT(Name, ' ', Time) FROM `" + Table() + "`");
 	}
-
-	static void Say(CTestClient &Client, const char *pLine)
-	{
-		CMsgPacker Msg(NETMSGTYPE_CL_SAY);
-		Msg.AddInt(0);
-		Msg.AddString(pLine, -1);
-		Client.SendGame(&Msg, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
-	}
 };
 
 TEST_F(GamesrvSqlE2E, AFinishLandsInTheMapsTable)
@@ -109,22 +101,23 @@ TEST_F(GamesrvSqlE2E, AFinishLandsInTheMapsTable)
 	aInput[1] = 100; // aim ahead
 	int Acked = -1;
 	std::vector<std::string> vRows;
-	const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 	auto NextQuery = std::chrono::steady_clock::now();
-	while(vRows.empty() && std::chrono::steady_clock::now() < Deadline)
-	{
-		Client.Pump(5);
-		if(Client.LastSnapTick() > Acked)
-		{
-			Acked = Client.LastSnapTick();
-			Client.SendInputData(Acked, Acked + 1, aInput, 10, (int)sizeof(aInput));
-		}
-		if(std::chrono::steady_clock::now() >= NextQuery)
-		{
-			vRows = Rows();
-			NextQuery = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-		}
-	}
+	PumpUntil(
+		{&Client}, [&]() {
+			if(Client.LastSnapTick() != Acked)
+			{
+				Acked = Client.LastSnapTick();
+				Client.SendInputData(Acked, Acked + 1, aInput, 10, (int)sizeof(aInput));
+			}
+			// the table is asked ten times a second
+			if(std::chrono::steady_clock::now() >= NextQuery)
+			{
+				vRows = Rows();
+				NextQuery = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+			}
+			return !vRows.empty();
+		},
+		20000);
 	ASSERT_EQ(vRows.size(), 1u) << m_Server.Log();
 	EXPECT_EQ(vRows[0].substr(0, 7), "runner ");
 	const float Time = str_tofloat(vRows[0].substr(7).c_str());
@@ -134,11 +127,11 @@ TEST_F(GamesrvSqlE2E, AFinishLandsInTheMapsTable)
 	EXPECT_TRUE(m_Server.WaitForLog("Updating time done", 5000)) << m_Server.Log();
 
 	// The store's commands answer from the table, through the real chat.
-	Say(Client, "/times");
+	Client.SendChat("/times");
 	EXPECT_TRUE(WaitForChat(Client, "------------ Last Times No 1 - 1 ------------", nullptr, 5000)) << m_Server.Log();
 	EXPECT_TRUE(WaitForChat(Client, "runner, ", nullptr, 5000)) << m_Server.Log();
 
-	Say(Client, "/rank");
+	Client.SendChat("/rank");
 	EXPECT_TRUE(WaitForChat(Client, "1. runner Time: 0 minute(s)", nullptr, 5000)) << m_Server.Log();
 
 	// The password is never in the server's output.
@@ -161,21 +154,18 @@ TEST_F(GamesrvSqlE2E, ADatabaseThatIsDownLeavesTheGameRunning)
 			Count++;
 		return Count;
 	};
-	auto WaitFailures = [&](int Count) {
-		const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-		while(Failures() < Count && std::chrono::steady_clock::now() < Deadline)
-			PumpClients({&Client}, 20);
-		return Failures() >= Count;
-	};
+	auto WaitFailures = [&](int Count) { return PumpUntil({&Client}, [&]() { return Failures() >= Count; }, 5000); };
 	// the set-up's failure and the entering client's load
 	EXPECT_TRUE(WaitFailures(2)) << m_Server.Log();
 
 	// A request fails in the log; the game keeps sending snapshots.
-	Say(Client, "/top5");
+	Client.SendChat("/top5");
 	const int Before = Client.LastSnapTick();
 	EXPECT_TRUE(WaitFailures(3)) << m_Server.Log();
-	PumpClients({&Client}, 500);
-	EXPECT_GT(Client.LastSnapTick(), Before + 10);
+	EXPECT_TRUE(PumpUntil({&Client}, [&]() { return Client.LastSnapTick() > Before + 10; }, 5000));
+	// ten ticks after the failure its outcome has reached the game, and what the game sent for
+	// it reaches the client before the round trip ends
+	ASSERT_TRUE(Client.RoundTrip());
 	EXPECT_FALSE(HasChat(Client, "----------- Top 5 -----------"));
 }
 

@@ -190,7 +190,7 @@ TEST_F(NetworkAbuseE2E, ForgedNewlineInRconOutputWritesOneLine)
 	ASSERT_TRUE(Start({"sv_admin_pass adminpw"})) << m_Server.Log();
 	auto pAdmin = Join("admin");
 	ASSERT_TRUE(pAdmin);
-	ASSERT_TRUE(Login(*pAdmin, 0, "adminpw", 2)) << m_Server.Log();
+	ASSERT_TRUE(pAdmin->Login("adminpw", 2, 0)) << m_Server.Log();
 
 	struct
 	{

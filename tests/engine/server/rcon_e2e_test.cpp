@@ -7,6 +7,7 @@
 #include <game/protocol.h>
 
 #include <support/dir_storage.h>
+#include <support/server_demo_reader.h>
 #include <support/server_program_fixture.h>
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ TEST_F(RconE2E, LoginLevelsGateTheCommands)
 	EXPECT_TRUE(Client.HasRconLine("login"));
 	EXPECT_TRUE(RconReply(Client, "cmdlist 1", "=== cmdlist for mods ==="));
 
-	ASSERT_TRUE(Login(Client, 0, "modpw", 1)) << m_Server.Log();
+	ASSERT_TRUE(Client.Login("modpw", 1, 0)) << m_Server.Log();
 	ASSERT_TRUE(Client.WaitForAuthStates(1));
 	EXPECT_EQ(Client.AuthStates().back(), 1);
 	EXPECT_TRUE(m_Server.WaitForLog("ClientID=0 authed with Level=1", 2000)) << m_Server.Log();
@@ -88,9 +89,9 @@ TEST_F(RconE2E, LoginLevelsGateTheCommands)
 	EXPECT_TRUE(Client.WaitForRconLine("Remote console access granted for ClientID=0 with level=0"));
 
 	// the administrator ends the server; everyone is dropped with the shutdown reason
-	ASSERT_TRUE(Login(Client, 0, "adminpw", 2));
+	ASSERT_TRUE(Client.Login("adminpw", 2, 0));
 	Client.SendRcon("shutdown");
-	EXPECT_EQ(DropReason(Client), "Server shutdown");
+	EXPECT_EQ(Client.DropReason(), "Server shutdown");
 	int Code = -1;
 	ASSERT_TRUE(m_Server.WaitExit(5000, &Code)) << m_Server.Log();
 	EXPECT_EQ(Code, 0);
@@ -103,7 +104,7 @@ TEST_F(RconE2E, PasswordsThatCannotLogIn)
 		ASSERT_TRUE(StartServer({"sv_mod_pass same", "sv_admin_pass same"})) << m_Server.Log();
 		auto pClient = Join("a");
 		ASSERT_TRUE(pClient);
-		EXPECT_TRUE(Login(*pClient, 0, "same", 1));
+		EXPECT_TRUE(pClient->Login("same", 1, 0));
 		m_Server.Kill();
 	}
 	// without passwords nothing can succeed and nothing is counted
@@ -114,7 +115,8 @@ TEST_F(RconE2E, PasswordsThatCannotLogIn)
 		pClient->SendRconAuth("guess");
 		pClient->SendRconAuth("guess");
 		EXPECT_TRUE(pClient->WaitForRconLine("No rcon password set on server. Set sv_admin_pass/sv_mod_pass/sv_helper_pass to enable the remote console."));
-		pClient->Pump(200);
+		// both tries are answered by then
+		ASSERT_TRUE(pClient->RoundTrip());
 		EXPECT_FALSE(pClient->HasRconLine("Wrong password"));
 		EXPECT_NE(pClient->NetState(), 0);
 		EXPECT_TRUE(pClient->AuthStates().empty());
@@ -145,7 +147,7 @@ TEST_F(RconE2E, WrongPasswordsUpToTheLimit)
 			EXPECT_TRUE(pClient->WaitForRconLine("Wrong password " + std::to_string(i) + "/3.")) << i;
 		}
 		pClient->SendRconAuth("wrong");
-		EXPECT_EQ(DropReason(*pClient), Case.m_pDropReason);
+		EXPECT_EQ(pClient->DropReason(), Case.m_pDropReason);
 		if(Case.m_BanMinutes)
 		{
 			EXPECT_TRUE(m_Server.WaitForLog("banned 127.0.0.1:0 for 1 minutes", 2000)) << m_Server.Log();
@@ -155,7 +157,7 @@ TEST_F(RconE2E, WrongPasswordsUpToTheLimit)
 		if(Case.m_pRefusal[0])
 		{
 			Again.Connect(m_Port, 1500);
-			EXPECT_EQ(DropReason(Again), Case.m_pRefusal);
+			EXPECT_EQ(Again.DropReason(), Case.m_pRefusal);
 		}
 		else
 			EXPECT_TRUE(Again.Connect(m_Port)) << m_Server.Log();
@@ -180,20 +182,20 @@ TEST_F(RconE2E, FailedLoginsAreCountedPerAddress)
 	auto pSecond = Join("second");
 	ASSERT_TRUE(pSecond);
 	pSecond->SendRconAuth("wrong");
-	EXPECT_EQ(DropReason(*pSecond), TOO_MANY_TRIES);
+	EXPECT_EQ(pSecond->DropReason(), TOO_MANY_TRIES);
 
 	// the drop did not wipe the count: the next wrong password drops at once
 	auto pThird = Join("third");
 	ASSERT_TRUE(pThird);
 	pThird->SendRconAuth("wrong");
-	EXPECT_EQ(DropReason(*pThird), TOO_MANY_TRIES);
+	EXPECT_EQ(pThird->DropReason(), TOO_MANY_TRIES);
 
 	// another address has its own count, and the right password still works
 	auto pOther = Join("other", "127.0.0.2");
 	ASSERT_TRUE(pOther);
 	pOther->SendRconAuth("wrong");
 	EXPECT_TRUE(pOther->WaitForRconLine("Wrong password 1/3."));
-	EXPECT_TRUE(Login(*pOther, 0, "adminpw", 2));
+	EXPECT_TRUE(pOther->Login("adminpw", 2, 0));
 }
 
 TEST_F(RconE2E, CountingOffMeansNoReply)
@@ -203,7 +205,7 @@ TEST_F(RconE2E, CountingOffMeansNoReply)
 	ASSERT_TRUE(pClient);
 	for(int i = 0; i < 5; i++)
 		pClient->SendRconAuth("wrong");
-	EXPECT_TRUE(Login(*pClient, 0, "adminpw", 2));
+	EXPECT_TRUE(pClient->Login("adminpw", 2, 0));
 	EXPECT_FALSE(pClient->HasRconLine("Wrong password"));
 }
 
@@ -212,7 +214,7 @@ TEST_F(RconE2E, KickAndBanDropWithTheirTexts)
 	ASSERT_TRUE(StartServer({"sv_admin_pass adminpw"})) << m_Server.Log();
 	auto pAdmin = Join("admin");
 	ASSERT_TRUE(pAdmin);
-	ASSERT_TRUE(Login(*pAdmin, 0, "adminpw", 2));
+	ASSERT_TRUE(pAdmin->Login("adminpw", 2, 0));
 
 	struct
 	{
@@ -231,11 +233,11 @@ TEST_F(RconE2E, KickAndBanDropWithTheirTexts)
 		auto pVictim = Join("victim", "127.0.0.2");
 		ASSERT_TRUE(pVictim);
 		pAdmin->SendRcon(Case.m_pLine);
-		EXPECT_EQ(DropReason(*pVictim), Case.m_pDropReason);
-		// a ban ends with the same address unbanned again
+		EXPECT_EQ(pVictim->DropReason(), Case.m_pDropReason);
+		// a ban ends with the same address unbanned again, before the next victim comes
 		pAdmin->RconLines().clear();
 		pAdmin->SendRcon("unban 127.0.0.2");
-		pAdmin->Pump(100);
+		ASSERT_TRUE(pAdmin->RoundTrip());
 	}
 	EXPECT_TRUE(m_Server.WaitForLog("banned 127.0.0.2:0 for 30 minutes", 2000)) << m_Server.Log();
 	EXPECT_TRUE(m_Server.WaitForLog("banned 127.0.0.2:0 for life", 2000)) << m_Server.Log();
@@ -249,7 +251,7 @@ TEST_F(RconE2E, BansAreListedRefusedAndLifted)
 	ASSERT_TRUE(StartServer({"sv_admin_pass adminpw"})) << m_Server.Log();
 	auto pAdmin = Join("admin");
 	ASSERT_TRUE(pAdmin);
-	ASSERT_TRUE(Login(*pAdmin, 0, "adminpw", 2));
+	ASSERT_TRUE(pAdmin->Login("adminpw", 2, 0));
 
 	pAdmin->SendRcon("ban 127.0.0.3 10 spam");
 	EXPECT_TRUE(pAdmin->WaitForRconLine("banned 127.0.0.3:0 for 10 minutes"));
@@ -260,7 +262,7 @@ TEST_F(RconE2E, BansAreListedRefusedAndLifted)
 	{
 		CTestClient Banned;
 		Banned.Connect(m_Port, 1500, "127.0.0.3");
-		EXPECT_EQ(DropReason(Banned), "Banned for 10 minutes (spam)");
+		EXPECT_EQ(Banned.DropReason(), "Banned for 10 minutes (spam)");
 	}
 
 	// banning again replaces the time and keeps the reason; a ban for life lists first
@@ -272,7 +274,7 @@ TEST_F(RconE2E, BansAreListedRefusedAndLifted)
 	{
 		CTestClient Banned;
 		Banned.Connect(m_Port, 1500, "127.0.0.3");
-		EXPECT_EQ(DropReason(Banned), "Banned for life (spam)");
+		EXPECT_EQ(Banned.DropReason(), "Banned for life (spam)");
 	}
 
 	struct
@@ -313,10 +315,10 @@ TEST_F(RconE2E, BansFollowTheRankOfTheCaller)
 	ASSERT_TRUE(StartServer({"sv_mod_pass modpw", "sv_admin_pass adminpw"})) << m_Server.Log();
 	auto pMod = Join("mod");
 	ASSERT_TRUE(pMod);
-	ASSERT_TRUE(Login(*pMod, 0, "modpw", 1));
+	ASSERT_TRUE(pMod->Login("modpw", 1, 0));
 	auto pAdmin = Join("admin", "127.0.0.2");
 	ASSERT_TRUE(pAdmin);
-	ASSERT_TRUE(Login(*pAdmin, 1, "adminpw", 2));
+	ASSERT_TRUE(pAdmin->Login("adminpw", 2, 1));
 	auto pPlayer = Join("player", "127.0.0.3");
 	ASSERT_TRUE(pPlayer);
 
@@ -324,17 +326,18 @@ TEST_F(RconE2E, BansFollowTheRankOfTheCaller)
 	pMod->SendRcon("ban 1");
 	EXPECT_TRUE(RconReply(*pMod, "ban 127.0.0.2", "you can not use commands on players with the same or higher level than you"));
 	EXPECT_TRUE(RconReply(*pMod, "kick 1", "you can not use commands on players with the same or higher level than you"));
-	pMod->Pump(200);
+	// a drop would have closed the administrator's connection before this goes through
+	EXPECT_TRUE(pAdmin->RoundTrip());
 	EXPECT_NE(pAdmin->NetState(), 0);
 	EXPECT_FALSE(Contains(m_Server.Log(), "banned 127.0.0.2")) << m_Server.Log();
 
 	// a player below the moderator goes, by address as by id
 	pMod->SendRcon("ban 127.0.0.3 2");
-	EXPECT_EQ(DropReason(*pPlayer), "You have been banned for 2 minutes (No reason given)");
+	EXPECT_EQ(pPlayer->DropReason(), "You have been banned for 2 minutes (No reason given)");
 
 	// the administrator outranks the moderator
 	pAdmin->SendRcon("ban 0 1 bye");
-	EXPECT_EQ(DropReason(*pMod), "You have been banned for 1 minute (bye)");
+	EXPECT_EQ(pMod->DropReason(), "You have been banned for 1 minute (bye)");
 }
 
 TEST_F(RconE2E, StatusListsTheUsedSlots)
@@ -342,10 +345,10 @@ TEST_F(RconE2E, StatusListsTheUsedSlots)
 	ASSERT_TRUE(StartServer({"sv_admin_pass adminpw"})) << m_Server.Log();
 	auto pAdmin = Join("admin");
 	ASSERT_TRUE(pAdmin);
-	ASSERT_TRUE(Login(*pAdmin, 0, "adminpw", 2));
+	ASSERT_TRUE(pAdmin->Login("adminpw", 2, 0));
 	CTestClient Connecting;
+	// connected: the server holds its slot
 	ASSERT_TRUE(Connecting.Connect(m_Port, 3000, "127.0.0.2"));
-	Connecting.Pump(100);
 
 	ASSERT_TRUE(RconReply(*pAdmin, "status", "id=1 addr=127.0.0.2:"));
 	bool SawAdmin = false, SawConnecting = false;
@@ -366,10 +369,10 @@ TEST_F(RconE2E, PasswordsNeverReachTheLogOrOtherAdministrators)
 	ASSERT_TRUE(StartServer({"sv_admin_pass adminpw", "sv_rcon_max_tries 0", "console_output_level 1"})) << m_Server.Log();
 	auto pAdmin = Join("admin");
 	ASSERT_TRUE(pAdmin);
-	ASSERT_TRUE(Login(*pAdmin, 0, "adminpw", 2));
+	ASSERT_TRUE(pAdmin->Login("adminpw", 2, 0));
 	auto pWatcher = Join("watcher");
 	ASSERT_TRUE(pWatcher);
-	ASSERT_TRUE(Login(*pWatcher, 1, "adminpw", 2));
+	ASSERT_TRUE(pWatcher->Login("adminpw", 2, 1));
 
 	struct
 	{
@@ -396,7 +399,8 @@ TEST_F(RconE2E, PasswordsNeverReachTheLogOrOtherAdministrators)
 								       << m_Server.Log();
 	}
 	EXPECT_TRUE(pWatcher->WaitForRconLine("Rcon='sv_mod_pass ***'"));
-	pWatcher->Pump(200);
+	// the server logged every line, so what it sent the watcher for them is on its way
+	ASSERT_TRUE(pWatcher->RoundTrip());
 	std::string Log = m_Server.Log();
 	for(int i = 1; i <= 7; i++)
 	{
@@ -415,8 +419,8 @@ TEST_F(RconE2E, PasswordsNeverReachTheLogOrOtherAdministrators)
 			Count += Contains(Line, "Remote console access granted for ClientID=0 with level=2");
 		return Count;
 	};
-	for(int i = 0; i < 100 && Successes() < 2; i++)
-		pAdmin->Pump(10);
+	EXPECT_TRUE(PumpUntil({pAdmin.get()}, [&]() { return Successes() >= 2; }));
+	ASSERT_TRUE(pAdmin->RoundTrip());
 	EXPECT_EQ(Successes(), 2);
 }
 
@@ -428,7 +432,9 @@ TEST_F(RconE2E, NothingBeforeTheVersionCheck)
 	Early.SendRconAuth("wrong");
 	Early.SendRconAuth("adminpw");
 	Early.SendRcon("status");
-	Early.Pump(300);
+	// the version check comes after them: any answer to them would come before the map change
+	Early.SendInfo(GAME_NETVERSION, "");
+	ASSERT_NE(Early.WaitFor(true, NETMSG_MAP_CHANGE), nullptr) << m_Server.Log();
 	EXPECT_TRUE(Early.RconLines().empty());
 	EXPECT_TRUE(Early.AuthStates().empty());
 	EXPECT_NE(Early.NetState(), 0);
@@ -474,7 +480,7 @@ TEST_F(RconE2E, BanListServerReportsBanTheAddress)
 
 	const char aBan[] = "\xff\xff\xff\xffipba  127.0.0.2\0 known cheater";
 	CNetBase::SendPacketConnless(Socket, &From, aBan, sizeof(aBan));
-	EXPECT_EQ(DropReason(Client), "You have been banned for 3 minutes (known cheater)");
+	EXPECT_EQ(Client.DropReason(), "You have been banned for 3 minutes (known cheater)");
 	EXPECT_TRUE(m_Server.WaitForLog("added ban, ip=127.0.0.2, reason=\"known cheater\"", 2000)) << m_Server.Log();
 	net_udp_close(Socket);
 }
@@ -509,7 +515,8 @@ TEST_F(RconE2E, BanListRepliesChangeNothingFromOthersOrWhenOff)
 		Server.port = (unsigned short)m_Port;
 		const char aBan[] = "\xff\xff\xff\xffipba127.0.0.2\0spoofed";
 		CNetBase::SendPacketConnless(Socket, &Server, aBan, sizeof(aBan));
-		Client.Pump(300);
+		// the server reads its socket in order: the report was handled before the round trip
+		EXPECT_TRUE(Client.RoundTrip());
 		EXPECT_NE(Client.NetState(), 0);
 		EXPECT_FALSE(Contains(m_Server.Log(), "added ban, ip=")) << m_Server.Log();
 		m_Server.Kill();
@@ -522,69 +529,45 @@ TEST_F(RconE2E, PerAddressLimitFollowsTheSetting)
 	ASSERT_TRUE(StartServer({"sv_admin_pass adminpw"})) << m_Server.Log();
 	auto pAdmin = Join("admin");
 	ASSERT_TRUE(pAdmin);
-	ASSERT_TRUE(Login(*pAdmin, 0, "adminpw", 2));
+	ASSERT_TRUE(pAdmin->Login("adminpw", 2, 0));
 	pAdmin->SendRcon("sv_max_clients_per_ip 1");
-	pAdmin->Pump(200);
+	ASSERT_TRUE(pAdmin->RoundTrip());
 
 	CTestClient Second;
 	Second.Connect(m_Port, 1500);
-	EXPECT_EQ(DropReason(Second), "Only 1 players with the same IP are allowed");
+	EXPECT_EQ(Second.DropReason(), "Only 1 players with the same IP are allowed");
 }
-
-// Collects the first byte (id and system flag) of every message a demo holds.
-class CMessageIds : public CDemoPlayer::IListener
-{
-public:
-	std::vector<int> m_Ids;
-	void OnDemoPlayerSnapshot(const void *pData, int Size) override
-	{
-		(void)pData;
-		(void)Size;
-	}
-	void OnDemoPlayerMessage(const void *pData, int Size) override
-	{
-		if(Size > 0)
-			m_Ids.push_back(((const unsigned char *)pData)[0]);
-	}
-};
 
 TEST_F(RconE2E, RecordWritesADemoWithoutRemoteConsoleTraffic)
 {
 	ASSERT_TRUE(StartServer({"sv_admin_pass adminpw"})) << m_Server.Log();
 	auto pAdmin = Join("admin");
 	ASSERT_TRUE(pAdmin);
-	ASSERT_TRUE(Login(*pAdmin, 0, "adminpw", 2));
+	ASSERT_TRUE(pAdmin->Login("adminpw", 2, 0));
 
 	EXPECT_TRUE(RconReply(*pAdmin, "record ../escaped", "invalid demo name"));
 	pAdmin->SendRcon("record mydemo");
-	pAdmin->Pump(200);
+	ASSERT_TRUE(pAdmin->RoundTrip());
 	// remote-console lines and auth states while recording; an input for a message that is
 	// recorded (its timing reply)
 	EXPECT_TRUE(RconReply(*pAdmin, "status", "id=0 addr="));
-	ASSERT_TRUE(Login(*pAdmin, 0, "adminpw", 2));
+	ASSERT_TRUE(pAdmin->Login("adminpw", 2, 0));
 	pAdmin->SendInput(0, 100000);
-	pAdmin->Pump(200);
+	ASSERT_TRUE(pAdmin->RoundTrip());
 	pAdmin->SendRcon("stoprecord");
-	pAdmin->Pump(200);
+	ASSERT_TRUE(pAdmin->RoundTrip());
 
 	EXPECT_FALSE(m_Dir.Exists("escaped.demo"));
 
 	CDirStorage Storage(m_Dir.Path());
 	std::unique_ptr<IConsole> pConsole(CreateConsole(CFGFLAG_SERVER));
-	CSnapshotDelta Delta;
-	CNetObjHandler Handler;
-	for(int i = 0; i < NUM_NETOBJTYPES; i++)
-		Delta.SetStaticsize(i, Handler.GetObjSize(i));
-	CDemoPlayer Player(&Delta);
-	CMessageIds Listener;
-	Player.SetListener(&Listener);
-	ASSERT_EQ(Player.Load(&Storage, pConsole.get(), "demos/mydemo.demo", IStorage::TYPE_ALL), 0) << m_Server.Log();
-	ASSERT_EQ(Player.Play(), 0);
-	for(int Guard = 0; Guard < 5000 && Player.IsPlaying() && !Player.Info()->m_Paused; Guard++)
-		Player.Step();
+	CServerDemoReader Demo;
+	ASSERT_EQ(Demo.Load(&Storage, pConsole.get(), "demos/mydemo.demo"), 0) << m_Server.Log();
+	ASSERT_EQ(Demo.PlayToEnd(), 0);
 
-	const int InputTiming = 9 << 1 | 1, AuthStatus = 10 << 1 | 1, RconLine = 11 << 1 | 1;
-	EXPECT_NE(std::find(Listener.m_Ids.begin(), Listener.m_Ids.end(), InputTiming), Listener.m_Ids.end());
-	EXPECT_EQ(std::find(Listener.m_Ids.begin(), Listener.m_Ids.end(), AuthStatus), Listener.m_Ids.end());
-	EXPECT_EQ(std::find(Listener.m_Ids.begin(), Listener.m_Ids.end(), RconLine), Listener.m_Ids.end());
+	const std::vector<int> &vBytes = Demo.m_vMessageBytes;
+	const int InputTiming = NETMSG_INPUTTIMING << 1 | 1, AuthStatus = NETMSG_RCON_AUTH_STATUS << 1 | 1, RconLine = NETMSG_RCON_LINE << 1 | 1;
+	EXPECT_NE(std::find(vBytes.begin(), vBytes.end(), InputTiming), vBytes.end());
+	EXPECT_EQ(std::find(vBytes.begin(), vBytes.end(), AuthStatus), vBytes.end());
+	EXPECT_EQ(std::find(vBytes.begin(), vBytes.end(), RconLine), vBytes.end());
 }

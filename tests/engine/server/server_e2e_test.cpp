@@ -66,13 +66,13 @@ TEST_F(ServerE2E, AdmissionChecksDropWithTheirReasons)
 		CTestClient Client;
 		ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
 		Client.SendInfo("0.6 something else", "secret");
-		EXPECT_EQ(DropReason(Client), std::string("Wrong version. Server is running '") + GAME_NETVERSION + "' and client '0.6 something else'");
+		EXPECT_EQ(Client.DropReason(), std::string("Wrong version. Server is running '") + GAME_NETVERSION + "' and client '0.6 something else'");
 	}
 	{
 		CTestClient Client;
 		ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
 		Client.SendInfo(GAME_NETVERSION, "");
-		EXPECT_EQ(DropReason(Client), "Wrong password");
+		EXPECT_EQ(Client.DropReason(), "Wrong password");
 	}
 
 	// slots 0 and 1 are open to the join password; slot 2 is reserved
@@ -83,13 +83,13 @@ TEST_F(ServerE2E, AdmissionChecksDropWithTheirReasons)
 	ASSERT_TRUE(B.JoinGame("secret", "b")) << B.m_Failure << m_Server.Log();
 	ASSERT_TRUE(C.Connect(m_Port)) << C.ErrorString() << m_Server.Log();
 	C.SendInfo(GAME_NETVERSION, "secret");
-	EXPECT_EQ(DropReason(C), "This server is full");
+	EXPECT_EQ(C.DropReason(), "This server is full");
 
 	// a client with a password that is both the join and the reserved one is not possible here,
 	// so the reserved slot stays closed; the endpoint refuses a fourth client outright
 	ASSERT_TRUE(D.Connect(m_Port)) << D.ErrorString() << m_Server.Log();
 	D.SendInfo(GAME_NETVERSION, "vip");
-	EXPECT_EQ(DropReason(D), "Wrong password");
+	EXPECT_EQ(D.DropReason(), "Wrong password");
 }
 
 TEST_F(ServerE2E, ReservedSlotTakesTheReservedPassword)
@@ -104,7 +104,7 @@ TEST_F(ServerE2E, ReservedSlotTakesTheReservedPassword)
 	// the endpoint has no third slot
 	CTestClient C;
 	C.Connect(m_Port, 1500);
-	EXPECT_EQ(DropReason(C), "This server is full");
+	EXPECT_EQ(C.DropReason(), "This server is full");
 }
 
 TEST_F(ServerE2E, SnapshotsFollowTheRateRules)
@@ -115,8 +115,7 @@ TEST_F(ServerE2E, SnapshotsFollowTheRateRules)
 	ASSERT_TRUE(Client.JoinGame()) << Client.m_Failure << m_Server.Log();
 
 	// without acknowledging, snapshots come every tenth tick, each against the empty snapshot
-	Client.Pump(700);
-	ASSERT_GE(Client.Snaps().size(), 2u);
+	EXPECT_TRUE(PumpUntil({&Client}, [&]() { return Client.HasSnapRun(0, 10, 3); }, 5000)) << "no three snapshots ten ticks apart";
 	for(const auto &Snap : Client.Snaps())
 	{
 		EXPECT_EQ(Snap.m_Tick % 10, 0) << Snap.m_Tick;
@@ -124,23 +123,15 @@ TEST_F(ServerE2E, SnapshotsFollowTheRateRules)
 		EXPECT_TRUE(Snap.m_CrcOk);
 	}
 
-	// acknowledging a snapshot switches to the full rate: every second tick
+	// acknowledging each snapshot switches to the full rate: every second tick, as deltas
 	Client.Snaps().clear();
-	for(int i = 0; i < 40; i++)
+	Client.AcknowledgeSnapshots(true);
+	EXPECT_TRUE(PumpUntil({&Client}, [&]() { return Client.HasSnapRun(0, 2, 5, true); }, 5000)) << "no five delta snapshots two ticks apart";
+	for(const auto &Snap : Client.Snaps())
 	{
-		Client.AutoInput(Client.LastSnapTick() + 2);
-		Client.Pump(20);
+		EXPECT_EQ(Snap.m_Tick % 2, 0) << Snap.m_Tick;
+		EXPECT_TRUE(Snap.m_CrcOk) << Snap.m_Tick;
 	}
-	ASSERT_GE(Client.Snaps().size(), 10u);
-	int Even = 0, Delta = 0;
-	for(size_t i = 1; i < Client.Snaps().size(); i++)
-	{
-		EXPECT_TRUE(Client.Snaps()[i].m_CrcOk);
-		Even += (Client.Snaps()[i].m_Tick - Client.Snaps()[i - 1].m_Tick) == 2;
-		Delta += Client.Snaps()[i].m_DeltaTick >= 0;
-	}
-	EXPECT_GE(Even, (int)Client.Snaps().size() / 2);
-	EXPECT_GT(Delta, 0);
 
 	// each input with a new target tick is answered with its timing; a ping with its reply
 	EXPECT_NE(Client.WaitFor(true, NETMSG_INPUTTIMING, 1000), nullptr);
@@ -243,7 +234,8 @@ TEST_F(ServerE2E, RemoteConsoleNeedsAnAdmittedClientAndTheRightPassword)
 	ASSERT_TRUE(Early.Connect(m_Port)) << Early.ErrorString() << m_Server.Log();
 	Early.SendRconAuth("adminpw");
 	Early.SendRcon("status");
-	Early.Pump(300);
+	// the server has handled them once it answers what was sent after them
+	ASSERT_TRUE(Early.RoundTrip()) << m_Server.Log();
 	EXPECT_EQ(m_Server.Log().find("authed with Level"), std::string::npos);
 
 	CTestClient Client;
@@ -265,7 +257,7 @@ TEST_F(ServerE2E, ShutdownOverTheRemoteConsoleDropsClients)
 	Client.SendRconAuth("adminpw");
 	ASSERT_TRUE(m_Server.WaitForLog("authed with Level=2", 3000));
 	Client.SendRcon("shutdown");
-	EXPECT_EQ(DropReason(Client), "Server shutdown");
+	EXPECT_EQ(Client.DropReason(), "Server shutdown");
 	int Code = -1;
 	ASSERT_TRUE(m_Server.WaitExit(5000, &Code));
 	EXPECT_EQ(Code, 0);
@@ -298,7 +290,7 @@ TEST_F(ServerE2E, BanListServerFromTheCommandLineIsAskedAboutConnects)
 		// connectionless: six 0xff bytes, then the ban-list marker
 		if(Size > 14 && mem_comp(aBuf + 6, BANMASTER_IPCHECK, sizeof(BANMASTER_IPCHECK)) == 0)
 			GotCheck = true;
-		Client.Pump(1);
+		Client.PumpOnce();
 	}
 	EXPECT_TRUE(GotCheck) << m_Server.Log();
 	net_udp_close(Banmaster);

@@ -269,7 +269,7 @@ TEST(ServerMapChange, MissingMapKeepsTheOldOneAndANewMapSendsEveryoneBackToLoadi
 	// a map that does not load: the setting goes back, the game is not rebuilt, ticks go on
 	ASSERT_TRUE(Game.Run(1));
 	const int FailTick = StepTick.load();
-	PumpClients({&Player}, 100);
+	ASSERT_TRUE(Player.RoundTrip());
 	ASSERT_TRUE(Game.Run(2));
 	EXPECT_GT(StepTick.load(), FailTick);
 	EXPECT_EQ(Game.m_Inits.load(), 1);
@@ -281,8 +281,7 @@ TEST(ServerMapChange, MissingMapKeepsTheOldOneAndANewMapSendsEveryoneBackToLoadi
 	ASSERT_TRUE(Game.Run(3));
 	auto pMapChange = Player.WaitFor(true, NETMSG_MAP_CHANGE);
 	ASSERT_NE(pMapChange, nullptr);
-	CUnpacker Up;
-	Up.Reset(pMapChange->m_Body.data(), (int)pMapChange->m_Body.size());
+	CUnpacker Up = pMapChange->Unpacker();
 	EXPECT_STREQ(Up.GetString(), "other");
 	EXPECT_EQ((unsigned)Up.GetInt(), Player.m_MapCrc);
 	EXPECT_EQ(Up.GetInt(), (int)MapBytes.size());
@@ -323,8 +322,7 @@ TEST(ServerMapDownload, OnlyChunksInsideTheMapAreAnswered)
 
 	auto pData = Client.WaitFor(true, NETMSG_MAP_DATA);
 	ASSERT_NE(pData, nullptr);
-	CUnpacker Up;
-	Up.Reset(pData->m_Body.data(), (int)pData->m_Body.size());
+	CUnpacker Up = pData->Unpacker();
 	EXPECT_EQ(Up.GetInt(), 1); // last
 	EXPECT_EQ((unsigned)Up.GetInt(), Client.m_MapCrc);
 	EXPECT_EQ(Up.GetInt(), LastChunk);
@@ -333,7 +331,9 @@ TEST(ServerMapDownload, OnlyChunksInsideTheMapAreAnswered)
 	const unsigned char *pBytes = (const unsigned char *)Up.GetRaw(Size);
 	ASSERT_FALSE(Up.Error());
 	EXPECT_TRUE(std::equal(pBytes, pBytes + Size, Client.m_MapData.begin() + LastChunk * 896));
-	EXPECT_EQ(Client.WaitFor(true, NETMSG_MAP_DATA, 300), nullptr);
+	// and only that one: an answer to an ignored request would have come before it
+	for(const auto &Message : Client.Messages())
+		EXPECT_FALSE(Message.m_System && Message.m_MsgID == NETMSG_MAP_DATA);
 	EXPECT_EQ(Server.Stop(), 0);
 }
 

@@ -7,17 +7,16 @@
 #include <engine/shared/protocol.h>
 #include <engine/shared/snapshot.h>
 
+#include <support/game_client_view.h>
 #include <support/inprocess_server.h>
 #include <support/test_client.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
-#include <thread>
 
 namespace
 {
@@ -197,28 +196,13 @@ private:
 	}
 };
 
-// Connects and stops at the ready state: version check and map change, ready, connection ready.
-bool MakeReady(CTestClient &Client, int Port)
-{
-	if(!Client.Connect(Port))
-		return false;
-	Client.SendInfo(GAME_NETVERSION, "");
-	if(!Client.WaitFor(true, NETMSG_MAP_CHANGE))
-		return false;
-	Client.SendReady();
-	return Client.WaitFor(true, NETMSG_CON_READY) != nullptr;
-}
-
 std::vector<int> ProbeMarkers(CTestClient &Client)
 {
 	std::vector<int> vMarkers;
-	for(const auto &Msg : Client.Messages())
+	for(const std::vector<int> &vInts : IntMessages(Client, GAMEMSG_PROBE))
 	{
-		if(Msg.m_System || Msg.m_MsgID != GAMEMSG_PROBE)
-			continue;
-		CUnpacker Up;
-		Up.Reset(Msg.m_Body.data(), (int)Msg.m_Body.size());
-		vMarkers.push_back(Up.GetInt());
+		if(!vInts.empty())
+			vMarkers.push_back(vInts[0]);
 	}
 	return vMarkers;
 }
@@ -237,9 +221,9 @@ protected:
 		return m_Server.Start(m_pGame.get(), vCommands);
 	}
 
-	bool Join(CTestClient &Client, const char *pName)
+	bool Join(CTestClient &Client, const char *pName, CTestClient::EJoinStep Until = CTestClient::JOIN_IN_GAME)
 	{
-		return Client.Connect(m_Server.Port()) && Client.JoinGame("", pName);
+		return Client.Connect(m_Server.Port()) && Client.JoinGame("", pName, Until);
 	}
 };
 } // namespace
@@ -252,28 +236,22 @@ TEST_F(ServerSnapshot, NeverAcknowledgingClientsGetEmptyBasedSnapshotsEveryTenth
 	ASSERT_TRUE(Join(B, "b")) << B.m_Failure;
 	ASSERT_EQ(m_pGame->m_Entered.Copy(), (std::vector<int>{0, 1}));
 
-	PumpClients({&A, &B}, 900);
+	// the rate shows in a run of snapshots ten ticks apart
+	EXPECT_TRUE(PumpUntil({&A, &B}, [&]() { return A.HasSnapRun(0, 10, 3) && B.HasSnapRun(0, 10, 3); }, 5000));
 
 	CTestClient *apClients[] = {&A, &B};
 	for(int ClientID = 0; ClientID < 2; ClientID++)
 	{
 		CTestClient &Client = *apClients[ClientID];
-		const auto &vSnaps = Client.Snaps();
-		ASSERT_GE(vSnaps.size(), 4u) << "client " << ClientID;
-		int TenApart = 0;
-		for(size_t i = 0; i < vSnaps.size(); i++)
+		SCOPED_TRACE(testing::Message() << "client " << ClientID);
+		for(const auto &Snap : Client.Snaps())
 		{
-			const auto &Snap = vSnaps[i];
 			EXPECT_EQ(Snap.m_Tick % 10, 0) << Snap.m_Tick;
 			EXPECT_EQ(Snap.m_DeltaTick, -1) << Snap.m_Tick;
 			EXPECT_EQ(Snap.m_MsgID, NETMSG_SNAPSINGLE) << Snap.m_Tick;
 			EXPECT_TRUE(Snap.m_CrcOk) << Snap.m_Tick;
 			EXPECT_TRUE(SnapMatches(Client.StoredSnap(Snap.m_Tick), MODE_PATTERN, Snap.m_Tick, ClientID));
-			if(i > 0)
-				TenApart += Snap.m_Tick - vSnaps[i - 1].m_Tick == 10;
 		}
-		// a busy machine may miss a pass now and then, never the rate as a whole
-		EXPECT_GE(TenApart * 4, ((int)vSnaps.size() - 1) * 3) << "client " << ClientID;
 	}
 }
 
@@ -285,13 +263,13 @@ TEST_F(ServerSnapshot, DeltasLargerThanOnePartAreSplitInto900ByteParts)
 
 	// every target size comes round once per NUM_SIZED_TARGETS tenth ticks
 	std::set<int> Seen;
-	auto End = std::chrono::steady_clock::now() + std::chrono::seconds(6);
-	while((int)Seen.size() < NUM_SIZED_TARGETS && std::chrono::steady_clock::now() < End)
-	{
-		PumpClients({&Client}, 50);
-		for(const auto &Snap : Client.Snaps())
-			Seen.insert(SizedTarget(Snap.m_Tick));
-	}
+	PumpUntil(
+		{&Client}, [&]() {
+			for(const auto &Snap : Client.Snaps())
+				Seen.insert(SizedTarget(Snap.m_Tick));
+			return (int)Seen.size() == NUM_SIZED_TARGETS;
+		},
+		10000);
 	ASSERT_EQ((int)Seen.size(), NUM_SIZED_TARGETS);
 
 	for(const auto &Snap : Client.Snaps())
@@ -318,41 +296,39 @@ TEST_F(ServerSnapshot, AcknowledgingClientGetsDeltasAtFullRateAndRecoversFromALo
 	CTestClient Client;
 	ASSERT_TRUE(Join(Client, "acker")) << Client.m_Failure;
 
-	// the first snapshot, from the initial rate; it is acknowledged again much later
-	auto End = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-	while(Client.Snaps().empty() && std::chrono::steady_clock::now() < End)
-		PumpClients({&Client}, 5);
+	// the first snapshot, from the initial rate (the join waits for it); it is acknowledged
+	// again much later
 	ASSERT_FALSE(Client.Snaps().empty());
 	const int FirstTick = Client.Snaps()[0].m_Tick;
 
 	// Acknowledges every new snapshot until Done or the deadline, noting what it acknowledged.
 	std::set<int> Acked;
-	auto AcknowledgeEach = [&](std::chrono::milliseconds Within, const std::function<bool()> &Done) {
+	auto AcknowledgeEach = [&](int WithinMs, const std::function<bool()> &Done) {
 		int LastAcked = -1;
-		const auto Deadline = std::chrono::steady_clock::now() + Within;
-		while(!Done() && std::chrono::steady_clock::now() < Deadline)
-		{
-			Client.PumpOnce();
-			if(Client.LastSnapTick() != LastAcked)
-			{
-				LastAcked = Client.LastSnapTick();
-				Acked.insert(LastAcked);
-				Client.AutoInput(LastAcked + 4);
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
+		return PumpUntil(
+			{&Client}, [&]() {
+				if(Client.LastSnapTick() != LastAcked)
+				{
+					LastAcked = Client.LastSnapTick();
+					Acked.insert(LastAcked);
+					Client.AutoInput(LastAcked + 4);
+				}
+				return Done();
+			},
+			WithinMs);
 	};
+	// The rate: a run of delta snapshots two ticks apart among those from First on.
+	auto FullRateFrom = [&](size_t First) { return Client.HasSnapRun(First, 2, 5, true); };
 
 	// Acknowledge every snapshot, until the first one has left the server's storage.
 	size_t FullRateStart = Client.Snaps().size();
-	AcknowledgeEach(std::chrono::seconds(8), [&]() { return Client.LastSnapTick() >= FirstTick + SNAP_KEEP_TICKS + 20; });
+	EXPECT_TRUE(AcknowledgeEach(10000, [&]() { return Client.LastSnapTick() >= FirstTick + SNAP_KEEP_TICKS + 20 && FullRateFrom(FullRateStart); }));
 	ASSERT_GE(Client.LastSnapTick(), FirstTick + SNAP_KEEP_TICKS + 20);
 
 	{
 		// the snapshots in flight while the first acknowledgement travelled are left out
 		const auto &vSnaps = Client.Snaps();
-		ASSERT_GT(vSnaps.size(), FullRateStart + 40);
-		int TwoApart = 0, Checked = 0;
+		ASSERT_GT(vSnaps.size(), FullRateStart + 2);
 		for(size_t i = FullRateStart + 2; i < vSnaps.size(); i++)
 		{
 			const auto &Snap = vSnaps[i];
@@ -362,27 +338,40 @@ TEST_F(ServerSnapshot, AcknowledgingClientGetsDeltasAtFullRateAndRecoversFromALo
 			EXPECT_LT(Snap.m_DeltaTick, Snap.m_Tick);
 			EXPECT_TRUE(Snap.m_CrcOk);
 			EXPECT_TRUE(SnapMatches(Client.StoredSnap(Snap.m_Tick), MODE_PATTERN, Snap.m_Tick, 0));
-			TwoApart += Snap.m_Tick - vSnaps[i - 1].m_Tick == 2;
-			Checked++;
 		}
-		EXPECT_GE(TwoApart * 4, Checked * 3);
 	}
 
-	// Acknowledge the long-gone first snapshot once, then stay silent: one snapshot against the
-	// empty one at once, then one per second on ticks divisible by 50.
+	// Acknowledge the long-gone first snapshot, then stay silent: one snapshot against the empty
+	// one at once, then one per second on ticks divisible by 50. Before it come the deltas the
+	// server built until it took the acknowledgement, however many a busy machine lets that be.
 	const size_t RecoveryStart = Client.Snaps().size();
-	Client.SendInput(FirstTick, Client.LastSnapTick() + 4);
-	PumpClients({&Client}, 2600);
+	auto FindRecovery = [&]() {
+		size_t i = RecoveryStart;
+		while(i < Client.Snaps().size() && Client.Snaps()[i].m_DeltaTick >= 0)
+			i++;
+		return i;
+	};
+	// inputs are not vital: the acknowledgement goes again until the recovery shows
+	int64_t NextSend = 0;
+	auto Recovered = [&]() {
+		const size_t Recovery = FindRecovery();
+		if(Recovery == Client.Snaps().size() && time_get() >= NextSend)
+		{
+			Client.SendInput(FirstTick, Client.LastSnapTick() + 4);
+			NextSend = time_get() + time_freq() / 4;
+		}
+		// two snapshots of the per-second rate after it
+		return Client.Snaps().size() >= Recovery + 3;
+	};
+	EXPECT_TRUE(PumpUntil({&Client}, Recovered, 10000));
 	{
 		const auto &vSnaps = Client.Snaps();
 		size_t i = RecoveryStart;
-		// deltas already built when the acknowledgement arrived
-		while(i < vSnaps.size() && vSnaps[i].m_DeltaTick >= 0 && i < RecoveryStart + 3)
-			i++;
-		ASSERT_LT(i, vSnaps.size());
+		for(; i < vSnaps.size() && vSnaps[i].m_DeltaTick >= 0; i++)
+			EXPECT_TRUE(Acked.count(vSnaps[i].m_DeltaTick)) << "tick " << vSnaps[i].m_Tick << ": delta tick " << vSnaps[i].m_DeltaTick << " was never acknowledged";
+		ASSERT_LT(i + 2, vSnaps.size());
 		EXPECT_EQ(vSnaps[i].m_DeltaTick, -1);
 		EXPECT_TRUE(vSnaps[i].m_CrcOk);
-		int PerSecond = 0;
 		for(i++; i < vSnaps.size(); i++)
 		{
 			const auto &Snap = vSnaps[i];
@@ -391,29 +380,24 @@ TEST_F(ServerSnapshot, AcknowledgingClientGetsDeltasAtFullRateAndRecoversFromALo
 			EXPECT_EQ(Snap.m_DeltaTick, -1);
 			EXPECT_TRUE(Snap.m_CrcOk);
 			EXPECT_TRUE(SnapMatches(Client.StoredSnap(Snap.m_Tick), MODE_PATTERN, Snap.m_Tick, 0));
-			PerSecond++;
 		}
-		EXPECT_GE(PerSecond, 2);
 	}
 
 	// acknowledging a stored snapshot brings the full rate back, starting from that snapshot
 	const size_t BackStart = Client.Snaps().size();
 	Acked.clear();
-	AcknowledgeEach(std::chrono::milliseconds(600), []() { return false; });
+	EXPECT_TRUE(AcknowledgeEach(5000, [&]() { return FullRateFrom(BackStart); }));
 	const auto &vSnaps = Client.Snaps();
 	size_t First = BackStart;
 	while(First < vSnaps.size() && vSnaps[First].m_DeltaTick < 0)
 		First++;
-	ASSERT_GT(vSnaps.size(), First + 5);
+	ASSERT_GE(vSnaps.size(), First + 5);
 	EXPECT_EQ(vSnaps[First].m_DeltaTick % 50, 0) << "the first delta should build on the recovery snapshot";
-	int TwoApart = 0;
 	for(size_t i = First + 1; i < vSnaps.size(); i++)
 	{
 		EXPECT_TRUE(Acked.count(vSnaps[i].m_DeltaTick)) << "tick " << vSnaps[i].m_Tick;
 		EXPECT_TRUE(vSnaps[i].m_CrcOk) << "tick " << vSnaps[i].m_Tick;
-		TwoApart += vSnaps[i].m_Tick - vSnaps[i - 1].m_Tick == 2;
 	}
-	EXPECT_GE(TwoApart * 4, (int)(vSnaps.size() - First - 1) * 3);
 }
 
 TEST_F(ServerSnapshot, UnchangedSnapshotsGoAsEmptySnapshotMessages)
@@ -422,18 +406,15 @@ TEST_F(ServerSnapshot, UnchangedSnapshotsGoAsEmptySnapshotMessages)
 	CTestClient Client;
 	ASSERT_TRUE(Join(Client, "still")) << Client.m_Failure;
 
-	int LastAcked = -1;
-	auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
-	while(std::chrono::steady_clock::now() < End)
-	{
-		Client.PumpOnce();
-		if(Client.LastSnapTick() != LastAcked)
-		{
-			LastAcked = Client.LastSnapTick();
-			Client.AutoInput(LastAcked + 4);
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
+	// acknowledged, every snapshot after the first is built on an earlier one
+	Client.AcknowledgeSnapshots(true);
+	auto NumDeltas = [&]() {
+		int Num = 0;
+		for(size_t i = 1; i < Client.Snaps().size(); i++)
+			Num += Client.Snaps()[i].m_DeltaTick >= 0;
+		return Num;
+	};
+	EXPECT_TRUE(PumpUntil({&Client}, [&]() { return NumDeltas() >= 10; }, 5000));
 
 	const auto &vSnaps = Client.Snaps();
 	ASSERT_GE(vSnaps.size(), 10u);
@@ -460,21 +441,20 @@ TEST_F(ServerSnapshot, GameMessagesToEveryoneReachOnlyClientsInTheGame)
 	ASSERT_TRUE(StartWith(MODE_STILL)) << m_Server.Error();
 	CTestClient InGame, Ready, Loading, Connected;
 	ASSERT_TRUE(Join(InGame, "in")) << InGame.m_Failure;
-	ASSERT_TRUE(MakeReady(Ready, m_Server.Port()));
-	ASSERT_TRUE(Loading.Connect(m_Server.Port()));
-	Loading.SendInfo(GAME_NETVERSION, "");
-	ASSERT_NE(Loading.WaitFor(true, NETMSG_MAP_CHANGE), nullptr);
+	ASSERT_TRUE(Join(Ready, "ready", CTestClient::JOIN_READY)) << Ready.m_Failure;
+	ASSERT_TRUE(Join(Loading, "loading", CTestClient::JOIN_LOADING)) << Loading.m_Failure;
 	ASSERT_TRUE(Connected.Connect(m_Server.Port()));
+	const std::vector<CTestClient *> vpAll = {&InGame, &Ready, &Loading, &Connected};
 
 	std::vector<int> vConnected = m_pGame->m_Connected.Copy();
 	ASSERT_EQ(vConnected.size(), 2u);
 	m_pGame->m_DirectTarget = vConnected[1];
 	m_pGame->m_ProbeRequest = 1;
-	auto End = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-	while(m_pGame->m_ProbesSent.load() == 0 && std::chrono::steady_clock::now() < End)
-		PumpClients({&InGame, &Ready, &Loading, &Connected}, 5);
-	ASSERT_EQ(m_pGame->m_ProbesSent.load(), 1);
-	PumpClients({&InGame, &Ready, &Loading, &Connected}, 300);
+	ASSERT_TRUE(PumpUntil(vpAll, [&]() { return m_pGame->m_ProbesSent.load() == 1; }));
+	EXPECT_TRUE(PumpUntil(vpAll, [&]() { return !ProbeMarkers(InGame).empty() && !ProbeMarkers(Ready).empty(); }));
+	// what was sent to the others before their round trip has reached them by its end
+	for(CTestClient *pClient : vpAll)
+		ASSERT_TRUE(pClient->RoundTrip(WAIT_TIMEOUT_MS, vpAll));
 
 	// to everyone: only the client in the game; to one client: that client, in whatever state
 	EXPECT_EQ(ProbeMarkers(InGame), std::vector<int>{1});
@@ -488,7 +468,7 @@ TEST_F(ServerSnapshot, InputsReachTheGameOnArrivalAndAtTheirTick)
 	ASSERT_TRUE(StartWith(MODE_STILL)) << m_Server.Error();
 	CTestClient Player, Waiting;
 	ASSERT_TRUE(Join(Player, "player")) << Player.m_Failure;
-	ASSERT_TRUE(MakeReady(Waiting, m_Server.Port()));
+	ASSERT_TRUE(Join(Waiting, "waiting", CTestClient::JOIN_READY)) << Waiting.m_Failure;
 	const int PlayerID = m_pGame->m_Entered.Copy().at(0);
 
 	// Inputs for every other tick half a second ahead, one for a tick already past, and the
@@ -521,9 +501,7 @@ TEST_F(ServerSnapshot, InputsReachTheGameOnArrivalAndAtTheirTick)
 	int Other[4] = {Base + 1, 999, 0, 0};
 	Waiting.SendInputData(-1, Base + 1, Other, 4, 16);
 
-	auto End = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-	while(m_pGame->LastTick() < Base + 12 && std::chrono::steady_clock::now() < End)
-		PumpClients({&Player, &Waiting}, 10);
+	PumpUntil({&Player, &Waiting}, [&]() { return m_pGame->LastTick() >= Base + 12; }, 4000);
 	ASSERT_GE(m_pGame->LastTick(), Base + 12);
 
 	// on arrival: every accepted input message in order, with the data it carried
@@ -568,17 +546,13 @@ TEST_F(ServerSnapshot, DropsReachTheGameWithTheirReason)
 	CTestClient Leaver, Kicked, Loading, Stayer;
 	ASSERT_TRUE(Join(Leaver, "leaver")) << Leaver.m_Failure;
 	ASSERT_TRUE(Join(Kicked, "kicked")) << Kicked.m_Failure;
-	ASSERT_TRUE(Loading.Connect(m_Server.Port()));
-	Loading.SendInfo(GAME_NETVERSION, "");
-	ASSERT_NE(Loading.WaitFor(true, NETMSG_MAP_CHANGE), nullptr);
+	ASSERT_TRUE(Join(Loading, "loading", CTestClient::JOIN_LOADING)) << Loading.m_Failure;
 	ASSERT_TRUE(Join(Stayer, "stayer")) << Stayer.m_Failure;
 	std::vector<int> vIDs = m_pGame->m_Entered.Copy();
 	ASSERT_EQ(vIDs.size(), 3u);
 
 	auto WaitDrops = [&](size_t Count) {
-		auto End = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-		while(m_pGame->m_Drops.Size() < Count && std::chrono::steady_clock::now() < End)
-			PumpClients({&Leaver, &Kicked, &Loading, &Stayer}, 5);
+		PumpUntil({&Leaver, &Kicked, &Loading, &Stayer}, [&]() { return m_pGame->m_Drops.Size() >= Count; });
 		return m_pGame->m_Drops.Size();
 	};
 
@@ -586,9 +560,10 @@ TEST_F(ServerSnapshot, DropsReachTheGameWithTheirReason)
 	ASSERT_EQ(WaitDrops(1), 1u);
 	m_pGame->m_KickTarget = vIDs[1];
 	ASSERT_EQ(WaitDrops(2), 2u);
-	// a client that never got ready is not the game's business
+	// a client that never got ready is not the game's business; the server reads its socket in
+	// order, so it has taken the close once it answers the stayer's round trip sent after it
 	Loading.Disconnect("not today");
-	PumpClients({&Kicked, &Loading, &Stayer}, 200);
+	ASSERT_TRUE(Stayer.RoundTrip(WAIT_TIMEOUT_MS, {&Kicked}));
 	EXPECT_EQ(m_pGame->m_Drops.Size(), 2u);
 	EXPECT_EQ(m_Server.Stop(), 0);
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
-#include <regex>
 
 namespace
 {
@@ -49,15 +49,21 @@ protected:
 		Admin.SendRcon("status; echo status done");
 		EXPECT_TRUE(Admin.WaitForRconLine("status done"));
 		std::map<int, std::pair<std::string, std::string>> Slots;
-		static const std::regex s_InGame("id=(\\d+) addr=\\S+ name='(.*)' score=(-?\\d+)$");
-		static const std::regex s_Connecting("id=(\\d+) addr=\\S+ connecting$");
 		for(const auto &Line : Admin.RconLines())
 		{
-			std::smatch Match;
-			if(std::regex_search(Line, Match, s_InGame))
-				Slots[std::stoi(Match[1])] = {Match[2], Match[3]};
-			else if(std::regex_search(Line, Match, s_Connecting))
-				Slots[std::stoi(Match[1])] = {"(connecting client)", "0"};
+			// "id=<id> addr=<address> name='<name>' score=<score>" or "... connecting"
+			const size_t Id = Line.find("id=");
+			const size_t Addr = Line.find(" addr=");
+			if(Id == std::string::npos || Addr == std::string::npos || Addr < Id)
+				continue;
+			const int ClientID = atoi(Line.c_str() + Id + 3);
+			const size_t Name = Line.find(" name='", Addr);
+			const size_t Score = Line.rfind("' score=");
+			const std::string Connecting = " connecting";
+			if(Name != std::string::npos && Score != std::string::npos && Score > Name)
+				Slots[ClientID] = {Line.substr(Name + 7, Score - Name - 7), Line.substr(Score + 8)};
+			else if(Line.size() >= Connecting.size() && Line.compare(Line.size() - Connecting.size(), Connecting.size(), Connecting) == 0)
+				Slots[ClientID] = {"(connecting client)", "0"};
 		}
 		return Slots;
 	}
@@ -148,7 +154,10 @@ TEST_F(ServerInfoE2E, OnlyExactRequestsAreAnswered)
 	m_Browser.SendConnless(m_Port, aLong, 10);
 	unsigned char aOther[9] = {255, 255, 255, 255, 'g', 'i', 'e', '2', 1};
 	m_Browser.SendConnless(m_Port, aOther, 9);
-	m_Browser.Pump(300);
+	// an exact request after them: the server answers in order, so its reply comes first
+	std::vector<std::string> Strings = Query(9);
+	ASSERT_FALSE(Strings.empty());
+	EXPECT_EQ(Strings[0], "9");
 	EXPECT_TRUE(m_Browser.Connless().empty());
 }
 
@@ -157,7 +166,7 @@ TEST_F(ServerInfoE2E, OneClientIsListedAndGetsPushedChanges)
 	ASSERT_TRUE(StartServer({"sv_admin_pass adminpw"})) << m_Server.Log();
 	auto pClient = Join("solo");
 	ASSERT_TRUE(pClient);
-	ASSERT_TRUE(Login(*pClient, 0, "adminpw", 2));
+	ASSERT_TRUE(pClient->Login("adminpw", 2, 0));
 
 	std::vector<std::string> Strings = Query(1);
 	ASSERT_GE(Strings.size(), (size_t)NUM_HEAD_STRINGS);
@@ -195,10 +204,10 @@ TEST_F(ServerInfoE2E, SixteenClientsIncludingOneStillConnecting)
 		Clients.push_back(Join(("player" + std::to_string(i)).c_str()));
 		ASSERT_TRUE(Clients.back()) << i;
 	}
-	ASSERT_TRUE(Login(*Clients[0], 0, "adminpw", 2));
+	ASSERT_TRUE(Clients[0]->Login("adminpw", 2, 0));
 	CTestClient Connecting;
+	// connected: the server holds its slot
 	ASSERT_TRUE(Connecting.Connect(m_Port));
-	Connecting.Pump(50);
 
 	auto Slots = StatusOf(*Clients[0]);
 	ASSERT_EQ(Slots.size(), 16u);

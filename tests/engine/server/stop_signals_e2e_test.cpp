@@ -10,6 +10,7 @@
 
 #include <support/base_log_capture.h>
 #include <support/dir_storage.h>
+#include <support/server_demo_reader.h>
 #include <support/server_program_fixture.h>
 #include <support/test_console.h>
 
@@ -48,20 +49,6 @@ protected:
 		return pClient;
 	}
 };
-
-// Counts what the demo reader hands out.
-class CCountingListener : public CDemoPlayer::IListener
-{
-public:
-	int m_NumSnapshots = 0;
-	int m_NumMessages = 0;
-	void OnDemoPlayerSnapshot(const void *pData, int Size) override
-	{
-		EXPECT_TRUE(CSnapshot::IsValid(pData, Size));
-		m_NumSnapshots++;
-	}
-	void OnDemoPlayerMessage(const void *, int) override { m_NumMessages++; }
-};
 } // namespace
 
 TEST_F(StopSignalsE2E, SignalStopsLikeShutdownAndFinishesTheDemo)
@@ -84,16 +71,12 @@ TEST_F(StopSignalsE2E, SignalStopsLikeShutdownAndFinishesTheDemo)
 		ASSERT_TRUE(pClient);
 
 		// some snapshots into the demo: they are recorded as they are sent
-		int64_t End = time_get() + time_freq() * 3;
-		while(pClient->Snaps().size() < 10 && time_get() < End)
-		{
-			pClient->AutoInput(pClient->LastSnapTick() + 2);
-			pClient->Pump(20);
-		}
+		pClient->AcknowledgeSnapshots(true);
+		EXPECT_TRUE(PumpUntil({pClient.get()}, [&]() { return pClient->Snaps().size() >= 10; }, 5000));
 		ASSERT_GE(pClient->Snaps().size(), 10u);
 
 		ASSERT_TRUE(m_Server.Signal(Case.m_Signal));
-		EXPECT_EQ(DropReason(*pClient), "Server shutdown");
+		EXPECT_EQ(pClient->DropReason(), "Server shutdown");
 		int Code = -1;
 		ASSERT_TRUE(m_Server.WaitExit(10000, &Code)) << m_Server.Log();
 		EXPECT_EQ(Code, 0) << m_Server.Log();
@@ -104,30 +87,23 @@ TEST_F(StopSignalsE2E, SignalStopsLikeShutdownAndFinishesTheDemo)
 		// The demo reader opens it and plays it to its end (the program saves into its folder).
 		CTestConsole Console;
 		CDirStorage Storage(m_Dir.Path());
-		CSnapshotDelta Delta;
-		CNetObjHandler Handler;
-		for(int i = 0; i < NUM_NETOBJTYPES; i++)
-			Delta.SetStaticsize(i, Handler.GetObjSize(i));
-		CDemoPlayer Player(&Delta);
-		CCountingListener Listener;
-		Player.SetListener(&Listener);
-		ASSERT_EQ(Player.Load(&Storage, Console.m_pConsole, ("demos/" + Demo + ".demo").c_str(), IStorage::TYPE_ALL), 0) << m_Server.Log();
+		CServerDemoReader Reader;
+		ASSERT_EQ(Reader.Load(&Storage, Console.m_pConsole, ("demos/" + Demo + ".demo").c_str()), 0) << m_Server.Log();
+		CDemoPlayer &Player = Reader.Player();
 		EXPECT_EQ(Player.Info()->m_DemoType, CDemoPlayer::DEMOTYPE_SERVER);
 		EXPECT_STREQ(Player.Info()->m_Header.m_aMapName, MapName());
 		EXPECT_GT(Player.Info()->m_LastTick, Player.Info()->m_FirstTick);
 		EXPECT_EQ(CDemoFormat::ReadInt(Player.Info()->m_Header.m_aLength),
 			(unsigned)((Player.Info()->m_LastTick - Player.Info()->m_FirstTick) / 50));
 
-		ASSERT_EQ(Player.Play(), 0);
-		const int NumTicks = Player.Info()->m_LastTick - Player.Info()->m_FirstTick + 1;
-		for(int Step = 0; Step <= NumTicks && Player.IsPlaying() && !Player.Info()->m_Paused; Step++)
-			Player.Step();
+		ASSERT_EQ(Reader.PlayToEnd(), 0);
 		EXPECT_TRUE(Player.IsPlaying()) << "playback stopped on a broken chunk";
 		EXPECT_TRUE(Player.Info()->m_Paused);
 		EXPECT_TRUE(CLogCapture::Has("demo_player", "end of file"));
 		EXPECT_EQ(Player.Info()->m_CurrentTick, Player.Info()->m_LastTick);
-		EXPECT_GE(Listener.m_NumSnapshots, 5);
-		EXPECT_GT(Listener.m_NumMessages, 0);
+		EXPECT_GE(Reader.m_NumSnapshots, 5);
+		EXPECT_TRUE(Reader.m_SnapshotsValid);
+		EXPECT_GT(Reader.m_vMessageBytes.size(), 0u);
 		for(const std::string &Line : CLogCapture::Messages("demo_player"))
 			EXPECT_EQ(Line.find("error"), std::string::npos) << Line;
 		Player.Stop();
@@ -140,7 +116,7 @@ TEST_F(StopSignalsE2E, StopWaitsForAPendingRecordSave)
 {
 	auto pClient = StopWhileARecordSaveWaits();
 	ASSERT_TRUE(pClient);
-	EXPECT_EQ(DropReason(*pClient), "Server shutdown");
+	EXPECT_EQ(pClient->DropReason(), "Server shutdown");
 	int Code = -1;
 	EXPECT_FALSE(m_Server.WaitExit(1, &Code)) << "ended before the record rewrite could finish";
 

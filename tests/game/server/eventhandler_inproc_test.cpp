@@ -15,38 +15,16 @@ namespace
 class Events : public CGameServerFixture
 {
 protected:
-	// The items of a type in the first snapshot after the First-th that holds one for which
-	// Pred holds (any, without Pred): what the game sent earlier may still be on its way.
-	std::vector<CSnapItemView> EventsSince(CTestClient *pClient, size_t First, int Type, const std::function<bool(const CSnapItemView &)> &Pred = nullptr)
-	{
-		auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
-		while(std::chrono::steady_clock::now() < End)
-		{
-			for(size_t i = First; i < pClient->Snaps().size(); i++)
-			{
-				std::vector<CSnapItemView> vItems = SnapItemsAt(*pClient, pClient->Snaps()[i].m_Tick, Type);
-				for(const CSnapItemView &Item : vItems)
-				{
-					if(!Pred || Pred(Item))
-						return vItems;
-				}
-			}
-			Pump(5);
-		}
-		return {};
-	}
 	// Makes a client a spectator in free view: its view stays at the aim of its (empty) inputs.
 	void ViewFromOrigin(CTestClient *pClient, int ClientID)
 	{
-		CNetMsg_Cl_SetTeam Msg;
-		Msg.m_Team = -1;
-		Send(pClient, Msg);
+		SetTeam(pClient, -1);
 		ASSERT_TRUE(WaitGame([ClientID](CGameContext *pContext) {
 			CPlayer *pPlayer = pContext->m_apPlayers[ClientID];
 			return pPlayer->GetTeam() == -1 && pPlayer->m_ViewPos == vec2(0, 0);
 		}));
 		// an acknowledging client gets every snapshot, and with it every event
-		ASSERT_TRUE(WaitForFullSnapRate(*pClient, 3000, Clients()));
+		ASSERT_TRUE(pClient->WaitForFullSnapRate(WAIT_TIMEOUT_MS, Clients()));
 	}
 };
 } // namespace
@@ -71,8 +49,8 @@ TEST_F(Events, ClientsGetTheEventsTheyMaySeeUnderTheirCreationNumber)
 	// the sounds of the job came together (the one of sound 1 everybody sees), other sounds of the
 	// game (a death) may come before them
 	auto Ours = [](const CSnapItemView &Item) { return Item.As<CNetEvent_SoundWorld>()->m_SoundID == 1; };
-	std::vector<CSnapItemView> vAlice = EventsSince(pAlice, AliceFrom, NETEVENTTYPE_SOUNDWORLD, Ours);
-	std::vector<CSnapItemView> vBob = EventsSince(pBob, BobFrom, NETEVENTTYPE_SOUNDWORLD, Ours);
+	std::vector<CSnapItemView> vAlice = SnapItemsSince(*pAlice, AliceFrom, NETEVENTTYPE_SOUNDWORLD, Ours, WAIT_TIMEOUT_MS, Clients());
+	std::vector<CSnapItemView> vBob = SnapItemsSince(*pBob, BobFrom, NETEVENTTYPE_SOUNDWORLD, Ours, WAIT_TIMEOUT_MS, Clients());
 
 	// our events by their number counted from the first of them, with their sounds
 	auto Summary = [](const std::vector<CSnapItemView> &vItems) {
@@ -97,7 +75,9 @@ TEST_F(Events, ClientsGetTheEventsTheyMaySeeUnderTheirCreationNumber)
 	for(const CSnapItemView &Item : vAlice)
 	{
 		if(Ours(Item))
+		{
 			EXPECT_EQ(Item.As<CNetEvent_SoundWorld>()->m_X, 1499);
+		}
 	}
 }
 
@@ -116,7 +96,7 @@ TEST_F(Events, EventMakersFillTheirBodies)
 		pContext->CreateDamageInd(vec2(0, 0), 0, 0); // none
 	}));
 	auto Ours = [](const CSnapItemView &Item) { return Item.As<CNetEvent_DamageInd>()->m_X == 20; };
-	std::vector<CSnapItemView> vInds = EventsSince(pAlice, From, NETEVENTTYPE_DAMAGEIND, Ours);
+	std::vector<CSnapItemView> vInds = SnapItemsSince(*pAlice, From, NETEVENTTYPE_DAMAGEIND, Ours, WAIT_TIMEOUT_MS, Clients());
 	vInds.erase(std::remove_if(vInds.begin(), vInds.end(), [&](const CSnapItemView &Item) { return !Ours(Item); }), vInds.end());
 	ASSERT_EQ(vInds.size(), 3u);
 	std::sort(vInds.begin(), vInds.end(), [](const CSnapItemView &a, const CSnapItemView &b) { return a.m_ID < b.m_ID; });
@@ -131,7 +111,7 @@ TEST_F(Events, EventMakersFillTheirBodies)
 		EXPECT_NEAR(pInd->m_Angle, Angle * 256.0f, 1.0f) << i;
 	}
 	// created right after the three indicators, so numbered right after them
-	std::vector<CSnapItemView> vDeaths = EventsSince(pAlice, From, NETEVENTTYPE_DEATH, [](const CSnapItemView &Item) { return Item.As<CNetEvent_Death>()->m_ClientID == 7; });
+	std::vector<CSnapItemView> vDeaths = SnapItemsSince(*pAlice, From, NETEVENTTYPE_DEATH, [](const CSnapItemView &Item) { return Item.As<CNetEvent_Death>()->m_ClientID == 7; }, WAIT_TIMEOUT_MS, Clients());
 	int Deaths = 0;
 	for(const CSnapItemView &Death : vDeaths)
 	{

@@ -160,7 +160,7 @@ TEST_F(BadInput, MalformedAndStrayMessagesChangeNothing)
 	ASSERT_TRUE(pMallory && pAlice);
 	ASSERT_TRUE(WaitAlive(0));
 	ASSERT_TRUE(WaitForChat(pAlice, "'alice' entered and joined the game"));
-	Pump(100);
+	ASSERT_TRUE(Sync());
 	const std::string Before = Digest();
 	ClearMessages(*pMallory);
 	ClearMessages(*pAlice);
@@ -204,13 +204,15 @@ TEST_F(BadInput, ClientInputIsBoundedBeforeItIsStored)
 	ASSERT_TRUE(WaitAlive(0));
 	// a direction of 5, flags beyond their range and negative change counters
 	const int aInput[10] = {5, 10, 10, 0, -7, 0, 0x7fff, 0, -3, INT_MIN};
-	// the input the server keeps for the tick right ahead is the predicted one too
+	// the input the server keeps for the tick right ahead is the predicted one too; the client's
+	// empty acknowledging inputs would replace these, so it sends none
+	pMallory->AcknowledgeSnapshots(false);
 	for(int i = 0; i < 20; i++)
 	{
 		pMallory->SendInputData(pMallory->LastSnapTick(), pMallory->LastSnapTick() + 2 + i, aInput, 10, 40);
-		pMallory->Pump(1);
+		pMallory->PumpOnce();
 	}
-	// (no pumping meanwhile: the client's empty acknowledging inputs would replace these)
+	// (no pumping meanwhile)
 	ASSERT_TRUE(m_Game.WaitFor([](CGameContext *pContext) {
 		CCharacter *pChr = pContext->GetPlayerChar(0);
 		return pChr && pChr->m_Input.m_TargetX == 10 && pChr->m_LatestInput.m_TargetX == 10;

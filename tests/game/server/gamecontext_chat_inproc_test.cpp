@@ -16,18 +16,9 @@ namespace
 class GameChat : public CGameServerFixture
 {
 protected:
-	// Sends a last line to everyone and waits until Client has it: whatever was sent before
-	// has arrived by then.
-	bool Flush(CTestClient *pFrom, CTestClient *pClient, const char *pMarker)
-	{
-		Say(pFrom, pMarker);
-		return WaitForChat(pClient, pMarker);
-	}
 	void SetSpectator(CTestClient *pClient, const char *pName)
 	{
-		CNetMsg_Cl_SetTeam Msg;
-		Msg.m_Team = -1;
-		Send(pClient, Msg);
+		SetTeam(pClient, -1);
 		ASSERT_TRUE(WaitForChat(pClient, std::string("'") + pName + "' joined the spectators"));
 	}
 	static bool Contains(const std::vector<std::string> &vLines, const std::string &Text)
@@ -100,7 +91,7 @@ TEST_F(GameChat, SpectatorTeamChatReachesOnlySpectators)
 	ASSERT_TRUE(WaitForChat(pCarol, "spectators only", &Line));
 	EXPECT_EQ(Line.m_Team, 1);
 	EXPECT_EQ(Line.m_ClientID, 0);
-	ASSERT_TRUE(Flush(pCarol, pBob, "marker one"));
+	ASSERT_TRUE(Sync());
 	EXPECT_FALSE(HasChat(*pBob, "spectators only"));
 }
 
@@ -123,9 +114,7 @@ TEST_F(GameChat, RaceTeamChatReachesThePlayersOfThatRaceTeam)
 	ASSERT_TRUE(WaitForChat(pAlice, "team zero"));
 	Say(pDave, "team three", 1);
 	ASSERT_TRUE(WaitForChat(pDave, "team three"));
-	ASSERT_TRUE(Flush(pAlice, pCarol, "marker two"));
-	ASSERT_TRUE(WaitForChat(pDave, "marker two"));
-	ASSERT_TRUE(WaitForChat(pBob, "marker two"));
+	ASSERT_TRUE(Sync());
 	EXPECT_FALSE(HasChat(*pCarol, "team zero"));
 	EXPECT_FALSE(HasChat(*pDave, "team zero"));
 	EXPECT_FALSE(HasChat(*pAlice, "team three"));
@@ -147,7 +136,7 @@ TEST_F(GameChat, SecondLineWithinTheChatDelayIsEchoedBackAsMuted)
 	EXPECT_EQ(Line.m_ClientID, -1);
 	ASSERT_TRUE(WaitForChat(pAlice, "second line", &Line));
 	EXPECT_EQ(Line.m_ClientID, -1); // only the echo, from the server
-	ASSERT_TRUE(Flush(pBob, pAlice, "from bob"));
+	ASSERT_TRUE(Sync());
 	EXPECT_FALSE(HasChat(*pBob, "second line"));
 }
 
@@ -165,7 +154,7 @@ TEST_F(GameChat, ChatScoreAboveTheThresholdMutesTheAddressEvenWithoutSpamProtect
 	EXPECT_TRUE(WaitForChat(pBob, "'alice' has been muted for 40 seconds."));
 	EXPECT_TRUE(WaitForChat(pAlice, "Muted text:"));
 	EXPECT_EQ(NumMutes(), 1);
-	ASSERT_TRUE(Flush(pBob, pAlice, "bob speaks"));
+	ASSERT_TRUE(Sync());
 	EXPECT_FALSE(HasChat(*pBob, "two"));
 
 	// the address stays muted
@@ -196,7 +185,7 @@ TEST_F(GameChat, MuteSurvivesAReconnectFromAnotherPort)
 	// another address is not muted
 	Say(pBob, "bob is fine");
 	EXPECT_TRUE(WaitForChat(pAgain, "bob is fine"));
-	ASSERT_TRUE(Flush(pBob, pBob, "bob again"));
+	ASSERT_TRUE(Sync());
 	EXPECT_FALSE(HasChat(*pBob, "and now"));
 }
 
@@ -255,7 +244,7 @@ TEST_F(GameChat, FullMuteListRefusesFurtherAddressesAndExpiredMutesGo)
 	ASSERT_TRUE(m_Game.Execute("muteip 10.0.1.1 1", &vReplies));
 	EXPECT_TRUE(Contains(vReplies, "mute array is full"));
 	// one second later every entry has expired and is gone
-	EXPECT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_NumMutes == 0; }, 3000));
+	EXPECT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_NumMutes == 0; }));
 }
 
 TEST_F(GameChat, ChatCommandsRunAtTheClientsLevelWithRepliesAsChat)
@@ -273,7 +262,7 @@ TEST_F(GameChat, ChatCommandsRunAtTheClientsLevelWithRepliesAsChat)
 
 	// a moderator command is refused at level 0: the mute list stays empty
 	Say(pAlice, "/muteip 1.2.3.4 60");
-	Pump(200);
+	ASSERT_TRUE(Sync());
 	EXPECT_EQ(NumMutes(), 0);
 
 	ASSERT_TRUE(m_Game.Execute("sv_slash_me 1"));
@@ -320,14 +309,12 @@ TEST_F(GameChat, ChangedMotdReachesEveryPlayer)
 
 	ASSERT_TRUE(m_Game.Execute("sv_motd"));
 	ASSERT_TRUE(m_Game.Execute("sv_motd Fresh news"));
-	auto pMotd = pAlice->WaitFor(false, NETMSGTYPE_SV_MOTD, 3000);
+	auto pMotd = pAlice->WaitFor(false, NETMSGTYPE_SV_MOTD, WAIT_TIMEOUT_MS, Clients());
 	ASSERT_TRUE(pMotd);
-	CUnpacker Up;
-	Up.Reset(pMotd->m_Body.data(), (int)pMotd->m_Body.size());
-	EXPECT_STREQ(Up.GetString(), "Fresh news");
+	EXPECT_EQ(MessageText(*pMotd), "Fresh news");
 	// printing the setting sent nothing
-	Pump(100);
-	EXPECT_EQ(pAlice->WaitFor(false, NETMSGTYPE_SV_MOTD, 10), nullptr);
+	ASSERT_TRUE(Sync());
+	EXPECT_FALSE(HasGameMessage(*pAlice, NETMSGTYPE_SV_MOTD));
 }
 
 TEST_F(GameChat, MutesDoNotSurviveAMapChange)

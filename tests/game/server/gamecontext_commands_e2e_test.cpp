@@ -26,7 +26,7 @@ TEST_F(TuneCommandE2E, ValuesThatMakeMovementUnboundedAreRefused)
 
 	auto pAdmin = Join("admin");
 	ASSERT_TRUE(pAdmin);
-	ASSERT_TRUE(Login(*pAdmin, 0, "adminpw", 2)) << m_Server.Log();
+	ASSERT_TRUE(pAdmin->Login("adminpw", 2, 0)) << m_Server.Log();
 	EXPECT_TRUE(RconReply(*pAdmin, "tune velramp_range 0", "velramp_range must be 0.01 or more; it stays as it was")) << m_Server.Log();
 	EXPECT_TRUE(RconReply(*pAdmin, "tune VELRAMP_CURVATURE -1", "VELRAMP_CURVATURE must be 1 or more; it stays as it was")) << m_Server.Log();
 	// an allowed value still goes through, and the refused ones left their defaults

@@ -34,15 +34,8 @@ protected:
 	// The tuning as clients are sent it, as stored (value times 100).
 	std::vector<int> TuningOf(CTestClient *pClient)
 	{
-		auto pMsg = WaitMessage(pClient, NETMSGTYPE_SV_TUNEPARAMS);
-		if(!pMsg)
-			return {};
-		CUnpacker Up;
-		Up.Reset(pMsg->m_Body.data(), (int)pMsg->m_Body.size());
-		std::vector<int> vValues;
-		for(int i = 0; i < CTuningParams::Num(); i++)
-			vValues.push_back(Up.GetInt());
-		return vValues;
+		auto pMsg = pClient->WaitFor(false, NETMSGTYPE_SV_TUNEPARAMS, WAIT_TIMEOUT_MS, Clients());
+		return pMsg ? MessageInts(*pMsg) : std::vector<int>();
 	}
 
 	// The lines tune_dump prints for a tuning.
@@ -201,11 +194,9 @@ TEST_F(ControlCommands, BroadcastAndSayReachEveryone)
 	EXPECT_TRUE(ChatCommand(m_pAdmin, "broadcast Server restarts soon").empty());
 	for(CTestClient *pClient : Clients())
 	{
-		auto pMsg = WaitMessage(pClient, NETMSGTYPE_SV_BROADCAST);
+		auto pMsg = pClient->WaitFor(false, NETMSGTYPE_SV_BROADCAST, WAIT_TIMEOUT_MS, Clients());
 		ASSERT_TRUE(pMsg);
-		CUnpacker Up;
-		Up.Reset(pMsg->m_Body.data(), (int)pMsg->m_Body.size());
-		EXPECT_STREQ(Up.GetString(), "Server restarts soon");
+		EXPECT_EQ(MessageText(*pMsg), "Server restarts soon");
 	}
 
 	EXPECT_TRUE(RconCommand(m_pAdmin, "say hello; say  two words").empty());

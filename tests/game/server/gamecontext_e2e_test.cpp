@@ -27,15 +27,10 @@ TEST_F(GameE2E, TwoClientsChatAndSeeEachOther)
 	ASSERT_TRUE(pAlice && pBob) << m_Server.Log();
 	std::vector<CTestClient *> vpBoth = {pAlice.get(), pBob.get()};
 
-	CNetMsg_Cl_Say Say;
-	Say.m_Team = 0;
-	Say.m_pMessage = "hello from alice";
-	CMsgPacker Packer(Say.MsgID());
-	Say.Pack(&Packer);
-	pAlice->SendGame(&Packer, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+	pAlice->SendChat("hello from alice");
 
 	CChatLine Line;
-	ASSERT_TRUE(WaitForChat(*pBob, "hello from alice", &Line, 3000, vpBoth)) << m_Server.Log();
+	ASSERT_TRUE(WaitForChat(*pBob, "hello from alice", &Line, WAIT_TIMEOUT_MS, vpBoth)) << m_Server.Log();
 	EXPECT_EQ(Line.m_ClientID, 0);
 	EXPECT_EQ(Line.m_Team, 0);
 	EXPECT_EQ(Line.m_Text, "hello from alice");
@@ -48,13 +43,13 @@ TEST_F(GameE2E, TwoClientsChatAndSeeEachOther)
 		{
 			SCOPED_TRACE(std::to_string(Self) + " sees " + std::to_string(ID));
 			CSnapItemView Item;
-			ASSERT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_CLIENTINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, 3000, vpBoth));
+			ASSERT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_CLIENTINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, WAIT_TIMEOUT_MS, vpBoth));
 			EXPECT_EQ(IntsToStr(Item.As<CNetObj_ClientInfo>()->m_aName, 4), ID == 0 ? "alice" : "bob");
-			ASSERT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_PLAYERINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, 3000, vpBoth));
+			ASSERT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_PLAYERINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, WAIT_TIMEOUT_MS, vpBoth));
 			EXPECT_EQ(Item.As<CNetObj_PlayerInfo>()->m_ClientID, ID);
 			EXPECT_EQ(Item.As<CNetObj_PlayerInfo>()->m_Local, ID == Self ? 1 : 0);
 		}
-		EXPECT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_GAMEINFO, nullptr, nullptr, 3000, vpBoth));
+		EXPECT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_GAMEINFO, nullptr, nullptr, WAIT_TIMEOUT_MS, vpBoth));
 	}
 
 	// a browser sees both players by name and the game type

@@ -53,13 +53,11 @@ TEST_F(GameContext, JoinGetsMotdOptionsTuningThenReadyToEnter)
 	ASSERT_FALSE(vIDs.empty());
 	EXPECT_EQ(vIDs.front(), NETMSGTYPE_SV_MOTD);
 
-	CUnpacker Up;
 	for(const auto &Msg : pClient->Messages())
 	{
 		if(!Msg.m_System && Msg.m_MsgID == NETMSGTYPE_SV_MOTD)
 		{
-			Up.Reset(Msg.m_Body.data(), (int)Msg.m_Body.size());
-			EXPECT_STREQ(Up.GetString(), "Welcome aboard");
+			EXPECT_EQ(MessageText(Msg), "Welcome aboard");
 		}
 	}
 
@@ -85,7 +83,7 @@ TEST_F(GameContext, EnteredPlayersAreSnappedWithTheirInfosAndTheGameInfo)
 		for(int ID = 0; ID < 2; ID++)
 		{
 			CSnapItemView Item;
-			ASSERT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_CLIENTINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, 3000, Clients()));
+			ASSERT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_CLIENTINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, WAIT_TIMEOUT_MS, Clients()));
 			const CNetObj_ClientInfo *pInfo = Item.As<CNetObj_ClientInfo>();
 			ASSERT_TRUE(pInfo);
 			EXPECT_EQ(IntsToStr(pInfo->m_aName, 4), ID == 0 ? "alice" : "bob");
@@ -93,7 +91,7 @@ TEST_F(GameContext, EnteredPlayersAreSnappedWithTheirInfosAndTheGameInfo)
 			EXPECT_EQ(IntsToStr(pInfo->m_aSkin, 6), "default");
 			EXPECT_EQ(pInfo->m_Country, -1);
 
-			ASSERT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_PLAYERINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, 3000, Clients()));
+			ASSERT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_PLAYERINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, WAIT_TIMEOUT_MS, Clients()));
 			const CNetObj_PlayerInfo *pPlayer = Item.As<CNetObj_PlayerInfo>();
 			ASSERT_TRUE(pPlayer);
 			EXPECT_EQ(pPlayer->m_ClientID, ID);
@@ -103,7 +101,7 @@ TEST_F(GameContext, EnteredPlayersAreSnappedWithTheirInfosAndTheGameInfo)
 		}
 
 		CSnapItemView Game;
-		ASSERT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_GAMEINFO, nullptr, &Game, 3000, Clients()));
+		ASSERT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_GAMEINFO, nullptr, &Game, WAIT_TIMEOUT_MS, Clients()));
 		EXPECT_EQ(Game.m_ID, 0);
 		const CNetObj_GameInfo *pGame = Game.As<CNetObj_GameInfo>();
 		ASSERT_TRUE(pGame);
@@ -124,23 +122,21 @@ TEST_F(GameContext, PlayerThatJoinsTheGameSpawnsAtTheSpawnPoint)
 	CTestClient *pClient = Join("alice");
 	ASSERT_TRUE(pClient);
 	CSnapItemView Info;
-	ASSERT_TRUE(WaitForSnapItem(*pClient, NETOBJTYPE_PLAYERINFO, nullptr, &Info, 3000, Clients()));
+	ASSERT_TRUE(WaitForSnapItem(*pClient, NETOBJTYPE_PLAYERINFO, nullptr, &Info, WAIT_TIMEOUT_MS, Clients()));
 	EXPECT_EQ(Info.As<CNetObj_PlayerInfo>()->m_Team, -1);
-	EXPECT_TRUE(WaitForSnapItem(*pClient, NETOBJTYPE_SPECTATORINFO, nullptr, nullptr, 3000, Clients()));
+	EXPECT_TRUE(WaitForSnapItem(*pClient, NETOBJTYPE_SPECTATORINFO, nullptr, nullptr, WAIT_TIMEOUT_MS, Clients()));
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { EXPECT_FALSE(pContext->IsClientPlayer(0)); }));
 
 	// acknowledged at the full rate, the client sees every event of its snapshots
-	ASSERT_TRUE(WaitForFullSnapRate(*pClient, 3000, Clients()));
-	CNetMsg_Cl_SetTeam Msg;
-	Msg.m_Team = 0;
-	Send(pClient, Msg);
+	ASSERT_TRUE(pClient->WaitForFullSnapRate(WAIT_TIMEOUT_MS, Clients()));
+	SetTeam(pClient, 0);
 	ASSERT_TRUE(WaitForChat(pClient, "'alice' joined the game"));
 	// fire asks to spawn; the team change lets it happen half a second later
 	const int aFire[10] = {0, 0, -1, 0, 1, 0, 0, 0, 0, 0};
 	pClient->SendInputData(pClient->LastSnapTick(), pClient->LastSnapTick() + 1, aFire, 10, 40);
 	// the spawn effect marks where the character came to life: the centre of tile (5, 5)
 	CSnapItemView Spawn;
-	ASSERT_TRUE(WaitForSnapItem(*pClient, NETEVENTTYPE_SPAWN, nullptr, &Spawn, 3000, Clients()));
+	ASSERT_TRUE(WaitForSnapItem(*pClient, NETEVENTTYPE_SPAWN, nullptr, &Spawn, WAIT_TIMEOUT_MS, Clients()));
 	const CNetEvent_Spawn *pSpawn = Spawn.As<CNetEvent_Spawn>();
 	ASSERT_TRUE(pSpawn);
 	EXPECT_EQ(pSpawn->m_X, 5 * 32 + 16);
@@ -312,12 +308,7 @@ TEST_F(GameContext, MapChangeRebuildsPlayersAndKeepsTuningAndScoreStore)
 	ClearMessages(*pAlice);
 	ASSERT_TRUE(m_Game.Execute("reload"));
 	// the client loads the map again and comes back
-	ASSERT_TRUE(pAlice->WaitFor(true, NETMSG_MAP_CHANGE, 3000));
-	pAlice->SendReady();
-	ASSERT_TRUE(pAlice->WaitFor(true, NETMSG_CON_READY, 3000));
-	pAlice->SendStartInfo("alice");
-	ASSERT_TRUE(pAlice->WaitFor(false, NETMSGTYPE_SV_READYTOENTER, 3000));
-	pAlice->SendEnterGame();
+	ASSERT_TRUE(pAlice->FollowMapChange("alice", WAIT_TIMEOUT_MS, Clients())) << pAlice->m_Failure;
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[0] && pContext->m_apPlayers[0]->m_Score == -9999; }));
 
 	ASSERT_TRUE(m_Game.Run([&](CGameContext *pContext) {
@@ -334,7 +325,7 @@ TEST_F(GameContext, MapChangeRebuildsPlayersAndKeepsTuningAndScoreStore)
 		EXPECT_EQ(pContext->m_VoteCloseTime, 0);
 	}));
 	// a client that was in the game before the change is not announced again
-	Pump(200);
+	ASSERT_TRUE(Sync());
 	EXPECT_FALSE(HasChat(*pAlice, "entered and joined"));
 	EXPECT_FALSE(HasChat(*pAlice, "Vote aborted"));
 	EXPECT_FALSE(HasChat(*pAlice, "Vote failed"));
@@ -422,7 +413,7 @@ TEST_F(GameContext, TimedSwitchesFlipBackWhenTheirTimeIsUp)
 		pState->m_aStatus[3] = true;
 		pState->m_aEndTick[3] = Now + 1000;
 	}));
-	Pump(100);
+	ASSERT_TRUE(WaitTicks(3));
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
 		CSwitchState *pState = pContext->Collision()->SwitchState(2);
 		EXPECT_FALSE(pState->m_aStatus[1]);

@@ -21,12 +21,6 @@ namespace
 class GameMessages : public CGameServerFixture
 {
 protected:
-	void SetTeam(CTestClient *pClient, int Team)
-	{
-		CNetMsg_Cl_SetTeam Msg;
-		Msg.m_Team = Team;
-		Send(pClient, Msg);
-	}
 	void Spectate(CTestClient *pClient, int SpectatorID)
 	{
 		CNetMsg_Cl_SetSpectatorMode Msg;
@@ -84,26 +78,14 @@ protected:
 			}
 		}));
 	}
-	struct COptionList
+	static std::vector<CVoteOptionListMsg> OptionLists(CTestClient &Client)
 	{
-		int m_Num;
-		std::vector<std::string> m_vDescriptions;
-	};
-	static std::vector<COptionList> OptionLists(CTestClient &Client)
-	{
-		std::vector<COptionList> vLists;
+		std::vector<CVoteOptionListMsg> vLists;
 		for(const auto &Msg : Client.Messages())
 		{
-			if(Msg.m_System || Msg.m_MsgID != NETMSGTYPE_SV_VOTEOPTIONLISTADD)
-				continue;
-			CUnpacker Up;
-			Up.Reset(Msg.m_Body.data(), (int)Msg.m_Body.size());
-			COptionList List;
-			List.m_Num = Up.GetInt();
-			for(int i = 0; i < 15; i++)
-				List.m_vDescriptions.push_back(Up.GetString());
-			EXPECT_FALSE(Up.Error());
-			vLists.push_back(List);
+			CVoteOptionListMsg List;
+			if(DecodeVoteOptionList(Msg, &List))
+				vLists.push_back(List);
 		}
 		return vLists;
 	}
@@ -122,13 +104,13 @@ TEST_F(GameMessages, TeamChangesAreAnnouncedAndRateLimited)
 	ASSERT_TRUE(WaitForChat(pAlice, "'alice' joined the spectators"));
 	EXPECT_EQ(Team(0), -1);
 	CSnapItemView Info;
-	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_PLAYERINFO, [](const CSnapItemView &It) { return It.As<CNetObj_PlayerInfo>()->m_Team == -1; }, &Info, 3000, Clients()));
+	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_PLAYERINFO, [](const CSnapItemView &It) { return It.As<CNetObj_PlayerInfo>()->m_Team == -1; }, &Info, WAIT_TIMEOUT_MS, Clients()));
 	const int Stamp = PlayerInt(0, &CPlayer::m_LastSetTeam);
 	EXPECT_GT(Stamp, 0);
 
 	// within the delay the request is ignored, without a reply
 	SetTeam(pAlice, 0);
-	Pump(200);
+	ASSERT_TRUE(Sync());
 	EXPECT_EQ(Team(0), -1);
 	EXPECT_FALSE(HasChat(*pAlice, "'alice' joined the game"));
 	EXPECT_EQ(PlayerInt(0, &CPlayer::m_LastSetTeam), Stamp);
@@ -151,11 +133,9 @@ TEST_F(GameMessages, FullGameAndPausedSpectatorsAreRefused)
 	EXPECT_EQ(Team(1), -1);
 
 	SetTeam(pBob, 0);
-	auto pBroadcast = pBob->WaitFor(false, NETMSGTYPE_SV_BROADCAST, 3000);
+	auto pBroadcast = pBob->WaitFor(false, NETMSGTYPE_SV_BROADCAST, WAIT_TIMEOUT_MS, Clients());
 	ASSERT_TRUE(pBroadcast);
-	CUnpacker Up;
-	Up.Reset(pBroadcast->m_Body.data(), (int)pBroadcast->m_Body.size());
-	EXPECT_STREQ(Up.GetString(), "Only 1 active players are allowed");
+	EXPECT_EQ(MessageText(*pBroadcast), "Only 1 active players are allowed");
 	EXPECT_EQ(Team(1), -1);
 
 	ASSERT_TRUE(m_Game.Execute("sv_spectator_slots 0"));
@@ -181,10 +161,10 @@ TEST_F(GameMessages, SpectatorsFollowPlayersAndFallBackToFreeView)
 	Spectate(pAlice, 2);
 	EXPECT_TRUE(WaitForChat(pAlice, "Invalid spectator id used"));
 	Spectate(pAlice, 1);
-	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_SPECTATORINFO, [](const CSnapItemView &It) { return It.As<CNetObj_SpectatorInfo>()->m_SpectatorID == 1; }, nullptr, 3000, Clients()));
+	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_SPECTATORINFO, [](const CSnapItemView &It) { return It.As<CNetObj_SpectatorInfo>()->m_SpectatorID == 1; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
 	// the own id is ignored
 	Spectate(pAlice, 0);
-	Pump(100);
+	ASSERT_TRUE(Sync());
 	EXPECT_EQ(PlayerInt(0, &CPlayer::m_SpectatorID), 1);
 
 	// the followed player goes to the spectators: free view
@@ -213,7 +193,7 @@ TEST_F(GameMessages, InfoChangesRenameAndAreRateLimited)
 	ASSERT_TRUE(WaitForChat(pBob, "'alice' changed name to 'alicia'"));
 	CSnapItemView Item;
 	ASSERT_TRUE(WaitForSnapItem(*pBob, NETOBJTYPE_CLIENTINFO,
-		[](const CSnapItemView &It) { return It.m_ID == 0 && IntsToStr(It.As<CNetObj_ClientInfo>()->m_aName, 4) == "alicia"; }, &Item, 3000, Clients()));
+		[](const CSnapItemView &It) { return It.m_ID == 0 && IntsToStr(It.As<CNetObj_ClientInfo>()->m_aName, 4) == "alicia"; }, &Item, WAIT_TIMEOUT_MS, Clients()));
 	const CNetObj_ClientInfo *pInfo = Item.As<CNetObj_ClientInfo>();
 	EXPECT_EQ(IntsToStr(pInfo->m_aClan, 3), "clan");
 	EXPECT_EQ(pInfo->m_Country, 276);
@@ -224,7 +204,7 @@ TEST_F(GameMessages, InfoChangesRenameAndAreRateLimited)
 
 	// within the delay: nothing changes
 	ChangeInfo(pAlice, "alfred", "default");
-	Pump(200);
+	ASSERT_TRUE(Sync());
 	EXPECT_FALSE(HasChat(*pBob, "'alicia' changed name to 'alfred'"));
 	bool StillAlicia = false;
 	ASSERT_TRUE(m_Game.Run([&](CGameContext *pContext) { StillAlicia = str_comp(pContext->Server()->ClientName(0), "alicia") == 0; }));
@@ -234,7 +214,7 @@ TEST_F(GameMessages, InfoChangesRenameAndAreRateLimited)
 	ASSERT_TRUE(m_Game.Execute("sv_spamprotection 0"));
 	ChangeInfo(pAlice, "alicia", "default");
 	ASSERT_TRUE(WaitForSnapItem(*pBob, NETOBJTYPE_CLIENTINFO,
-		[](const CSnapItemView &It) { return It.m_ID == 0 && IntsToStr(It.As<CNetObj_ClientInfo>()->m_aSkin, 6) == "default"; }, nullptr, 3000, Clients()));
+		[](const CSnapItemView &It) { return It.m_ID == 0 && IntsToStr(It.As<CNetObj_ClientInfo>()->m_aSkin, 6) == "default"; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
 	EXPECT_FALSE(HasChat(*pBob, "'alicia' changed name to 'alicia'"));
 }
 
@@ -244,8 +224,8 @@ TEST_F(GameMessages, StartInfoIsTakenOnlyOnce)
 	CTestClient *pAlice = Join("alice");
 	ASSERT_TRUE(pAlice);
 	pAlice->SendStartInfo("mallory");
-	Pump(200);
-	EXPECT_EQ(pAlice->WaitFor(false, NETMSGTYPE_SV_READYTOENTER, 10), nullptr);
+	ASSERT_TRUE(Sync());
+	EXPECT_FALSE(HasGameMessage(*pAlice, NETMSGTYPE_SV_READYTOENTER));
 	bool StillAlice = false;
 	ASSERT_TRUE(m_Game.Run([&](CGameContext *pContext) { StillAlice = str_comp(pContext->Server()->ClientName(0), "alice") == 0; }));
 	EXPECT_TRUE(StillAlice);
@@ -260,7 +240,7 @@ TEST_F(GameMessages, SelfKillIsRateLimitedEvenWithoutSpamProtection)
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[0]->m_LastKill != 0; }));
 	const int Stamp = PlayerInt(0, &CPlayer::m_LastKill);
 	Send(pAlice, CNetMsg_Cl_Kill());
-	Pump(200);
+	ASSERT_TRUE(Sync());
 	EXPECT_EQ(PlayerInt(0, &CPlayer::m_LastKill), Stamp);
 }
 
@@ -275,17 +255,14 @@ TEST_F(GameMessages, EmoticonsGoToEveryoneAndAreRateLimited)
 	CNetMsg_Cl_Emoticon Msg;
 	Msg.m_Emoticon = 7;
 	Send(pAlice, Msg);
-	auto pEmote = pBob->WaitFor(false, NETMSGTYPE_SV_EMOTICON, 3000);
+	auto pEmote = pBob->WaitFor(false, NETMSGTYPE_SV_EMOTICON, WAIT_TIMEOUT_MS, Clients());
 	ASSERT_TRUE(pEmote);
-	CUnpacker Up;
-	Up.Reset(pEmote->m_Body.data(), (int)pEmote->m_Body.size());
-	EXPECT_EQ(Up.GetInt(), 0);
-	EXPECT_EQ(Up.GetInt(), 7);
+	EXPECT_EQ(MessageInts(*pEmote), (std::vector<int>{0, 7}));
 
 	Msg.m_Emoticon = 3;
 	Send(pAlice, Msg);
-	PumpPlayingClients(Clients(), 200);
-	EXPECT_EQ(pBob->WaitFor(false, NETMSGTYPE_SV_EMOTICON, 10), nullptr);
+	ASSERT_TRUE(Sync());
+	EXPECT_FALSE(HasGameMessage(*pBob, NETMSGTYPE_SV_EMOTICON));
 }
 
 TEST_F(GameMessages, PausedWorldIgnoresTeamKillAndEmoticonAndShowsThePauseFlag)
@@ -294,7 +271,7 @@ TEST_F(GameMessages, PausedWorldIgnoresTeamKillAndEmoticonAndShowsThePauseFlag)
 	CTestClient *pAlice = Join("alice");
 	ASSERT_TRUE(pAlice);
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { pContext->m_World.m_Paused = true; }));
-	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_GAMEINFO, [](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_GameStateFlags == GAMESTATEFLAG_PAUSED; }, nullptr, 3000, Clients()));
+	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_GAMEINFO, [](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_GameStateFlags == GAMESTATEFLAG_PAUSED; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
 	ClearMessages(*pAlice);
 
 	SetTeam(pAlice, -1);
@@ -302,16 +279,16 @@ TEST_F(GameMessages, PausedWorldIgnoresTeamKillAndEmoticonAndShowsThePauseFlag)
 	CNetMsg_Cl_Emoticon Emoticon;
 	Emoticon.m_Emoticon = 1;
 	Send(pAlice, Emoticon);
-	Pump(200);
+	ASSERT_TRUE(Sync());
 	EXPECT_EQ(Team(0), 0);
 	EXPECT_EQ(PlayerInt(0, &CPlayer::m_LastKill), 0);
-	EXPECT_EQ(pAlice->WaitFor(false, NETMSGTYPE_SV_EMOTICON, 10), nullptr);
+	EXPECT_FALSE(HasGameMessage(*pAlice, NETMSGTYPE_SV_EMOTICON));
 
 	// and the inputs do not reach the player: a new aim would count as activity
 	const int LastAction = PlayerInt(0, &CPlayer::m_LastActionTick);
 	const int aInput[10] = {0, 50, 70, 0, 0, 0, 0, 0, 0, 0};
 	pAlice->SendInputData(pAlice->LastSnapTick(), pAlice->LastSnapTick() + 1, aInput, 10, 40);
-	Pump(100);
+	ASSERT_TRUE(Sync());
 	EXPECT_EQ(PlayerInt(0, &CPlayer::m_LastActionTick), LastAction);
 
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { pContext->m_World.m_Paused = false; }));
@@ -325,12 +302,12 @@ TEST_F(GameMessages, NewClientGetsTheVoteOptionsInListsOfFifteen)
 	AddOptions(16);
 	CTestClient *pAlice = Join("alice");
 	ASSERT_TRUE(pAlice);
-	std::vector<COptionList> vLists = OptionLists(*pAlice);
+	std::vector<CVoteOptionListMsg> vLists = OptionLists(*pAlice);
 	ASSERT_EQ(vLists.size(), 2u);
-	EXPECT_EQ(vLists[0].m_Num, 15);
+	EXPECT_EQ(vLists[0].m_NumOptions, 15);
 	EXPECT_EQ(vLists[0].m_vDescriptions[0], "option 0");
 	EXPECT_EQ(vLists[0].m_vDescriptions[14], "option 14");
-	EXPECT_EQ(vLists[1].m_Num, 1);
+	EXPECT_EQ(vLists[1].m_NumOptions, 1);
 	EXPECT_EQ(vLists[1].m_vDescriptions[0], "option 15");
 	EXPECT_EQ(vLists[1].m_vDescriptions[1], "");
 	EXPECT_EQ(vLists[1].m_vDescriptions[14], "");
@@ -349,9 +326,9 @@ TEST_F(GameMessages, FifteenVoteOptionsMakeOneList)
 	AddOptions(15);
 	CTestClient *pAlice = Join("alice");
 	ASSERT_TRUE(pAlice);
-	std::vector<COptionList> vLists = OptionLists(*pAlice);
+	std::vector<CVoteOptionListMsg> vLists = OptionLists(*pAlice);
 	ASSERT_EQ(vLists.size(), 1u);
-	EXPECT_EQ(vLists[0].m_Num, 15);
+	EXPECT_EQ(vLists[0].m_NumOptions, 15);
 }
 
 TEST_F(GameMessages, ModClientHelloGetsTeamsRecordAndTimes)
@@ -372,14 +349,10 @@ TEST_F(GameMessages, ModClientHelloGetsTeamsRecordAndTimes)
 	ClearMessages(*pBob);
 
 	Send(pBob, CNetMsg_Cl_IsVortrun());
-	auto pTeams = pBob->WaitFor(false, NETMSGTYPE_CL_TEAMSSTATE, 3000);
+	auto pTeams = pBob->WaitFor(false, NETMSGTYPE_CL_TEAMSSTATE, WAIT_TIMEOUT_MS, Clients());
 	ASSERT_TRUE(pTeams);
-	std::vector<int> vTeams;
-	CUnpacker Up;
-	Up.Reset(pTeams->m_Body.data(), (int)pTeams->m_Body.size());
-	for(int i = 0; i < 16; i++)
-		vTeams.push_back(Up.GetInt());
-	EXPECT_FALSE(Up.Error());
+	std::vector<int> vTeams = MessageInts(*pTeams);
+	ASSERT_EQ(vTeams.size(), 16u);
 	EXPECT_EQ(vTeams[0], 4);
 	EXPECT_EQ(vTeams[1], 0);
 
@@ -387,19 +360,8 @@ TEST_F(GameMessages, ModClientHelloGetsTeamsRecordAndTimes)
 	EXPECT_EQ(vRecord, (std::vector<int>{1000, 1250}));
 
 	// the times of everyone who has one, to the new mod client; its own to everyone
-	Pump(100);
-	std::vector<std::vector<int>> vTimes;
-	for(const auto &Msg : pBob->Messages())
-	{
-		if(!Msg.m_System && Msg.m_MsgID == NETMSGTYPE_SV_PLAYERTIME)
-		{
-			CUnpacker TimeUp;
-			TimeUp.Reset(Msg.m_Body.data(), (int)Msg.m_Body.size());
-			int Time = TimeUp.GetInt();
-			vTimes.push_back({Time, TimeUp.GetInt()});
-		}
-	}
-	EXPECT_EQ(vTimes, (std::vector<std::vector<int>>{{6525, 0}, {1250, 1}, {1250, 1}}));
+	ASSERT_TRUE(Sync());
+	EXPECT_EQ(IntMessages(*pBob, NETMSGTYPE_SV_PLAYERTIME), (std::vector<std::vector<int>>{{6525, 0}, {1250, 1}, {1250, 1}}));
 	EXPECT_EQ(IntMessage(*pAlice, NETMSGTYPE_SV_PLAYERTIME), (std::vector<int>{1250, 1}));
 
 	bool ModClient = false;
@@ -415,7 +377,7 @@ TEST_F(GameMessages, HiddenScoresSendNoTimesToModClients)
 	ASSERT_TRUE(pAlice);
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { pContext->Score()->PlayerData(0)->m_CurrentTime = 3.0f; }));
 	Send(pAlice, CNetMsg_Cl_IsVortrun());
-	ASSERT_TRUE(pAlice->WaitFor(false, NETMSGTYPE_SV_RECORD, 3000));
-	Pump(100);
+	ASSERT_TRUE(pAlice->WaitFor(false, NETMSGTYPE_SV_RECORD, WAIT_TIMEOUT_MS, Clients()));
+	ASSERT_TRUE(Sync());
 	EXPECT_TRUE(IntMessage(*pAlice, NETMSGTYPE_SV_PLAYERTIME).empty());
 }

@@ -95,20 +95,6 @@ protected:
 				pName, "", CFGFLAG_SERVER, [](IConsole::IResult *, void *pUser, int) { ++*(int *)pUser; }, pRuns, "", Level);
 		});
 	}
-	// A client that has a player but has not entered the game (ready, not in the game).
-	CTestClient *ConnectReady(const char *pBindIp)
-	{
-		CTestClient *pClient = Connect(pBindIp);
-		if(!pClient)
-			return nullptr;
-		pClient->SendInfo(GAME_NETVERSION, "");
-		if(!pClient->WaitFor(true, NETMSG_MAP_CHANGE))
-			return nullptr;
-		pClient->SendReady();
-		if(!pClient->WaitFor(true, NETMSG_CON_READY))
-			return nullptr;
-		return pClient;
-	}
 
 	// Vote calls of one type that are refused, each with its reply, after the settings
 	// pDefaults and the case's own setting; none of them starts a vote.
@@ -153,7 +139,7 @@ TEST_F(Votes, OptionVotePassesOnceMoreThanHalfSayYes)
 	CallVote(vpVoters[0], "OPTION", "say HI", "because");
 	for(CTestClient *pClient : vpVoters)
 		EXPECT_TRUE(TakeChatUntil(pClient, "'voter0' called vote to change server option 'Say hi' (because)"));
-	auto pSet = WaitMessage(vpVoters[1], NETMSGTYPE_SV_VOTESET);
+	auto pSet = vpVoters[1]->WaitFor(false, NETMSGTYPE_SV_VOTESET, WAIT_TIMEOUT_MS, Clients());
 	ASSERT_TRUE(pSet);
 	CVoteSetMsg Set;
 	ASSERT_TRUE(DecodeVoteSet(*pSet, &Set));
@@ -162,7 +148,7 @@ TEST_F(Votes, OptionVotePassesOnceMoreThanHalfSayYes)
 	EXPECT_EQ(Set.m_Timeout, 25); // the vote clock stands still
 
 	// the caller's yes is counted from the start: 1 of 4
-	auto pStatus = WaitMessage(vpVoters[1], NETMSGTYPE_SV_VOTESTATUS);
+	auto pStatus = vpVoters[1]->WaitFor(false, NETMSGTYPE_SV_VOTESTATUS, WAIT_TIMEOUT_MS, Clients());
 	ASSERT_TRUE(pStatus);
 	CVoteStatusMsg Status;
 	ASSERT_TRUE(DecodeVoteStatus(*pStatus, &Status));
@@ -173,7 +159,7 @@ TEST_F(Votes, OptionVotePassesOnceMoreThanHalfSayYes)
 
 	// 2 of 4 is not more than half
 	Vote(vpVoters[1], 1);
-	pStatus = WaitMessage(vpVoters[1], NETMSGTYPE_SV_VOTESTATUS);
+	pStatus = vpVoters[1]->WaitFor(false, NETMSGTYPE_SV_VOTESTATUS, WAIT_TIMEOUT_MS, Clients());
 	ASSERT_TRUE(pStatus);
 	ASSERT_TRUE(DecodeVoteStatus(*pStatus, &Status));
 	EXPECT_EQ(Status.m_Yes, 2);
@@ -185,9 +171,9 @@ TEST_F(Votes, OptionVotePassesOnceMoreThanHalfSayYes)
 	EXPECT_NE(std::find(vSeen.begin(), vSeen.end(), "hello from the vote"), vSeen.end());
 	EXPECT_FALSE(VoteState().m_Running);
 	// the vote is cleared on every client
-	pSet = WaitMessage(vpVoters[3], NETMSGTYPE_SV_VOTESET);
+	pSet = vpVoters[3]->WaitFor(false, NETMSGTYPE_SV_VOTESET, WAIT_TIMEOUT_MS, Clients());
 	ASSERT_TRUE(pSet);
-	pSet = WaitMessage(vpVoters[3], NETMSGTYPE_SV_VOTESET);
+	pSet = vpVoters[3]->WaitFor(false, NETMSGTYPE_SV_VOTESET, WAIT_TIMEOUT_MS, Clients());
 	ASSERT_TRUE(pSet);
 	ASSERT_TRUE(DecodeVoteSet(*pSet, &Set));
 	EXPECT_EQ(Set.m_Timeout, 0);
@@ -250,7 +236,7 @@ TEST_F(Votes, TimeOutDecidesAnOpenVote)
 		AdvanceVoteClock(24);
 		CTestClient *pLate = Join("late", "127.0.0.9");
 		ASSERT_TRUE(pLate);
-		auto pSet = WaitMessage(pLate, NETMSGTYPE_SV_VOTESET);
+		auto pSet = pLate->WaitFor(false, NETMSGTYPE_SV_VOTESET, WAIT_TIMEOUT_MS, Clients());
 		ASSERT_TRUE(pSet);
 		CVoteSetMsg Set;
 		ASSERT_TRUE(DecodeVoteSet(*pSet, &Set));
@@ -291,7 +277,7 @@ TEST_F(Votes, OneAddressCountsOnceWithItsEarliestVote)
 		ASSERT_TRUE(pCaller && pFirst && pSecond && Join("silent1", "127.0.0.3") && Join("silent2", "127.0.0.4"));
 
 		CallVote(pCaller, "option", "Say hi");
-		auto pStatus = WaitMessage(pCaller, NETMSGTYPE_SV_VOTESTATUS);
+		auto pStatus = pCaller->WaitFor(false, NETMSGTYPE_SV_VOTESTATUS, WAIT_TIMEOUT_MS, Clients());
 		ASSERT_TRUE(pStatus);
 		CVoteStatusMsg Status;
 		ASSERT_TRUE(DecodeVoteStatus(*pStatus, &Status));
@@ -299,11 +285,11 @@ TEST_F(Votes, OneAddressCountsOnceWithItsEarliestVote)
 		EXPECT_EQ(Status.m_Total, 4); // five clients, four addresses
 
 		Vote(pFirst, Case.m_First);
-		pStatus = WaitMessage(pCaller, NETMSGTYPE_SV_VOTESTATUS);
+		pStatus = pCaller->WaitFor(false, NETMSGTYPE_SV_VOTESTATUS, WAIT_TIMEOUT_MS, Clients());
 		ASSERT_TRUE(pStatus);
 		// the later, opposite vote of the same address changes nothing
 		Vote(pSecond, Case.m_Second);
-		pStatus = WaitMessage(pCaller, NETMSGTYPE_SV_VOTESTATUS);
+		pStatus = pCaller->WaitFor(false, NETMSGTYPE_SV_VOTESTATUS, WAIT_TIMEOUT_MS, Clients());
 		ASSERT_TRUE(pStatus);
 		ASSERT_TRUE(DecodeVoteStatus(*pStatus, &Status));
 		EXPECT_EQ(Status.m_Yes, Case.m_Yes);
@@ -321,12 +307,12 @@ TEST_F(Votes, PlayersWithoutAnAddressAreNotMerged)
 {
 	std::vector<CTestClient *> vpVoters;
 	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hi\""}, 2, &vpVoters));
-	ASSERT_TRUE(ConnectReady("127.0.0.5"));
-	ASSERT_TRUE(ConnectReady("127.0.0.6"));
+	ASSERT_TRUE(Join("ready", "127.0.0.5", CTestClient::JOIN_READY));
+	ASSERT_TRUE(Join("ready", "127.0.0.6", CTestClient::JOIN_READY));
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[2] && pContext->m_apPlayers[3]; }));
 
 	CallVote(vpVoters[0], "option", "Say hi");
-	auto pStatus = WaitMessage(vpVoters[0], NETMSGTYPE_SV_VOTESTATUS);
+	auto pStatus = vpVoters[0]->WaitFor(false, NETMSGTYPE_SV_VOTESTATUS, WAIT_TIMEOUT_MS, Clients());
 	ASSERT_TRUE(pStatus);
 	CVoteStatusMsg Status;
 	ASSERT_TRUE(DecodeVoteStatus(*pStatus, &Status));
@@ -558,7 +544,7 @@ TEST_F(Votes, PassedKickVoteKicksOrBansTheTarget)
 		Vote(vpVoters[1], 1);
 		Vote(vpVoters[3], 1);
 		EXPECT_TRUE(TakeChatUntil(vpVoters[1], "Vote passed"));
-		EXPECT_NE(DropReason(vpVoters[2]).find(Case.m_pDrop), std::string::npos);
+		EXPECT_NE(vpVoters[2]->DropReason(WAIT_TIMEOUT_MS, Clients()).find(Case.m_pDrop), std::string::npos);
 
 		m_vpClients.clear();
 		m_Server.Stop();
@@ -572,7 +558,7 @@ TEST_F(Votes, KickVoteRules)
 	ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime 0"}, 3, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[2], 1));
 	// a client with a player that has not entered the game has no address to ban yet
-	ASSERT_TRUE(ConnectReady("127.0.0.7"));
+	ASSERT_TRUE(Join("ready", "127.0.0.7", CTestClient::JOIN_READY));
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[3] != nullptr; }));
 
 	ExpectRefusals(vpVoters[0], "kick", "sv_vote_kick 1; sv_vote_kick_min 0", {
@@ -663,7 +649,7 @@ TEST_F(Votes, SpectateVoteRules)
 	std::vector<CTestClient *> vpVoters;
 	ASSERT_TRUE(StartWithVoters({}, 3, &vpVoters));
 	ASSERT_TRUE(m_Game.Execute("set_team 2 -1"));
-	ASSERT_TRUE(ConnectReady("127.0.0.7"));
+	ASSERT_TRUE(Join("ready", "127.0.0.7", CTestClient::JOIN_READY));
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[3] != nullptr; }));
 
 	ExpectRefusals(vpVoters[0], "spectate", "sv_vote_spectate 1", {
@@ -817,7 +803,7 @@ TEST_F(Votes, MapVoteDelayOutlastsAMapChange)
 
 	ASSERT_TRUE(m_Game.Execute("reload"));
 	for(int i = 0; i < 2; i++)
-		ASSERT_TRUE(Rejoin(vpVoters[i], ("voter" + std::to_string(i)).c_str()));
+		ASSERT_TRUE(vpVoters[i]->FollowMapChange(("voter" + std::to_string(i)).c_str(), WAIT_TIMEOUT_MS, Clients()));
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[0] && pContext->m_apPlayers[1]; }));
 	// the options are kept, and so is the time of the last option vote
 	AdvanceVoteClock(10);
@@ -858,7 +844,7 @@ TEST_F(Votes, AddingOptionsTellsEveryClient)
 		// the other client is told of every added option, in order
 		if(Case.m_pAdded)
 		{
-			auto pMsg = WaitMessage(vpVoters[1], NETMSGTYPE_SV_VOTEOPTIONADD);
+			auto pMsg = vpVoters[1]->WaitFor(false, NETMSGTYPE_SV_VOTEOPTIONADD, WAIT_TIMEOUT_MS, Clients());
 			ASSERT_TRUE(pMsg);
 			std::string Desc;
 			ASSERT_TRUE(DecodeVoteOptionText(*pMsg, &Desc));
@@ -901,7 +887,7 @@ TEST_F(Votes, RemovingAndClearingOptionsTellsEveryClient)
 
 	vReplies = RconCommand(vpVoters[0], "remove_vote TWO");
 	EXPECT_NE(std::find(vReplies.begin(), vReplies.end(), "removed option 'two' 'say 2'"), vReplies.end());
-	auto pMsg = WaitMessage(vpVoters[1], NETMSGTYPE_SV_VOTEOPTIONREMOVE);
+	auto pMsg = vpVoters[1]->WaitFor(false, NETMSGTYPE_SV_VOTEOPTIONREMOVE, WAIT_TIMEOUT_MS, Clients());
 	ASSERT_TRUE(pMsg);
 	std::string Desc;
 	ASSERT_TRUE(DecodeVoteOptionText(*pMsg, &Desc));
@@ -922,7 +908,7 @@ TEST_F(Votes, RemovingAndClearingOptionsTellsEveryClient)
 
 	vReplies = RconCommand(vpVoters[0], "clear_votes");
 	EXPECT_NE(std::find(vReplies.begin(), vReplies.end(), "cleared votes"), vReplies.end());
-	EXPECT_TRUE(WaitMessage(vpVoters[1], NETMSGTYPE_SV_VOTECLEAROPTIONS));
+	EXPECT_TRUE(vpVoters[1]->WaitFor(false, NETMSGTYPE_SV_VOTECLEAROPTIONS, WAIT_TIMEOUT_MS, Clients()));
 	EXPECT_TRUE(OptionDescriptions().empty());
 	// and the list fills again
 	vReplies = RconCommand(vpVoters[0], "add_vote two \"say 2\"");
@@ -1038,7 +1024,7 @@ TEST_F(Votes, ForceVoteReasonCannotStartAStatement)
 		Quoted += "\"";
 		RconCommand(vpVoters[0], "force_vote kick " + std::to_string(ClientID) + " " + Quoted);
 		// it arrives whole, as the kick's reason
-		EXPECT_EQ(DropReason(vpVoters[ClientID]), std::string("Kicked (") + pReason + ")");
+		EXPECT_EQ(vpVoters[ClientID]->DropReason(WAIT_TIMEOUT_MS, Clients()), std::string("Kicked (") + pReason + ")");
 		ClientID++;
 	}
 	std::vector<std::string> vSeen;
@@ -1052,12 +1038,12 @@ TEST_F(Votes, ForceKickVoteBansTheAddress)
 	ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime 7"}, 2, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[0], 2));
 	RconCommand(vpVoters[0], "force_vote kick 1 \"go away\"");
-	EXPECT_NE(DropReason(vpVoters[1]).find("go away"), std::string::npos);
+	EXPECT_NE(vpVoters[1]->DropReason(WAIT_TIMEOUT_MS, Clients()).find("go away"), std::string::npos);
 	std::vector<std::string> vReplies = RconCommand(vpVoters[0], "bans");
 	EXPECT_NE(std::find_if(vReplies.begin(), vReplies.end(), [](const std::string &Line) { return Line.find("127.0.0.2") != std::string::npos; }), vReplies.end());
 
 	// a client that is not in the game has no address: no ban is built for it
-	ASSERT_TRUE(ConnectReady("127.0.0.8"));
+	ASSERT_TRUE(Join("ready", "127.0.0.8", CTestClient::JOIN_READY));
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[1] != nullptr; }));
 	vReplies = RconCommand(vpVoters[0], "force_vote kick 1");
 	EXPECT_NE(std::find(vReplies.begin(), vReplies.end(), "Invalid client id to kick"), vReplies.end());
@@ -1084,7 +1070,7 @@ TEST_F(Votes, KickVotesStayWithinTheCreatorsRaceTeam)
 	EXPECT_FALSE(VoteState().m_Running);
 
 	CallVote(vpVoters[0], "kick", "1");
-	auto pStatus = WaitMessage(vpVoters[0], NETMSGTYPE_SV_VOTESTATUS);
+	auto pStatus = vpVoters[0]->WaitFor(false, NETMSGTYPE_SV_VOTESTATUS, WAIT_TIMEOUT_MS, Clients());
 	ASSERT_TRUE(pStatus);
 	CVoteStatusMsg Status;
 	ASSERT_TRUE(DecodeVoteStatus(*pStatus, &Status));

@@ -37,11 +37,6 @@ public:
 	}
 };
 
-vec2 TileCentre(int x, int y)
-{
-	return vec2(x * 32.0f + 16.0f, y * 32.0f + 16.0f);
-}
-
 class Controller : public CGameServerFixture
 {
 protected:
@@ -58,13 +53,6 @@ protected:
 		ASSERT_TRUE(m_Game.Run([ClientID](CGameContext *pContext) {
 			pContext->m_apPlayers[ClientID]->m_LastActionTick = pContext->Server()->Tick() - g_Config.m_SvInactivekickTime * pContext->Server()->TickSpeed() * 60 - 2;
 		}));
-	}
-	static std::string Dropped(CTestClient &Client, int TimeoutMs = 3000)
-	{
-		auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-		while(Client.NetState() != 0 && std::chrono::steady_clock::now() < End)
-			Client.Pump(5);
-		return Client.NetState() == 0 ? Client.ErrorString() : "(still connected)";
 	}
 };
 } // namespace
@@ -158,7 +146,7 @@ TEST_F(Controller, GameInfoShowsWarmupAndTheRoundStartForPlayersWithoutARun)
 	CTestClient *pAlice = Join("alice");
 	ASSERT_TRUE(pAlice);
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { pContext->m_pController->DoWarmup(1); }));
-	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_GAMEINFO, [](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_WarmupTimer > 0; }, nullptr, 3000, Clients()));
+	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_GAMEINFO, [](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_WarmupTimer > 0; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
 
 	// at its end the round starts: the world resets and the round start tick moves on
 	int StartTick = -1;
@@ -168,7 +156,7 @@ TEST_F(Controller, GameInfoShowsWarmupAndTheRoundStartForPlayersWithoutARun)
 	}));
 	EXPECT_TRUE(CLogCapture::Has("game", "start round type='Vortrun' teamplay='0'"));
 	CSnapItemView Item;
-	ASSERT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_GAMEINFO, [](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_WarmupTimer == 0; }, &Item, 3000, Clients()));
+	ASSERT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_GAMEINFO, [](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_WarmupTimer == 0; }, &Item, WAIT_TIMEOUT_MS, Clients()));
 	bool Living = true;
 	ASSERT_TRUE(m_Game.Run([&](CGameContext *pContext) { Living = pContext->GetPlayerChar(0) != nullptr; }));
 	// a living character that does not race sees a timer at zero: the current tick
@@ -199,19 +187,19 @@ TEST_F(Controller, IdlePlayersAreMovedOrKickedByTheSetting)
 	EXPECT_TRUE(WaitForChat(pCarol, "'bob' joined the spectators"));
 	// ... and kicked when the spectators fill them
 	MakeIdle(2);
-	EXPECT_EQ(Dropped(*pCarol), "Kicked for inactivity");
+	EXPECT_EQ(pCarol->DropReason(WAIT_TIMEOUT_MS, Clients()), "Kicked for inactivity");
 
 	// 2: kicked; a spectator is never looked at
 	ASSERT_TRUE(m_Game.Execute("sv_inactivekick 2"));
 	MakeIdle(0);
-	Pump(200);
+	// a few idle checks later a kick would have closed the connection before the round trip
+	ASSERT_TRUE(WaitTicks(5));
+	EXPECT_TRUE(pAlice->RoundTrip(WAIT_TIMEOUT_MS, Clients()));
 	EXPECT_NE(pAlice->NetState(), 0);
-	CNetMsg_Cl_SetTeam Msg;
-	Msg.m_Team = 0;
-	Send(pBob, Msg);
+	SetTeam(pBob, 0);
 	ASSERT_TRUE(WaitForChat(pAlice, "'bob' joined the game"));
 	MakeIdle(1);
-	EXPECT_EQ(Dropped(*pBob), "Kicked for inactivity");
+	EXPECT_EQ(pBob->DropReason(WAIT_TIMEOUT_MS, Clients()), "Kicked for inactivity");
 }
 
 TEST_F(Controller, AuthenticatedIdlePlayersStay)
@@ -222,7 +210,8 @@ TEST_F(Controller, AuthenticatedIdlePlayersStay)
 	pAlice->SendRconAuth("secretpw");
 	ASSERT_TRUE(pAlice->WaitForAuthStates(1));
 	MakeIdle(0);
-	Pump(300);
+	ASSERT_TRUE(WaitTicks(5));
+	EXPECT_TRUE(pAlice->RoundTrip(WAIT_TIMEOUT_MS, Clients()));
 	EXPECT_NE(pAlice->NetState(), 0);
 	int Authed = -1;
 	ASSERT_TRUE(m_Game.Run([&](CGameContext *pContext) { Authed = pContext->m_apPlayers[0]->m_Authed; }));
@@ -230,7 +219,7 @@ TEST_F(Controller, AuthenticatedIdlePlayersStay)
 
 	// logging out lowers the game's copy as well, and the idle player goes
 	pAlice->SendRcon("login");
-	EXPECT_EQ(Dropped(*pAlice), "Kicked for inactivity");
+	EXPECT_EQ(pAlice->DropReason(WAIT_TIMEOUT_MS, Clients()), "Kicked for inactivity");
 }
 
 TEST_F(Controller, EntityTilesBecomeTheirEntities)

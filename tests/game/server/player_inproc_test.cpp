@@ -12,6 +12,7 @@
 #include <support/game_server_fixture.h>
 
 #include <atomic>
+#include <memory>
 
 namespace
 {
@@ -20,13 +21,17 @@ class Players : public CGameServerFixture
 protected:
 	std::atomic<int> m_FirstAliveTick{-1};
 
-	// From the next tick on, notes the first tick after which the client's character lives.
+	// From the next tick on, notes the first tick after which the client's character lives
+	// again: after a tick without it (the kill that is on its way may come a few ticks later).
 	void WatchSpawn(int ClientID)
 	{
 		m_FirstAliveTick = -1;
 		ASSERT_TRUE(m_Game.Run([this, ClientID](CGameContext *pContext) {
-			m_Game.m_pfnAfterTick = [this, ClientID, pContext]() {
-				if(m_FirstAliveTick < 0 && pContext->GetPlayerChar(ClientID))
+			auto pSeenDead = std::make_shared<bool>(false);
+			m_Game.m_pfnAfterTick = [this, ClientID, pContext, pSeenDead]() {
+				if(!pContext->GetPlayerChar(ClientID))
+					*pSeenDead = true;
+				else if(*pSeenDead && m_FirstAliveTick < 0)
 					m_FirstAliveTick = pContext->Server()->Tick();
 			};
 		}));
@@ -41,17 +46,11 @@ protected:
 		m_Game.Run([&](CGameContext *pContext) { Tick = pContext->m_apPlayers[ClientID]->m_DieTick; });
 		return Tick;
 	}
-	static std::vector<int> KillMessage(CTestClient &Client)
+	// The next kill message's fields: killer, victim, weapon, mode special.
+	std::vector<int> KillMessage(CTestClient &Client)
 	{
-		auto pMsg = Client.WaitFor(false, NETMSGTYPE_SV_KILLMSG, 3000);
-		if(!pMsg)
-			return {};
-		CUnpacker Up;
-		Up.Reset(pMsg->m_Body.data(), (int)pMsg->m_Body.size());
-		std::vector<int> vFields;
-		for(int i = 0; i < 4; i++)
-			vFields.push_back(Up.GetInt());
-		return vFields;
+		auto pMsg = Client.WaitFor(false, NETMSGTYPE_SV_KILLMSG, WAIT_TIMEOUT_MS, Clients());
+		return pMsg ? MessageInts(*pMsg) : std::vector<int>();
 	}
 	static void SendFire(CTestClient *pClient)
 	{
@@ -133,7 +132,8 @@ TEST_F(Players, PausedCharacterComesBackAsItWasSaved)
 		pPlayer->m_IsPaused = true;
 		SavedTick = pPlayer->m_PauseInfo.m_SavedTick;
 	}));
-	Pump(300);
+	// a while in the pause
+	ASSERT_TRUE(WaitTicks(15));
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
 		CPlayer *pPlayer = pContext->m_apPlayers[0];
 		pPlayer->m_IsPaused = false;
@@ -168,12 +168,11 @@ TEST_F(Players, HiddenScoresShowOnlyToTheirOwner)
 	ASSERT_TRUE(pAlice && pBob);
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { pContext->m_apPlayers[0]->m_Score = -31; }));
 	auto ScoreOfAlice = [](const CSnapItemView &Item) { return Item.m_ID == 0 && Item.As<CNetObj_PlayerInfo>()->m_Score == -31; };
-	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_PLAYERINFO, ScoreOfAlice, nullptr, 3000, Clients()));
+	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_PLAYERINFO, ScoreOfAlice, nullptr, WAIT_TIMEOUT_MS, Clients()));
 	CSnapItemView Item;
-	ASSERT_TRUE(WaitForSnapItem(*pBob, NETOBJTYPE_PLAYERINFO, [](const CSnapItemView &It) { return It.m_ID == 0; }, &Item, 3000, Clients()));
+	ASSERT_TRUE(WaitForSnapItem(*pBob, NETOBJTYPE_PLAYERINFO, [](const CSnapItemView &It) { return It.m_ID == 0; }, &Item, WAIT_TIMEOUT_MS, Clients()));
 	EXPECT_EQ(Item.As<CNetObj_PlayerInfo>()->m_Score, 0);
 	// the server info gets the real score
-	Pump(100);
 	int Reported = 0;
 	ASSERT_TRUE(m_Game.Run([&](CGameContext *pContext) { Reported = pContext->m_apPlayers[0]->m_Score; }));
 	EXPECT_EQ(Reported, -31);
@@ -185,7 +184,7 @@ TEST_F(Players, EmptyClanArrivesAsPackedBlanks)
 	CTestClient *pAlice = Join("alice");
 	ASSERT_TRUE(pAlice);
 	CSnapItemView Item;
-	ASSERT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_CLIENTINFO, nullptr, &Item, 3000, Clients()));
+	ASSERT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_CLIENTINFO, nullptr, &Item, WAIT_TIMEOUT_MS, Clients()));
 	const CNetObj_ClientInfo *pInfo = Item.As<CNetObj_ClientInfo>();
 	EXPECT_EQ((unsigned)pInfo->m_aClan[0], 0x80808080u);
 	EXPECT_EQ((unsigned)pInfo->m_aClan[1], 0x80808080u);
@@ -219,13 +218,14 @@ TEST_F(Players, ClientThatNeverEnteredIsNotTickedAndLeavesQuietly)
 	CLogCapture::Install();
 	ASSERT_TRUE(Start());
 	CTestClient *pAlice = Join("alice");
-	CTestClient *pBob = Join("bob", nullptr, false);
+	CTestClient *pBob = Join("bob", nullptr, CTestClient::JOIN_READY_TO_ENTER);
 	ASSERT_TRUE(pAlice && pBob);
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
 		pContext->m_apPlayers[1]->m_ChatScore = 100;
 		pContext->Teams()->m_Core.Team(1, 5);
 	}));
-	Pump(200);
+	// a ticked player would lose chat score every tick
+	ASSERT_TRUE(WaitTicks(10));
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
 		EXPECT_EQ(pContext->m_apPlayers[1]->m_ChatScore, 100);
 		EXPECT_EQ(pContext->GetPlayerChar(1), nullptr);
@@ -255,7 +255,7 @@ TEST_F(Players, EmoticonsSetTheCharactersEyes)
 	ASSERT_TRUE(m_Game.Execute("sv_emotional_zibs 0"));
 	Msg.m_Emoticon = 2;
 	Send(pAlice, Msg);
-	Pump(100);
+	ASSERT_TRUE(Sync());
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { EXPECT_NE(pContext->GetPlayerChar(0)->m_EmoteType, EMOTE_HAPPY); }));
 }
 
@@ -294,7 +294,7 @@ TEST_F(Players, RacingClientSeesItsOwnStartAsTheRoundStart)
 		RoundStart = pContext->m_pController->RoundStartTick();
 		EXPECT_EQ(pContext->GetPlayerChar(0)->m_RaceState, CCharacter::RACE_STARTED);
 	}));
-	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_GAMEINFO, [Start](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_RoundStartTick == Start; }, nullptr, 3000, Clients()));
+	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_GAMEINFO, [Start](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_RoundStartTick == Start; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
 	// a spectator without a character sees the controller's
-	EXPECT_TRUE(WaitForSnapItem(*pBob, NETOBJTYPE_GAMEINFO, [RoundStart](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_RoundStartTick == RoundStart; }, nullptr, 3000, Clients()));
+	EXPECT_TRUE(WaitForSnapItem(*pBob, NETOBJTYPE_GAMEINFO, [RoundStart](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_RoundStartTick == RoundStart; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
 }

@@ -6,7 +6,6 @@
 #include <game/server/player.h>
 #include <game/server/teams.h>
 
-#include <engine/shared/packer.h>
 #include <support/game_server_fixture.h>
 
 namespace
@@ -125,9 +124,7 @@ TEST_F(RaceTeams, EventMasksIncludeSpectatorsAndLeaveOutTheDead)
 	CTestClient *pBob = Join("bob");
 	CTestClient *pCarol = Join("carol");
 	ASSERT_TRUE(pAlice && pBob && pCarol);
-	CNetMsg_Cl_SetTeam Msg;
-	Msg.m_Team = -1;
-	Send(pCarol, Msg);
+	SetTeam(pCarol, -1);
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[2]->GetTeam() == -1; }));
 
 	WithTeams([](CGameTeams *pTeams, CGameContext *pContext) {
@@ -152,8 +149,8 @@ TEST_F(RaceTeams, TeamChangesAreToldToModClientsWithACharacter)
 	ASSERT_TRUE(pAlice && pBob);
 	Send(pAlice, CNetMsg_Cl_IsVortrun());
 	Send(pBob, CNetMsg_Cl_IsVortrun());
-	ASSERT_TRUE(pAlice->WaitFor(false, NETMSGTYPE_CL_TEAMSSTATE, 3000));
-	ASSERT_TRUE(pBob->WaitFor(false, NETMSGTYPE_CL_TEAMSSTATE, 3000));
+	ASSERT_TRUE(pAlice->WaitFor(false, NETMSGTYPE_CL_TEAMSSTATE, WAIT_TIMEOUT_MS, Clients()));
+	ASSERT_TRUE(pBob->WaitFor(false, NETMSGTYPE_CL_TEAMSSTATE, WAIT_TIMEOUT_MS, Clients()));
 	// alice plays, bob stays a spectator without a character
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
 		pContext->m_apPlayers[0]->SetTeam(0);
@@ -168,18 +165,15 @@ TEST_F(RaceTeams, TeamChangesAreToldToModClientsWithACharacter)
 	bool Told = false;
 	while(!Told)
 	{
-		auto pState = pAlice->WaitFor(false, NETMSGTYPE_CL_TEAMSSTATE, 3000);
+		auto pState = pAlice->WaitFor(false, NETMSGTYPE_CL_TEAMSSTATE, WAIT_TIMEOUT_MS, Clients());
 		ASSERT_TRUE(pState);
-		CUnpacker Up;
-		Up.Reset(pState->m_Body.data(), (int)pState->m_Body.size());
-		std::vector<int> vTeams;
-		for(int i = 0; i < 16; i++)
-			vTeams.push_back(Up.GetInt());
-		ASSERT_FALSE(Up.Error());
+		std::vector<int> vTeams = MessageInts(*pState);
+		ASSERT_GE(vTeams.size(), 16u);
 		Told = vTeams[6] == 2;
 	}
-	Pump(100);
-	EXPECT_EQ(pBob->WaitFor(false, NETMSGTYPE_CL_TEAMSSTATE, 10), nullptr);
+	// what the server sent bob for the change came before the end of his round trip
+	ASSERT_TRUE(pBob->RoundTrip(WAIT_TIMEOUT_MS, Clients()));
+	EXPECT_FALSE(HasGameMessage(*pBob, NETMSGTYPE_CL_TEAMSSTATE));
 }
 
 TEST_F(RaceTeams, RacingCharactersCannotJoinATeamAndLeavingForTeamZeroKillsThem)
@@ -218,7 +212,7 @@ TEST_F(RaceTeams, StartedTeamIsLockedUntilEveryMemberFinished)
 	for(int i = 0; i < 3; i++)
 		ASSERT_TRUE(WaitAlive(i));
 	// the clock must have run for the finish to count
-	Pump(100);
+	ASSERT_TRUE(WaitTicks(5));
 
 	WithTeams([](CGameTeams *pTeams, CGameContext *pContext) {
 		EXPECT_TRUE(pTeams->SetCharacterTeam(0, 2));
@@ -242,7 +236,7 @@ TEST_F(RaceTeams, StartedTeamIsLockedUntilEveryMemberFinished)
 		EXPECT_EQ(pTeams->TeamMask(2), 0b011);
 		EXPECT_EQ(pTeams->TeamMask(0), 0b100);
 	});
-	Pump(100);
+	ASSERT_TRUE(WaitTicks(5));
 	WithTeams([](CGameTeams *pTeams, CGameContext *pContext) {
 		pTeams->OnCharacterFinish(0);
 		EXPECT_EQ(pContext->GetPlayerChar(0)->m_RaceState, CCharacter::RACE_STARTED);

@@ -428,16 +428,21 @@ TEST_F(CharacterCommands, MovesShiftTheCharacterAndSpoilItsRun)
 		EXPECT_FLOAT_EQ(After.m_Pos.x, Before.m_Pos.x + Case.m_Dx);
 		EXPECT_EQ(After.m_RaceState, CCharacter::RACE_CHEAT);
 	}
-	// up and down move a tile in y: looked at in the same pause between ticks
-	float Y0 = 0, Y1 = 0, Y2 = 0;
-	ConsoleCommand("up", 0, 0, [&](CGameContext *pContext) { Y0 = pContext->GetPlayerChar(0)->m_Core.m_Pos.y; });
-	ConsoleCommand("down; down", 0, 0, [&](CGameContext *pContext) { Y1 = pContext->GetPlayerChar(0)->m_Core.m_Pos.y; });
+	// up and down move a tile in y: each looked at right after the line, in one pause between
+	// ticks, so no gravity comes between the looks
+	float Y0 = 0, Y1 = 0, Y2 = 0, Y3 = 0;
 	ASSERT_TRUE(m_Game.Run([&](CGameContext *pContext) {
-		pContext->Console()->ExecuteLine("move 0 -2", 0, 0);
+		Y0 = pContext->GetPlayerChar(0)->m_Core.m_Pos.y;
+		pContext->Console()->ExecuteLine("up", 0, 0);
+		Y1 = pContext->GetPlayerChar(0)->m_Core.m_Pos.y;
+		pContext->Console()->ExecuteLine("down; down", 0, 0);
 		Y2 = pContext->GetPlayerChar(0)->m_Core.m_Pos.y;
+		pContext->Console()->ExecuteLine("move 0 -2", 0, 0);
+		Y3 = pContext->GetPlayerChar(0)->m_Core.m_Pos.y;
 	}));
-	EXPECT_NEAR(Y1 - Y0, -32, 1.5f); // a tick of gravity between the two looks
-	EXPECT_NEAR(Y2 - Y1, 0, 1.5f);
+	EXPECT_FLOAT_EQ(Y1 - Y0, -32);
+	EXPECT_FLOAT_EQ(Y2 - Y1, 64);
+	EXPECT_FLOAT_EQ(Y3 - Y2, -64);
 	// a tile count far out of range moves it in floats, without an integer overflow, and no
 	// further than the map's edge (from where the next tick walks its race tiles)
 	struct

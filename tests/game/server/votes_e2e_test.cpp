@@ -13,14 +13,6 @@ namespace
 {
 class VotesE2E : public CServerProgramTest
 {
-protected:
-	template<class T>
-	static void Send(CTestClient &Client, const T &Msg)
-	{
-		CMsgPacker Packer(Msg.MsgID());
-		Msg.Pack(&Packer);
-		Client.SendGame(&Packer, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
-	}
 };
 } // namespace
 
@@ -35,15 +27,15 @@ TEST_F(VotesE2E, OptionVoteOfTwoClientsRunsItsCommand)
 	Call.m_pType = "option";
 	Call.m_pValue = "greet everyone";
 	Call.m_pReason = "friendly";
-	Send(*pAlice, Call);
-	EXPECT_TRUE(WaitForChat(*pBob, "'alice' called vote to change server option 'Greet everyone' (friendly)", nullptr, 3000, {pAlice.get()}))
+	pAlice->SendGameMsg(Call);
+	EXPECT_TRUE(WaitForChat(*pBob, "'alice' called vote to change server option 'Greet everyone' (friendly)", nullptr, WAIT_TIMEOUT_MS, {pAlice.get()}))
 		<< m_Server.Log();
 
 	// one yes of two is not more than half; the second passes it
 	CNetMsg_Cl_Vote Vote;
 	Vote.m_Vote = 1;
-	Send(*pBob, Vote);
-	EXPECT_TRUE(WaitForChat(*pAlice, "hello from the vote", nullptr, 3000, {pBob.get()})) << m_Server.Log();
-	EXPECT_TRUE(WaitForChat(*pAlice, "Vote passed", nullptr, 3000, {pBob.get()})) << m_Server.Log();
+	pBob->SendGameMsg(Vote);
+	EXPECT_TRUE(WaitForChat(*pAlice, "hello from the vote", nullptr, WAIT_TIMEOUT_MS, {pBob.get()})) << m_Server.Log();
+	EXPECT_TRUE(WaitForChat(*pAlice, "Vote passed", nullptr, WAIT_TIMEOUT_MS, {pBob.get()})) << m_Server.Log();
 	EXPECT_TRUE(m_Server.WaitForLog("*** hello from the vote", 3000)) << m_Server.Log();
 }

@@ -228,7 +228,7 @@ TEST_F(CharacterFreezeTest, DeathTilesKillUnderAnyCorner)
 			continue;
 		std::vector<CGameStepper::CSentMsg> vKills = m_Game.Messages(NETMSGTYPE_SV_KILLMSG);
 		ASSERT_FALSE(vKills.empty());
-		EXPECT_EQ(vKills.back().Ints(), (std::vector<int>{0, 0, -1, 0}));
+		EXPECT_EQ(MessageInts(vKills.back()), (std::vector<int>{0, 0, -1, 0}));
 		m_Game.ClearMessages();
 	}
 }

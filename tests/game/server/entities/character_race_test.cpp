@@ -130,7 +130,7 @@ TEST_F(CharacterRaceTest, ModClientGetsTheCheckpointDifference)
 	EXPECT_EQ(vTimes[0].m_ClientID, 0);
 	EXPECT_TRUE(vTimes[0].m_Flags & IServer::MSGFLAG_VITAL);
 	// whole seconds, the difference in hundredths, no finish
-	EXPECT_EQ(vTimes[0].Ints(), (std::vector<int>{5, 125, 0}));
+	EXPECT_EQ(MessageInts(vTimes[0]), (std::vector<int>{5, 125, 0}));
 
 	// without a stored best time for that checkpoint: difference 0
 	m_pChr->m_CpActive = CCharacter::CHECKPOINT_NONE;
@@ -139,7 +139,7 @@ TEST_F(CharacterRaceTest, ModClientGetsTheCheckpointDifference)
 	StepOn(11, 3);
 	vTimes = m_Game.Messages(NETMSGTYPE_SV_VORTRUNTIME);
 	ASSERT_EQ(vTimes.size(), 1u);
-	EXPECT_EQ(vTimes[0].Ints()[1], 0);
+	EXPECT_EQ(MessageInts(vTimes[0])[1], 0);
 
 	// a client that is not a mod client gets no message
 	m_Game.Player(0)->m_IsUsingVortrunClient = false;

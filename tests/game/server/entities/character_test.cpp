@@ -398,7 +398,7 @@ TEST_F(CharacterTest, DeathUnlinksAndResetsTheRaceTeam)
 	ASSERT_EQ(vKills.size(), 1u);
 	EXPECT_EQ(vKills[0].m_ClientID, -1);
 	EXPECT_EQ(vKills[0].m_vBody.size() > 0, true);
-	EXPECT_EQ(vKills[0].Ints(), (std::vector<int>{0, 0, -2, 0}));
+	EXPECT_EQ(MessageInts(vKills[0]), (std::vector<int>{0, 0, -2, 0}));
 	EXPECT_TRUE(vKills[0].m_Flags & IServer::MSGFLAG_VITAL);
 
 	// the player deletes it at its next tick and, without input, respawns 3 seconds later

@@ -86,18 +86,18 @@ TEST_F(CharacterTimingTest, FirstFinishOfAModClient)
 	ASSERT_EQ(vPlayerTimes.size(), 2u);
 	EXPECT_EQ(vPlayerTimes[0].m_ClientID, 0);
 	EXPECT_EQ(vPlayerTimes[1].m_ClientID, 1);
-	EXPECT_EQ(vPlayerTimes[0].Ints(), (std::vector<int>{2468, 0}));
+	EXPECT_EQ(MessageInts(vPlayerTimes[0]), (std::vector<int>{2468, 0}));
 	EXPECT_TRUE(vPlayerTimes[0].m_Flags & IServer::MSGFLAG_VITAL);
 	std::vector<CGameStepper::CSentMsg> vRecords = m_Game.Messages(NETMSGTYPE_SV_RECORD);
 	ASSERT_EQ(vRecords.size(), 2u);
 	EXPECT_EQ(vRecords[0].m_ClientID, 0);
-	EXPECT_EQ(vRecords[0].Ints(), (std::vector<int>{2468, 2468}));
+	EXPECT_EQ(MessageInts(vRecords[0]), (std::vector<int>{2468, 2468}));
 	EXPECT_EQ(vRecords[1].m_ClientID, 1);
-	EXPECT_EQ(vRecords[1].Ints(), (std::vector<int>{2468, 0}));
+	EXPECT_EQ(MessageInts(vRecords[1]), (std::vector<int>{2468, 0}));
 	std::vector<CGameStepper::CSentMsg> vTimes = m_Game.Messages(NETMSGTYPE_SV_VORTRUNTIME);
 	ASSERT_EQ(vTimes.size(), 1u);
 	EXPECT_EQ(vTimes[0].m_ClientID, 0);
-	EXPECT_EQ(vTimes[0].Ints(), (std::vector<int>{2468, 0, 1}));
+	EXPECT_EQ(MessageInts(vTimes[0]), (std::vector<int>{2468, 0, 1}));
 }
 
 TEST_F(CharacterTimingTest, ComparisonWithTheBestTime)
@@ -147,7 +147,7 @@ TEST_F(CharacterTimingTest, NewBestTakesTheCheckpointTimes)
 	// the difference is taken after the new best: 0
 	std::vector<CGameStepper::CSentMsg> vTimes = m_Game.Messages(NETMSGTYPE_SV_VORTRUNTIME);
 	ASSERT_EQ(vTimes.size(), 1u);
-	EXPECT_EQ(vTimes[0].Ints(), (std::vector<int>{2000, 0, 1}));
+	EXPECT_EQ(MessageInts(vTimes[0]), (std::vector<int>{2000, 0, 1}));
 
 	// a slower finish: the difference to the best, in hundredths
 	m_Game.Tick();
@@ -155,7 +155,7 @@ TEST_F(CharacterTimingTest, NewBestTakesTheCheckpointTimes)
 	FinishAfter(1100);
 	vTimes = m_Game.Messages(NETMSGTYPE_SV_VORTRUNTIME);
 	ASSERT_EQ(vTimes.size(), 1u);
-	EXPECT_EQ(vTimes[0].Ints(), (std::vector<int>{2200, 200, 1}));
+	EXPECT_EQ(MessageInts(vTimes[0]), (std::vector<int>{2200, 200, 1}));
 	// the current time did not improve and neither did the record: no time or record message
 	EXPECT_TRUE(m_Game.Messages(NETMSGTYPE_SV_PLAYERTIME).empty());
 	EXPECT_TRUE(m_Game.Messages(NETMSGTYPE_SV_RECORD).empty());

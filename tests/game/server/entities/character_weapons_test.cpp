@@ -160,7 +160,7 @@ TEST_F(CharacterWeapons, GunFiresOncePerPressWithItsExtraProjectile)
 	EXPECT_EQ(vExtra[0].m_ClientID, 0);
 	EXPECT_EQ(vExtra[0].m_Flags & IServer::MSGFLAG_VITAL, 0);
 	const std::vector<int> vExpected = {1, Info.m_X, Info.m_Y, Info.m_VelX, Info.m_VelY, Info.m_Type, Info.m_StartTick};
-	EXPECT_EQ(vExtra[0].Ints(), vExpected);
+	EXPECT_EQ(MessageInts(vExtra[0]), vExpected);
 
 	m_Game.Tick();
 	EXPECT_EQ(m_Game.CountSound(0, SOUND_GUN_FIRE), 1);

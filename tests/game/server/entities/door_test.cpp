@@ -3,6 +3,7 @@
 #include <game/server/gamecontext.h>
 #include <game/server/player.h>
 #include <support/game_stepper.h>
+#include <support/room_map.h>
 
 #include <mapbuilder.h>
 
@@ -14,8 +15,6 @@ namespace
 {
 const float RIGHT = 1.5707964f; // direction (sin r, cos r) = (1, 0)
 const float DOWN = 0.0f;
-
-vec2 TileCentre(int x, int y) { return vec2(x * 32 + 16, y * 32 + 16); }
 
 // A room of 40 x 14 tiles with a switch layer holding switch number 2 (states 0..2).
 CMapBuilder DoorRoom(bool SwitchLayer = true)

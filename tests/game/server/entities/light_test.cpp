@@ -4,6 +4,7 @@
 #include <game/server/gamecontext.h>
 #include <game/server/player.h>
 #include <support/game_stepper.h>
+#include <support/room_map.h>
 
 #include <mapbuilder.h>
 
@@ -12,8 +13,6 @@
 namespace
 {
 const float DOWN = 0.0f;
-
-vec2 TileCentre(int x, int y) { return vec2(x * 32 + 16, y * 32 + 16); }
 
 // A room of 40 x 14 tiles with switch number 1 and a mover pointing right at (5, 2).
 CMapBuilder LightRoom()

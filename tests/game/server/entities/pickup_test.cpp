@@ -150,7 +150,7 @@ TEST_F(Pickups, WeaponPickupsGiveWhatIsMissingOrLimited)
 		std::vector<CGameStepper::CSentMsg> vMsgs = m_Game.Messages(NETMSGTYPE_SV_WEAPONPICKUP);
 		ASSERT_EQ(vMsgs.size(), 1u);
 		EXPECT_EQ(vMsgs[0].m_ClientID, 0);
-		EXPECT_EQ(vMsgs[0].Ints(), std::vector<int>{Case.m_SubType});
+		EXPECT_EQ(MessageInts(vMsgs[0]), std::vector<int>{Case.m_SubType});
 
 		// unlimited already: nothing more
 		m_Game.ClearMessages();

@@ -19,18 +19,6 @@ namespace {
 const char gs_aRecordPath[] = "records/e2e_record.dtb";
 
 
-bool WaitUntil(const std::function<bool()> &Pred, int TimeoutMs)
-{
-	int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
-	while(time_get() < End)
-	{
-		if(Pred())
-			return true;
-		thread_sleep(1);
-	}
-	return Pred();
-}
-
 class FileScoreE2E : public CServerProgramTest
 {
 protected:
@@ -70,20 +58,26 @@ TEST_F(FileScoreE2E, RaceFinishIsAnnouncedStoredAndRankedAfterARestart)
 		Input.m_TargetX = 100;
 		CChatLine Finish;
 		bool Finished = false;
-		int64_t End = time_get() + time_freq() * 10;
-		while(!Finished && time_get() < End)
-		{
-			Client.SendInputData(Client.LastSnapTick(), Client.LastSnapTick() + 2, (const int *)&Input, sizeof(Input) / 4, sizeof(Input));
-			Client.Pump(20);
-			for(const CChatLine &Line : ChatLines(Client))
-			{
-				if(Line.m_Text.find("runner finished in: 0 minute(s) ") == 0)
+		int Acked = -1;
+		PumpUntil(
+			{&Client}, [&]() {
+				// the input goes with the acknowledgement of each new snapshot
+				if(Client.LastSnapTick() != Acked)
 				{
-					Finish = Line;
-					Finished = true;
+					Acked = Client.LastSnapTick();
+					Client.SendInputData(Acked, Acked + 2, (const int *)&Input, sizeof(Input) / 4, sizeof(Input));
 				}
-			}
-		}
+				for(const CChatLine &Line : ChatLines(Client))
+				{
+					if(Line.m_Text.find("runner finished in: 0 minute(s) ") == 0)
+					{
+						Finish = Line;
+						Finished = true;
+					}
+				}
+				return Finished;
+			},
+			10000);
 		ASSERT_TRUE(Finished) << m_Server.Log();
 		EXPECT_EQ(Finish.m_ClientID, -1); // from the server
 
@@ -94,7 +88,7 @@ TEST_F(FileScoreE2E, RaceFinishIsAnnouncedStoredAndRankedAfterARestart)
 		EXPECT_LT(Seconds, 5.0f);
 
 		// the file holds it (the rewrite runs on a thread of its own)
-		ASSERT_TRUE(WaitUntil([&]() { return ReadTextFile(RecordFile()).rfind("runner\n", 0) == 0; }, 5000)) << ReadTextFile(RecordFile());
+		ASSERT_TRUE(PumpUntil({}, [&]() { return ReadTextFile(RecordFile()).rfind("runner\n", 0) == 0; }, 5000)) << ReadTextFile(RecordFile());
 		std::string Text = ReadTextFile(RecordFile());
 		float Stored = 0;
 		ASSERT_EQ(sscanf(Text.c_str(), "runner\n%f\n", &Stored), 1) << Text;
@@ -108,10 +102,7 @@ TEST_F(FileScoreE2E, RaceFinishIsAnnouncedStoredAndRankedAfterARestart)
 	CTestClient Client;
 	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
 	ASSERT_TRUE(Client.JoinGame("", "runner")) << Client.m_Failure << m_Server.Log();
-	CMsgPacker Say(NETMSGTYPE_CL_SAY);
-	Say.AddInt(0);
-	Say.AddString("/rank", -1);
-	Client.SendGame(&Say, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+	Client.SendChat("/rank");
 	CChatLine Rank;
 	ASSERT_TRUE(WaitForChat(Client, "1. runner Time: 0 minute(s) ", &Rank, 5000)) << m_Server.Log();
 }
@@ -149,7 +140,7 @@ TEST_F(FileScoreE2E, KillDuringARewriteKeepsEveryEarlierRecord)
 		uintmax_t Size = std::filesystem::file_size(Path, Error);
 		return Error ? 0 : Size;
 	};
-	ASSERT_TRUE(WaitUntil([&]() { return SizeOf(Temp) > 100000 || SizeOf(RecordFile()) < Original.size(); }, 10000));
+	ASSERT_TRUE(PumpUntil({}, [&]() { return SizeOf(Temp) > 100000 || SizeOf(RecordFile()) < Original.size(); }, 10000));
 	m_Server.Kill(); // SIGKILL, and reaped
 
 	// killed in the middle of the rewrite, and the record file is exactly the earlier one
@@ -161,7 +152,7 @@ TEST_F(FileScoreE2E, KillDuringARewriteKeepsEveryEarlierRecord)
 	CTestClient Again;
 	ASSERT_TRUE(Again.Connect(m_Port)) << Again.ErrorString() << m_Server.Log();
 	ASSERT_TRUE(Again.JoinGame("", "player123456")) << Again.m_Failure << m_Server.Log();
-	ASSERT_TRUE(WaitUntil([&]() { return !std::filesystem::exists(Temp) && ReadTextFile(RecordFile()) == Original; }, 20000));
+	ASSERT_TRUE(PumpUntil({}, [&]() { return !std::filesystem::exists(Temp) && ReadTextFile(RecordFile()) == Original; }, 20000));
 }
 
 } // namespace

@@ -70,7 +70,9 @@ protected:
 		CloseStore();
 		m_pGame.reset();
 		if(!m_PrevCwd.empty())
+		{
 			EXPECT_EQ(fs_chdir(m_PrevCwd.c_str()), 0);
+		}
 	}
 
 	static void SetMap(const char *pMap) { str_copy(g_Config.m_SvMap, pMap, sizeof(g_Config.m_SvMap)); }
@@ -316,7 +318,7 @@ TEST_F(FileScoreTest, ShowRankTexts)
 	Store()->ShowRank(0, "", false);
 	ASSERT_EQ(Server.ChatToAll().size(), 1u);
 	EXPECT_EQ(Server.ChatToAll()[0], "2. xabcx Time: 1 minute(s)  5.43 second(s)");
-	EXPECT_EQ(Server.m_vChat.back().m_ChatterID, -1);
+	EXPECT_EQ(Server.m_vChat.back().m_ClientID, -1);
 	Server.m_vChat.clear();
 
 	// searches: to the asking client only

@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -129,36 +128,17 @@ protected:
 		return Copy;
 	}
 
-	// The chat lines a command brings the asking client until the line that ends the answer.
+	// The chat lines a command ("/...") brings the asking client: the answer, which ends with a
+	// line that holds Last, comes between two markers (ChatCommand), so what was on its way
+	// before (join lines of others) is not part of it. The second marker goes out once the
+	// store has no work left: the SQL store answers from its own thread, later.
 	std::vector<std::string> Ask(CTestClient *pClient, const char *pCommand, const std::string &Last)
 	{
-		// Whatever is still on its way (join lines of others) is not part of the answer.
-		Settle();
-		Drain(pClient);
-		ClearMessages(*pClient);
-		Say(pClient, pCommand);
-		EXPECT_TRUE(WaitForChat(pClient, Last, nullptr, 10000)) << pCommand << ": no line with '" << Last << "'";
-		Settle();
-		Drain(pClient);
-		std::vector<std::string> vLines;
-		for(const CChatLine &Line : ChatLines(*pClient))
-			vLines.push_back(Line.m_Text);
-		return vLines;
-	}
-
-	// Pumps until no new chat line reached the client for a while (or a few seconds passed).
-	void Drain(CTestClient *pClient)
-	{
-		const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-		size_t Seen = ChatLines(*pClient).size();
-		int Quiet = 0;
-		while(Quiet < 3 && std::chrono::steady_clock::now() < Deadline)
-		{
-			Pump(20);
-			const size_t Now = ChatLines(*pClient).size();
-			Quiet = Now == Seen ? Quiet + 1 : 0;
-			Seen = Now;
-		}
+		EXPECT_TRUE(Settle());
+		return ChatCommand(pClient, pCommand + 1, [&]() {
+			EXPECT_TRUE(WaitForChat(pClient, Last, nullptr, 10000)) << pCommand << ": no line with '" << Last << "'";
+			EXPECT_TRUE(Settle());
+		});
 	}
 
 	std::string TimeLine(int Rank, const char *pName, const char *pMinutesSeconds)
@@ -266,7 +246,7 @@ TEST_P(ScoreStores, RankWithAndWithoutSearch)
 	}
 	else
 	{
-		Pump(100);
+		ASSERT_TRUE(Sync());
 		EXPECT_FALSE(HasChat(*pAlice, Other));
 	}
 
