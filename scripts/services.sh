@@ -169,7 +169,12 @@ stop_db() {
 MARKER=$DIR/started-by-tests
 
 case "${1:-}" in
-	start) start_db ;;
+	start)
+		# Whoever starts it explicitly stops it: a marker left by an interrupted ctest run must
+		# not let that run's test-stop end a database another run relies on.
+		rm -f "$MARKER"
+		start_db
+		;;
 	stop)
 		stop_db
 		rm -f "$MARKER"
@@ -177,8 +182,10 @@ case "${1:-}" in
 	env) echo "$ENVFILE" ;;
 	test-start)
 		if [ -n "${ZR_SQL_PORT:-}" ]; then
+			rm -f "$MARKER"
 			echo "services: the tests use the database of the environment (port $ZR_SQL_PORT)"
 		elif running; then
+			rm -f "$MARKER"
 			echo "services: MariaDB already running (pid $(cat "$PIDFILE"))"
 		else
 			start_db
