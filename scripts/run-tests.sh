@@ -33,10 +33,16 @@ run_build() {
 }
 
 run_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release
-run_build "$ROOT/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=ON
+# The sanitizer builds keep line tables only (-g1): enough for the file and line of every frame
+# in a report, at a fraction of the full debug information's build and link time. Benchmarks
+# are built once, in the optimised build.
+SAN_FLAGS="-O2 -g1 -DNDEBUG"
+run_build "$ROOT/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=ON -DZR_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$SAN_FLAGS" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$SAN_FLAGS"
 # The server's thread and the test's thread share one process there (settings, network
 # statics); this build holds only those tests (*_inproc_test.cpp) and no benchmarks.
-run_build "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE_THREAD=ON
+run_build "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE_THREAD=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$SAN_FLAGS"
 
 # The soak (README: Soak): the optimised gamesrv under 16 clients with lost and reordered
 # datagrams for a minute. It prints its figures and fails on a vital message lost, doubled or
