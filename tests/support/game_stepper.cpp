@@ -181,14 +181,9 @@ bool CGameStepper::Start(const CMapBuilder &Map, const std::vector<std::string> 
 		return false;
 	}
 
-	Obj.m_pConfig->Init();
-	m_pServer->RegisterCommands();
-	m_pGame->OnConsoleInit();
 	std::vector<std::string> vLines = {std::string("sv_map ") + MAP_NAME};
 	vLines.insert(vLines.end(), vCommands.begin(), vCommands.end());
-	for(const std::string &Line : vLines)
-		Execute(Line.c_str());
-	Obj.m_pConfig->RestoreStrings();
+	ConfigureServer(Obj.m_pConfig, m_pServer, m_pGame, Obj.m_pConsole, vLines);
 
 	if(!Obj.m_pMap->Load(MapFile.c_str()))
 	{

@@ -187,18 +187,13 @@ bool CInProcessServer::Start(CHarnessedGame *pGame, const std::vector<std::strin
 	}
 
 	pEngine->Init();
-	m_pConfig->Init();
 	m_pMasterServer->Init();
 	m_pMasterServer->Load();
-	m_pServer->RegisterCommands();
-	pGame->OnConsoleInit();
 
 	m_Port = FindFreeUdpPort();
 	std::vector<std::string> vLines = LoopbackServerLines(m_Port, pMapName);
 	vLines.insert(vLines.end(), vCommands.begin(), vCommands.end());
-	for(const std::string &Line : vLines)
-		m_pConsole->ExecuteLine(Line.c_str(), IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
-	m_pConfig->RestoreStrings();
+	ConfigureServer(m_pConfig, m_pServer, pGame, m_pConsole, vLines);
 
 	pGame->m_pServer = m_pServer;
 	pGame->m_pConsole = m_pConsole;

@@ -250,16 +250,10 @@ bool CScriptedSession::Start(const CMapBuilder &Map, const std::vector<std::stri
 		return false;
 	}
 
-	Obj.m_pConfig->Init();
-	m_pServer->RegisterCommands();
-	m_pGame->OnConsoleInit();
-
 	m_ServerPort = FindFreeUdpPort();
 	std::vector<std::string> vLines = LoopbackServerLines(m_ServerPort, MAP_NAME);
 	vLines.insert(vLines.end(), vCommands.begin(), vCommands.end());
-	for(const std::string &Line : vLines)
-		Obj.m_pConsole->ExecuteLine(Line.c_str(), IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
-	Obj.m_pConfig->RestoreStrings();
+	ConfigureServer(Obj.m_pConfig, m_pServer, m_pGame, Obj.m_pConsole, vLines);
 
 	BeginServerWork();
 	const bool Started = m_pServer->BeginRun();

@@ -5,6 +5,7 @@
 #include <engine/kernel.h>
 #include <engine/map.h>
 #include <engine/server.h>
+#include <engine/server/server.h>
 #include <engine/shared/protocol.h>
 #include <engine/storage.h>
 
@@ -88,4 +89,14 @@ bool RegisterGameServerObjects(IKernel *pKernel, IServer *pServer, IEngineMap *p
 	Fail = Fail || !pKernel->RegisterInterface(pStorage);
 	Fail = Fail || !pKernel->RegisterInterface(pConfig);
 	return !Fail;
+}
+
+void ConfigureServer(IConfig *pConfig, CServer *pServer, IGameServer *pGame, IConsole *pConsole, const std::vector<std::string> &vLines)
+{
+	pConfig->Init();
+	pServer->RegisterCommands();
+	pGame->OnConsoleInit();
+	for(const std::string &Line : vLines)
+		pConsole->ExecuteLine(Line.c_str(), IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
+	pConfig->RestoreStrings();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class CMapBuilder;
+class CServer;
 class IConfig;
 class IConsole;
 class IEngineMap;
@@ -34,5 +35,10 @@ std::vector<std::string> LoopbackServerLines(int Port, const char *pMapName);
 // "storage", "config". False when one of them could not be filed.
 bool RegisterGameServerObjects(IKernel *pKernel, IServer *pServer, IEngineMap *pMap, IGameServer *pGame, IConsole *pConsole,
 	IStorage *pStorage, IConfig *pConfig);
+
+// The start's configuration, in the program's order: the settings reset, the server's and the
+// game's commands registered, the lines run as the configuration files are (the server itself
+// at configuration level), then the string settings taken over.
+void ConfigureServer(IConfig *pConfig, CServer *pServer, IGameServer *pGame, IConsole *pConsole, const std::vector<std::string> &vLines);
 
 #endif
