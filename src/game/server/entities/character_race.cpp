@@ -7,6 +7,8 @@
 #include <game/server/player.h>
 #include <game/server/score.h>
 
+#include <vector>
+
 // Teleporter exits are picked like rand() % count, from a generator of the same form as the
 // C library's own example one, so that a test can seed it and know where a character lands.
 static unsigned gs_TeleporterRandomState = 1;
@@ -53,8 +55,11 @@ void CCharacter::VortrunPostCoreTick()
 	const int NumIndices = Collision()->GetMapIndices(m_PrevPos, m_Pos, aIndices, MAX_TILES_PER_TICK);
 	if(NumIndices > MAX_TILES_PER_TICK)
 	{
-		// a long way (a teleporter, a great speed): the list does not fit on the stack
-		for(int Index : Collision()->GetMapIndices(m_PrevPos, m_Pos))
+		// a long way (a teleporter, a great speed): the list does not fit on the stack, and
+		// its length is known now
+		std::vector<int> vIndices(NumIndices);
+		Collision()->GetMapIndices(m_PrevPos, m_Pos, vIndices.data(), NumIndices);
+		for(int Index : vIndices)
 			HandleTiles(Index);
 	}
 	else if(NumIndices > 0)

@@ -323,6 +323,25 @@ TEST_F(CharacterRaceTest, FastCharacterIsFrozenByATileItSkipsOver)
 	EXPECT_GT(m_pChr->m_FreezeTime, 0);
 }
 
+// A way across more race tiles in one tick than the tick keeps at hand (a great speed) still
+// passes every one of them: the start, 69 tiles of checkpoint 1 and checkpoint 2 behind them.
+TEST_F(CharacterRaceTest, AWayAcrossManyTilesInOneTickPassesEveryTile)
+{
+	const std::string Row = "#.S" + std::string(69, '1') + "2......#";
+	const std::string Wall(Row.size(), '#');
+	const std::string Air = "#" + std::string(Row.size() - 2, '.') + "#";
+	const std::string Spawn = "#o" + std::string(Row.size() - 3, '.') + "#";
+	const std::string Map = "layer game\n" + Wall + "\n" + Air + "\n" + Spawn + "\n" + Row + "\n" + Wall + "\nend\n";
+	StartRace(Map.c_str());
+	// the way of the last tick, from before the start to behind checkpoint 2
+	m_Game.Place(0, vec2(76 * 32 + 16, 3 * 32 + 16));
+	m_pChr->m_PrevPos = vec2(1 * 32 + 16, 3 * 32 + 16);
+	ASSERT_EQ(m_pChr->m_RaceState, CCharacter::RACE_NONE);
+	m_Game.Tick();
+	EXPECT_EQ(m_pChr->m_RaceState, CCharacter::RACE_STARTED);
+	EXPECT_EQ(m_pChr->m_CpActive, 2);
+}
+
 TEST_F(CharacterRaceTest, EndlessHookTiles)
 {
 	StartRace(gs_aTilesMap);
