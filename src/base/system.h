@@ -243,6 +243,9 @@ int str_utf8_encode(char *pPtr, int Chr);
 int str_utf8_decode(const char **ppStr);
 int str_utf8_forward(const char *pStr, int Cursor);
 int str_utf8_rewind(const char *pStr, int Cursor);
+// str_copy that never cuts a character in two: a source longer than the buffer ends at the last
+// whole character that fits (a cut sequence would show as a replacement mark or break a database).
+void str_utf8_copy(char *pDst, const char *pSrc, int DstSize);
 
 /* Other */
 void swap_endian(void *pData, unsigned ElemSize, unsigned NumElements);

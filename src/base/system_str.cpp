@@ -401,3 +401,24 @@ int str_utf8_rewind(const char *pStr, int Cursor)
 	}
 	return Cursor;
 }
+
+void str_utf8_copy(char *pDst, const char *pSrc, int DstSize)
+{
+	if(DstSize <= 0)
+		return;
+	int Len = 0;
+	while(Len < DstSize - 1 && pSrc[Len])
+		Len++;
+	// Cut inside a sequence: go back to its lead byte (at most three steps, so that a run of
+	// stray continuation bytes is cut like any other byte).
+	if(pSrc[Len] && Utf8IsCont((unsigned char)pSrc[Len]))
+	{
+		int Cut = Len;
+		for(int Step = 0; Step < 3 && Cut > 0 && Utf8IsCont((unsigned char)pSrc[Cut]); Step++)
+			Cut--;
+		if(((unsigned char)pSrc[Cut] & 0xC0) == 0xC0)
+			Len = Cut;
+	}
+	mem_copy(pDst, pSrc, Len);
+	pDst[Len] = 0;
+}

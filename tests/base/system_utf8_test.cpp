@@ -173,3 +173,35 @@ TEST(Utf8, RewindStopsAtLeadOrStart)
 }
 
 } // namespace
+
+TEST(Utf8, CopyCutsOnCharacterBoundaries)
+{
+	struct
+	{
+		const char *m_pText;
+		int m_Size;
+		const char *m_pExpected;
+	} aCases[] = {
+		{"abc", 16, "abc"},
+		{"abc", 3, "ab"},
+		{"abc", 1, ""},
+		{"\xc3\x84\xc3\x96", 4, "\xc3\x84"}, // "ÄÖ" in 3 bytes: the second letter goes whole
+		{"\xc3\x84\xc3\x96", 5, "\xc3\x84\xc3\x96"},
+		{"a\xe2\x82\xac", 3, "a"}, // a euro sign cut after its second byte
+		{"a\xe2\x82\xac", 4, "a"},
+		{"a\xe2\x82\xac", 5, "a\xe2\x82\xac"},
+		{"\xf0\x9f\x8f\x81\xf0\x9f\x8f\x81", 8, "\xf0\x9f\x8f\x81"},
+		{"ab\x80\x80\x80\x80\x80", 5, "ab\x80\x80"}, // stray continuation bytes are cut as bytes
+	};
+	for(const auto &Case : aCases)
+	{
+		char aBuf[16];
+		str_utf8_copy(aBuf, Case.m_pText, Case.m_Size);
+		EXPECT_STREQ(aBuf, Case.m_pExpected) << testing::PrintToString(std::string(Case.m_pText)) << " into " << Case.m_Size;
+	}
+	// The 15-byte name field: eight two-byte letters keep seven.
+	char aName[16];
+	str_utf8_copy(aName, "\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f\xc3\xa9\xc3\xa8\xc3\xaa\xc3\xab", sizeof(aName));
+	EXPECT_EQ(str_length(aName), 14);
+	EXPECT_EQ(str_utf8_check(aName), 1);
+}
