@@ -9,7 +9,8 @@ if [ "${SKIP_DEPS:-0}" != "1" ]; then
   bash scripts/install-deps.sh
 fi
 
-cmake -S "$ROOT" -B "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCH=OFF
+. scripts/build-config.sh
+zr_configure "$ROOT/build/release" server
 cmake --build "$ROOT/build/release" -j "$(nproc)" --target gamesrv map_build
 
 # The default map is made from its text description, never copied from anywhere.

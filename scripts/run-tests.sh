@@ -25,24 +25,21 @@ export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
+. scripts/build-config.sh
+
 run_build() {
-  local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" "$@"
+  local dir=$1 kind=$2
+  zr_configure "$dir" "$kind"
   cmake --build "$dir" -j "$JOBS"
-  (cd "$dir" && ctest -j "$JOBS" --output-on-failure --timeout 600)
+  zr_ctest "$dir" -j "$JOBS" --output-on-failure --timeout 600
 }
 
-run_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release
-# The sanitizer builds keep line tables only (-g1): enough for the file and line of every frame
-# in a report, at a fraction of the full debug information's build and link time. Benchmarks
-# are built once, in the optimised build.
-SAN_FLAGS="-O2 -g1 -DNDEBUG"
-run_build "$ROOT/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE=ON -DZR_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$SAN_FLAGS" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$SAN_FLAGS"
-# The server's thread and the test's thread share one process there (settings, network
-# statics); this build holds only those tests (*_inproc_test.cpp) and no benchmarks.
-run_build "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE_THREAD=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$SAN_FLAGS"
+run_build "$ROOT/build/release" release
+run_build "$ROOT/build/sanitize" sanitize
+# The tests whose code starts threads (label "threads": those that run the server in-process
+# beside the test's thread, and those of the job pool, the stores' threads and the platform's
+# threads), under the thread sanitizer.
+run_build "$ROOT/build/tsan" tsan
 
 # The soak (README: Soak): the optimised gamesrv under 16 clients with lost and reordered
 # datagrams for a minute. It prints its figures and fails on a vital message lost, doubled or
@@ -50,7 +47,6 @@ run_build "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_SANITIZE_THR
 "$ROOT/build/release/soak" --seconds 60
 
 # The fuzz targets: a clang build of their own, every target for FUZZ_SECONDS (20) seconds.
-CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZR_FUZZ=ON -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCH=OFF
+zr_configure "$ROOT/build/fuzz" fuzz
 cmake --build "$ROOT/build/fuzz" --target zr_fuzz -j "$JOBS"
 bash scripts/run-fuzz.sh "$ROOT/build/fuzz"

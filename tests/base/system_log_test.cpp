@@ -1,3 +1,4 @@
+// Test labels: threads (lines logged from several threads at once)
 #include <base/system.h>
 
 #include <support/base_log_capture.h>

@@ -1,3 +1,4 @@
+// Test labels: threads (the platform's threads, locks and semaphores)
 #include <base/system.h>
 
 #include <gtest/gtest.h>

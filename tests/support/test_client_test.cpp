@@ -1,6 +1,7 @@
 // The test client's snapshot assembly: parts are datagrams of their own, so they may come in
 // any order or twice, and a snapshot that does not rebuild to the server's checksum must be
 // neither kept nor acknowledged. A raw peer stands in for the server.
+// Test labels: threads (a stand-in server accepts on a thread of its own)
 #include <support/net_peer.h>
 #include <support/snapshot_fixtures.h>
 #include <support/test_client.h>

@@ -1,3 +1,4 @@
+// Test labels: threads (the engine starts the job pool's worker)
 #include <engine/config.h>
 #include <engine/console.h>
 #include <engine/engine.h>

@@ -1,3 +1,4 @@
+// Test labels: threads (the job pool's worker)
 #include <engine/shared/jobs.h>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Test labels: threads (host lookups run on the job pool's worker)
 #include <engine/config.h>
 #include <engine/engine.h>
 #include <engine/kernel.h>

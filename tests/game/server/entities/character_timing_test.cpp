@@ -1,5 +1,6 @@
 /* The race clock, the broadcasts and what a finish does: announcements, the comparison with
  * the best time, saving, the server record, the mod-client messages and the score. */
+// Test labels: threads (a finish saves through the file store's thread)
 #include <engine/shared/config.h>
 #include <game/server/Vortrun.h>
 #include <game/server/entities/character.h>

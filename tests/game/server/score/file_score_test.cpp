@@ -1,5 +1,6 @@
 /* The text-file score store: the record file's format, reading it, the list order, the name
  * search, the top five and rank answers, and the safe rewrite of the file. */
+// Test labels: threads (the record file is rewritten on a thread of its own)
 #include <engine/shared/config.h>
 #include <game/server/gamecontext.h>
 #include <game/server/gamecontroller.h>

@@ -1,5 +1,6 @@
 /* The SQL score store against the test MariaDB: its table, the upgrade of old tables, the
  * answers of every request, failures of the database, and the request queue under a burst. */
+// Test labels: threads (requests run on the store's worker thread)
 #include <game/server/score/sql_score.h>
 
 #include <base/system.h>
