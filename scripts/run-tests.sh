@@ -26,6 +26,8 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 . scripts/build-config.sh
+# The tree builds without warnings, in GCC's builds and in clang's fuzz build: keep it so.
+export ZR_WERROR=ON
 
 run_build() {
   local dir=$1 kind=$2

@@ -169,7 +169,9 @@ TEST(Array, CopiesAreIndependent)
 	Assigned = Array;
 	EXPECT_EQ(Assigned.size(), 7);
 	EXPECT_EQ(Assigned[6], 6);
-	Assigned = Assigned;
+	// Through a reference, so that the compiler does not take the self-assignment for a slip.
+	const array<int> &Self = Assigned;
+	Assigned = Self;
 	EXPECT_EQ(Assigned.size(), 7);
 }
 
