@@ -160,7 +160,7 @@ void FuzzSeeds(CFuzzSeeds *pSeeds)
 	pSeeds->Add(CFuzzMsg(NETMSGTYPE_SV_VOTEOPTIONLISTADD, false).Int(2).Str("a").Str("b").Data());
 	pSeeds->Add(CFuzzMsg(NETMSGTYPE_SV_VORTRUNTIME, false).Int(12345).Int(-50).Int(1).Data());
 	pSeeds->Add(CFuzzMsg(31, false).Int(1).Data());
-	pSeeds->Add(CFuzzMsg(NETMSG_INFO, true).Str("0.6 626fce9a778df4d4").Data());
+	pSeeds->Add(CFuzzMsg(NETMSG_INFO, true).Str(GAME_NETVERSION).Data());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t Size)

@@ -28,6 +28,7 @@
 #include <engine/shared/config.h>
 #include <engine/shared/network.h>
 #include <engine/shared/protocol.h>
+#include <game/protocol.h>
 #include <support/net_harness.h>
 #include <support/net_peer.h>
 
@@ -286,7 +287,7 @@ void FuzzSetup()
 
 void FuzzSeeds(CFuzzSeeds *pSeeds)
 {
-	const std::vector<unsigned char> vInfo = CFuzzMsg(NETMSG_INFO, true).Str("0.6 626fce9a778df4d4").Str("").Data();
+	const std::vector<unsigned char> vInfo = CFuzzMsg(NETMSG_INFO, true).Str(GAME_NETVERSION).Str("").Data();
 	const std::vector<unsigned char> vReady = CFuzzMsg(NETMSG_READY, true).Data();
 	const std::vector<unsigned char> vInput = CFuzzMsg(NETMSG_INPUT, true).Int(10).Int(12).Int(40).Int(1).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0).Data();
 	const std::vector<unsigned char> vSay = CFuzzMsg(17, false).Int(0).Str("hello world").Data();

@@ -11,6 +11,7 @@
 #include "game_messages.h"
 
 #include <base/vmath.h>
+#include <engine/shared/protocol.h>
 #include <game/protocol.h>
 
 #include <functional>
@@ -31,7 +32,7 @@ class CGameStepper
 public:
 	enum
 	{
-		MAX_CLIENTS = 16,
+		MAX_CLIENTS = NET_MAX_CLIENTS,
 	};
 
 	// One snapshot item as the game added it.

@@ -5,6 +5,7 @@
 #define TESTS_SUPPORT_SCORE_TEST_GAME_H
 
 #include <engine/server.h>
+#include <engine/shared/protocol.h>
 
 #include "game_messages.h"
 #include "test_console.h"
@@ -21,7 +22,7 @@ class CScoreTestServer : public IServer
 public:
 	enum
 	{
-		NUM_SLOTS = 16,
+		NUM_SLOTS = NET_MAX_CLIENTS,
 	};
 
 	struct CChat : CChatLine

@@ -14,6 +14,7 @@
 #define TESTS_SUPPORT_SCRIPTED_SESSION_H
 
 #include <base/system.h>
+#include <engine/shared/protocol.h>
 #include <game/protocol.h>
 
 #include <functional>
@@ -30,7 +31,7 @@ class CScriptedSession
 public:
 	enum
 	{
-		MAX_CLIENTS = 16,
+		MAX_CLIENTS = NET_MAX_CLIENTS,
 		TICK_MS = 20,
 	};
 

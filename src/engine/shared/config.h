@@ -16,6 +16,8 @@
 #ifndef ENGINE_SHARED_CONFIG_H
 #define ENGINE_SHARED_CONFIG_H
 
+#include "protocol.h" // the client limit that bounds the slot settings
+
 // Bits of a command's flags word; a setting uses the first three (plus the secret marker).
 enum
 {

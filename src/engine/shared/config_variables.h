@@ -4,7 +4,8 @@
  *   MACRO_CONFIG_INT(Field, name, default, min, max, flags, level, help)
  *   MACRO_CONFIG_STR(Field, name, size, default, flags, level, help)
  * A size counts the terminator. An int whose min equals its max takes any value.
- * Levels: 0 user, 1 moderator, 2 administrator, 3 configuration.
+ * Levels: 0 user, 1 moderator, 2 administrator, 3 configuration. Limits that are protocol facts
+ * take their names (NET_MAX_CLIENTS, engine/shared/protocol.h).
  * Rows spelt MACRO_CONFIG_SQL_* belong to the SQL score store: their fields exist in every
  * build, their commands and defaults only in the build that has the store (see config.h).
  *
@@ -58,13 +59,13 @@ MACRO_CONFIG_STR(SvGametype, sv_gametype, 32, "dm", CFGFLAG_SERVER, 2, "Game typ
 MACRO_CONFIG_INT(SvTournamentMode, sv_tournament_mode, 0, 0, 1, CFGFLAG_SERVER, 2, "Tournament mode. When enabled, players joins the server as spectator")
 MACRO_CONFIG_INT(SvSpamprotection, sv_spamprotection, 1, 0, 1, CFGFLAG_SERVER, 2, "Spam protection")
 MACRO_CONFIG_INT(SvRespawnDelayTdm, sv_respawn_delay_tdm, 3, 0, 10, CFGFLAG_SERVER, 2, "Time needed to respawn after death in tdm gametype")
-MACRO_CONFIG_INT(SvSpectatorSlots, sv_spectator_slots, 0, 0, 16, CFGFLAG_SERVER, 2, "Number of slots to reserve for spectators")
+MACRO_CONFIG_INT(SvSpectatorSlots, sv_spectator_slots, 0, 0, NET_MAX_CLIENTS, CFGFLAG_SERVER, 2, "Number of slots to reserve for spectators")
 MACRO_CONFIG_INT(SvTeambalanceTime, sv_teambalance_time, 1, 0, 1000, CFGFLAG_SERVER, 2, "How many minutes to wait before autobalancing teams")
 MACRO_CONFIG_INT(SvInactivekickTime, sv_inactivekick_time, 3, 0, 1000, CFGFLAG_SERVER, 2, "How many minutes to wait before taking care of inactive players")
 MACRO_CONFIG_INT(SvInactivekick, sv_inactivekick, 1, 0, 2, CFGFLAG_SERVER, 2, "How to deal with inactive players (0=move to spectator, 1=move to free spectator slot/kick, 2=kick)")
 MACRO_CONFIG_INT(SvVoteSpectate, sv_vote_spectate, 1, 0, 1, CFGFLAG_SERVER, 2, "Allow voting to move players to spectators")
 MACRO_CONFIG_INT(SvVoteKick, sv_vote_kick, 1, 0, 1, CFGFLAG_SERVER, 2, "Allow voting to kick players")
-MACRO_CONFIG_INT(SvVoteKickMin, sv_vote_kick_min, 0, 0, 16, CFGFLAG_SERVER, 2, "Minimum number of players required to start a kick vote")
+MACRO_CONFIG_INT(SvVoteKickMin, sv_vote_kick_min, 0, 0, NET_MAX_CLIENTS, CFGFLAG_SERVER, 2, "Minimum number of players required to start a kick vote")
 MACRO_CONFIG_INT(SvVoteKickBantime, sv_vote_kick_bantime, 5, 0, 1440, CFGFLAG_SERVER, 2, "The time to ban a player if kicked by vote. 0 makes it just use kick")
 
 MACRO_CONFIG_INT(DbgFocus, dbg_focus, 0, 0, 1, CFGFLAG_CLIENT, 2, "")
@@ -128,8 +129,8 @@ MACRO_CONFIG_STR(SvBindaddr, sv_bindaddr, 128, "", CFGFLAG_SERVER, 2, "Address t
 MACRO_CONFIG_INT(SvPort, sv_port, 8303, 0, 0, CFGFLAG_SERVER, 2, "Port to use for the server")
 MACRO_CONFIG_INT(SvExternalPort, sv_external_port, 0, 0, 0, CFGFLAG_SERVER, 2, "External port to report to the master servers")
 MACRO_CONFIG_STR(SvMap, sv_map, 128, "zdm1", CFGFLAG_SERVER, 2, "Map to use on the server")
-MACRO_CONFIG_INT(SvMaxClients, sv_max_clients, 16, 1, 16, CFGFLAG_SERVER, 2, "Maximum number of clients that are allowed on a server")
-MACRO_CONFIG_INT(SvMaxClientsPerIp, sv_max_clients_per_ip, 2, 1, 16, CFGFLAG_SERVER, 2, "Maximum number of clients with the same IP that can connect to the server")
+MACRO_CONFIG_INT(SvMaxClients, sv_max_clients, NET_MAX_CLIENTS, 1, NET_MAX_CLIENTS, CFGFLAG_SERVER, 2, "Maximum number of clients that are allowed on a server")
+MACRO_CONFIG_INT(SvMaxClientsPerIp, sv_max_clients_per_ip, 2, 1, NET_MAX_CLIENTS, CFGFLAG_SERVER, 2, "Maximum number of clients with the same IP that can connect to the server")
 MACRO_CONFIG_INT(SvHighBandwidth, sv_high_bandwidth, 0, 0, 1, CFGFLAG_SERVER, 2, "Use high bandwidth mode. Doubles the bandwidth required for the server. LAN use only")
 MACRO_CONFIG_INT(SvRegister, sv_register, 1, 0, 1, CFGFLAG_SERVER, 2, "Register server with master server for public listing")
 MACRO_CONFIG_STR(SvRconPassword, sv_rcon_password, 32, "", CFGFLAG_SERVER|CFGFLAG_SECRET, 2, "Remote console password")
@@ -149,7 +150,7 @@ MACRO_CONFIG_INT(DbgResizable, dbg_resizable, 0, 0, 1, CFGFLAG_CLIENT, 2, "")
 
 MACRO_CONFIG_STR(SvWelcome, sv_welcome, 64, "", CFGFLAG_SERVER, 2, "Message that will be displayed to players who join the server")
 MACRO_CONFIG_STR(SvBroadcast, sv_broadcast, 64, "Good luck and have fun", CFGFLAG_SERVER, 2, "The broadcasting message")
-MACRO_CONFIG_INT(SvReservedSlots, sv_reserved_slots, 0, 0, 16, CFGFLAG_SERVER, 2, "The number of slots that are reserved for special players")
+MACRO_CONFIG_INT(SvReservedSlots, sv_reserved_slots, 0, 0, NET_MAX_CLIENTS, CFGFLAG_SERVER, 2, "The number of slots that are reserved for special players")
 MACRO_CONFIG_STR(SvReservedSlotsPass, sv_reserved_slots_pass, 32, "", CFGFLAG_SERVER|CFGFLAG_SECRET, 2, "The password that is required to use a reserved slot")
 MACRO_CONFIG_STR(SvAdminPass, sv_admin_pass, 32, "", CFGFLAG_SERVER|CFGFLAG_SECRET, 2, "Remote console administrator password")
 MACRO_CONFIG_STR(SvModPass, sv_mod_pass, 32, "", CFGFLAG_SERVER|CFGFLAG_SECRET, 2, "Remote console moderator password")
