@@ -197,6 +197,7 @@ public:
 	void EndVote();
 	void SendVoteSet(int ClientID);
 	void SendVoteStatus(int ClientID, int Total, int Yes, int No);
+	// A vote about the client (a kick or a move to the spectators) ends at the next tick.
 	void AbortVoteKickOnDisconnect(int ClientID);
 	void OnCallVote(CNetMsg_Cl_CallVote *pMsg, int ClientID);
 	void OnVote(CNetMsg_Cl_Vote *pMsg, int ClientID);
@@ -205,11 +206,17 @@ public:
 	CVoteOptionServer *FindVoteOption(const char *pDescription); // any case; null for none
 	// Appends an option carved from pHeap to the option list; null when the heap is full.
 	CVoteOptionServer *AllocVoteOption(CHeap *pHeap, const char *pDescription, const char *pCommand, int Level);
-	// True when the client has a player in the game; pAddr gets its address text (port 0).
+	// True when the client has a player (in the game or not yet); pAddr gets its connection's
+	// address text (port 0).
 	bool VoteTargetAddress(int ClientID, char *pAddr, int Size);
+	// The command of a kick vote against the client: the ban form with its connection's
+	// address, or the kick form with its id. False (and an empty command) for a free slot.
+	bool KickVoteCommand(int ClientID, bool Ban, char *pCmd, int Size);
 	int VoteRunLevel(int Level); // Level, lowered to the creator's for a vote on typed text
 	int CallerLevel(int ClientID); // a command caller's level: 3 for the server itself
-	void RunVoteCommand(int Level);
+	// Runs the vote's command; false when it was not run (typed text whose caller has no level
+	// any more).
+	bool RunVoteCommand(int Level);
 
 	// Events (gamecontext.cpp); Mask: the clients that may see it, one bit per id, -1 all.
 	void CreateDamageInd(vec2 Pos, float Angle, int Amount, int Mask = -1);

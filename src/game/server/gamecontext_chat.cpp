@@ -26,7 +26,7 @@ bool AddrIsEmpty(const NETADDR &Addr)
 }
 
 // A client's address as mutes hold it: without the port, so that reconnecting from another
-// port keeps the mute. Empty while the client has not entered the game.
+// port keeps the mute. Every connection has one, in the game or not; empty for a free slot.
 NETADDR MuteAddr(IServer *pServer, int ClientID)
 {
 	NETADDR Addr;
@@ -247,12 +247,13 @@ void CGameContext::ConMuteID(IConsole::IResult *pResult, void *pUserData, int Cl
 	(void)ClientID;
 	CGameContext *pSelf = static_cast<CGameContext *>(pUserData);
 	const int Victim = pResult->GetVictim();
-	if(Victim < 0 || Victim >= MAX_CLIENTS)
-		return;
-	// a client that has not entered the game has no address to mute
+	// every connected client has its connection's address, in the game or not
 	const NETADDR Addr = MuteAddr(pSelf->Server(), Victim);
-	if(AddrIsEmpty(Addr))
+	if(Victim < 0 || Victim >= MAX_CLIENTS || AddrIsEmpty(Addr))
+	{
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "mutes", "Invalid client id to mute");
 		return;
+	}
 	pSelf->Mute(pResult, &Addr, ClampMuteSeconds(pResult->GetInteger(0)), pSelf->Server()->ClientName(Victim));
 }
 
@@ -307,6 +308,10 @@ void CGameContext::ConMutes(IConsole::IResult *pResult, void *pUserData, int Cli
 void CGameContext::ConMe(IConsole::IResult *pResult, void *pUserData, int ClientID)
 {
 	CGameContext *pSelf = static_cast<CGameContext *>(pUserData);
+	// a client that is not in the game has no player anyone sees, so nothing to say as: this
+	// also keeps a second connection of a muted address from talking through the console
+	if(ClientID >= 0 && !pSelf->Server()->ClientIngame(ClientID))
+		return;
 	if(!g_Config.m_SvSlashMe)
 	{
 		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "info", "/me is disabled on this server, admin can enable it by using sv_slash_me");

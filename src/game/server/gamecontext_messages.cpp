@@ -68,6 +68,10 @@ void CGameContext::SendVoteOptions(int ClientID)
 
 void CGameContext::OnSay(const CNetMsg_Cl_Say *pMsg, int ClientID)
 {
+	// a client that has not entered the game has no player anyone sees: nothing it says is
+	// passed on, so a second connection of a muted address cannot talk past the mute either
+	if(!Server()->ClientIngame(ClientID))
+		return;
 	CPlayer *pPlayer = m_apPlayers[ClientID];
 	int Team = CHAT_ALL;
 	if(pMsg->m_Team)
