@@ -231,6 +231,8 @@ public:
 	void SendChatTarget(int To, const char *pText);
 	void SendChat(int ChatterClientID, int Team, const char *pText, int SpamProtectionClientID = -1);
 	void SendBroadcast(const char *pText, int ClientID);
+	// The refusal of a move into the game while every player slot is taken (gamecontext_messages.cpp).
+	void SendPlayerSlotsFull(int ClientID);
 	int ProcessSpamProtection(int ClientID);
 	void Mute(IConsole::IResult *pResult, const NETADDR *pAddr, int Secs, const char *pDisplayName);
 	static void SendChatResponse(const char *pLine, void *pUser);

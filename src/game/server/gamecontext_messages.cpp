@@ -112,9 +112,7 @@ void CGameContext::OnSetTeam(const CNetMsg_Cl_SetTeam *pMsg, int ClientID)
 
 	if(!m_pController->CanJoinTeam(pMsg->m_Team, ClientID))
 	{
-		char aBuf[128];
-		str_format(aBuf, sizeof(aBuf), "Only %d active players are allowed", g_Config.m_SvMaxClients - g_Config.m_SvSpectatorSlots);
-		SendBroadcast(aBuf, ClientID);
+		SendPlayerSlotsFull(ClientID);
 		return;
 	}
 	if(pPlayer->GetTeam() == CPlayer::TEAM_SPECTATORS && pPlayer->m_IsPaused)
@@ -127,6 +125,13 @@ void CGameContext::OnSetTeam(const CNetMsg_Cl_SetTeam *pMsg, int ClientID)
 	if(pPlayer->GetTeam() == CPlayer::TEAM_SPECTATORS || pMsg->m_Team == CPlayer::TEAM_SPECTATORS)
 		m_VoteUpdate = true;
 	pPlayer->SetTeam(pMsg->m_Team);
+}
+
+void CGameContext::SendPlayerSlotsFull(int ClientID)
+{
+	char aBuf[128];
+	str_format(aBuf, sizeof(aBuf), "Only %d active players are allowed", g_Config.m_SvMaxClients - g_Config.m_SvSpectatorSlots);
+	SendBroadcast(aBuf, ClientID);
 }
 
 void CGameContext::OnSetSpectatorMode(const CNetMsg_Cl_SetSpectatorMode *pMsg, int ClientID)
