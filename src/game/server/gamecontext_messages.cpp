@@ -236,6 +236,11 @@ void CGameContext::OnEmoticon(const CNetMsg_Cl_Emoticon *pMsg, int ClientID)
 void CGameContext::OnIsVortrun(int ClientID)
 {
 	CPlayer *pPlayer = m_apPlayers[ClientID];
+	// Answered once per player: each answer sends everyone the sender's time, so a repeated
+	// hello would flood the others. The player is made anew at every map change, and so the
+	// hello of the new map is answered again.
+	if(pPlayer->m_IsUsingVortrunClient)
+		return;
 	pPlayer->m_IsUsingVortrunClient = true;
 
 	char aBuf[64];
