@@ -161,6 +161,10 @@ void CGameContext::Clear()
 	int NumVoteOptions = m_NumVoteOptions;
 	CTuningParams Tuning = m_Tuning;
 	IScore *pScore = m_pScore;
+	// a map change is no way out of a mute
+	CMute aMutes[MAX_MUTES];
+	mem_copy(aMutes, m_aMutes, sizeof(aMutes));
+	const int NumMutes = m_NumMutes;
 
 	// tear down in place; the mark keeps the option heap and the score store alive
 	m_Resetting = true;
@@ -174,6 +178,8 @@ void CGameContext::Clear()
 	m_NumVoteOptions = NumVoteOptions;
 	m_Tuning = Tuning;
 	m_pScore = pScore;
+	mem_copy(m_aMutes, aMutes, sizeof(m_aMutes));
+	m_NumMutes = NumMutes;
 }
 
 CGameTeams *CGameContext::Teams()
@@ -491,9 +497,10 @@ void CGameContext::OnShutdown()
 
 void CGameContext::UpdateMutes()
 {
+	const int64_t Clock = time_get();
 	for(int i = 0; i < m_NumMutes; i++)
 	{
-		if(m_aMutes[i].m_Expire <= Server()->Tick())
+		if(m_aMutes[i].m_Expire <= Clock)
 		{
 			// the entry moved into this place is looked at on the next tick
 			m_NumMutes--;

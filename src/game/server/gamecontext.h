@@ -91,7 +91,10 @@ public:
 	struct CMute
 	{
 		NETADDR m_Addr;
-		int m_Expire; // server tick
+		// Platform clock (time_get): unlike the tick counter it does not start again at every
+		// map load, so a mute keeps its time left across map changes.
+		int64_t m_Expire;
+		int SecondsLeft(int64_t Now) const { return (int)((m_Expire - Now) / time_freq()); }
 	};
 
 private:
@@ -146,7 +149,8 @@ public:
 	explicit CGameContext(int Resetting);
 	~CGameContext() override;
 
-	// Map change: everything but the vote options, the tuning and the score store is rebuilt.
+	// Map change: everything but the vote options, the tuning, the score store and the mutes
+	// is rebuilt.
 	void Clear();
 
 	CEventHandler m_Events;
@@ -187,6 +191,7 @@ public:
 	IScore *m_pScore;
 	IScore *Score() { return m_pScore; }
 
+	// Kept across map changes (Clear), with their expiry.
 	CMute m_aMutes[MAX_MUTES];
 	int m_NumMutes;
 

@@ -140,10 +140,11 @@ int CGameContext::ProcessSpamProtection(int ClientID)
 	if(HasAddr)
 	{
 		int Muted = 0;
+		const int64_t Clock = time_get();
 		for(int i = 0; i < m_NumMutes && !Muted; i++)
 		{
 			if(net_addr_comp(&Addr, &m_aMutes[i].m_Addr) == 0)
-				Muted = (m_aMutes[i].m_Expire - Now) / Server()->TickSpeed();
+				Muted = m_aMutes[i].SecondsLeft(Clock);
 		}
 		if(Muted > 0)
 		{
@@ -169,7 +170,7 @@ void CGameContext::Mute(IConsole::IResult *pResult, const NETADDR *pAddr, int Se
 {
 	NETADDR Addr = *pAddr;
 	Addr.port = 0;
-	const int Expire = Server()->Tick() + Secs * Server()->TickSpeed();
+	const int64_t Expire = time_get() + Secs * time_freq();
 
 	bool Found = false;
 	for(int i = 0; i < m_NumMutes; i++)
@@ -294,13 +295,13 @@ void CGameContext::ConMutes(IConsole::IResult *pResult, void *pUserData, int Cli
 	(void)ClientID;
 	CGameContext *pSelf = static_cast<CGameContext *>(pUserData);
 	pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "mutes", "Active mutes:");
+	const int64_t Clock = time_get();
 	for(int i = 0; i < pSelf->m_NumMutes; i++)
 	{
 		char aAddr[64];
 		net_addr_str(&pSelf->m_aMutes[i].m_Addr, aAddr, sizeof(aAddr));
 		char aBuf[128];
-		str_format(aBuf, sizeof(aBuf), "%d: \"%s\", %d seconds left", i, aAddr,
-			(pSelf->m_aMutes[i].m_Expire - pSelf->Server()->Tick()) / pSelf->Server()->TickSpeed());
+		str_format(aBuf, sizeof(aBuf), "%d: \"%s\", %d seconds left", i, aAddr, pSelf->m_aMutes[i].SecondsLeft(Clock));
 		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "mutes", aBuf);
 	}
 }

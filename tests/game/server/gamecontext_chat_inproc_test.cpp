@@ -332,13 +332,36 @@ TEST_F(GameChat, ChangedMotdReachesEveryPlayer)
 	EXPECT_FALSE(HasGameMessage(*pAlice, NETMSGTYPE_SV_MOTD));
 }
 
-TEST_F(GameChat, MutesDoNotSurviveAMapChange)
+// A mute outlives map changes with the time it has left: it neither starts again nor grows
+// when the new map's ticks start from 0, and it still runs out.
+TEST_F(GameChat, MutesKeepTheirTimeLeftAcrossAMapChange)
 {
-	ASSERT_TRUE(Start());
-	ASSERT_TRUE(m_Game.Execute("muteip 10.1.2.3 600"));
-	EXPECT_EQ(NumMutes(), 1);
+	ASSERT_TRUE(Start({"sv_spamprotection 0"}));
+	CTestClient *pAlice = Join("alice", "127.0.0.2");
+	ASSERT_TRUE(pAlice);
+	// the later the mute, the more a time kept in ticks of the old map would grow
+	ASSERT_TRUE(WaitTicks(100));
+	ASSERT_TRUE(m_Game.Execute("muteip 127.0.0.2 600"));
+	ASSERT_TRUE(m_Game.Execute("muteip 10.1.2.3 2"));
+	const int Before = MuteSecondsLeft("127.0.0.2:0");
+	ASSERT_GE(Before, 590);
+
 	ASSERT_TRUE(m_Game.Execute("reload"));
-	EXPECT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_NumMutes == 0; }));
+	ASSERT_TRUE(pAlice->FollowMapChange("alice", WAIT_TIMEOUT_MS, Clients()));
+	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[0] != nullptr; }));
+	const int After = MuteSecondsLeft("127.0.0.2:0");
+	EXPECT_LE(After, Before);
+	EXPECT_GE(After, Before - 60);
+	Say(pAlice, "after the map change");
+	CChatLine Line;
+	ASSERT_TRUE(WaitForChat(pAlice, "You are not permitted to talk for the next ", &Line));
+	const int Told = std::stoi(Line.m_Text.substr(std::string("You are not permitted to talk for the next ").size()));
+	EXPECT_LE(Told, After);
+	EXPECT_GE(Told, After - 60);
+
+	// the short one runs out on the new map
+	EXPECT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_NumMutes == 1; }));
+	EXPECT_EQ(MuteSecondsLeft("10.1.2.3:0"), -1);
 }
 
 // Every connection from a muted address is muted: one that has not entered the game gets no
