@@ -42,6 +42,8 @@ public:
 	virtual int ClientCountry(int ClientID) = 0;
 	virtual bool ClientIngame(int ClientID) = 0;
 	virtual int GetClientInfo(int ClientID, CClientInfo *pInfo) = 0;
+	// The connection's address of a client in any state but free, as text with the port 0;
+	// the buffer is left alone otherwise.
 	virtual void GetClientAddr(int ClientID, char *pAddrStr, int Size) = 0;
 	virtual int *LatestInput(int ClientID, int *pSize) = 0;
 
@@ -74,6 +76,7 @@ public:
 	};
 	virtual int IsAuthed(int ClientID) = 0;
 	virtual void Kick(int ClientID, const char *pReason) = 0;
+	// The same address whole, with its port.
 	virtual void GetClientAddr(int ClientID, NETADDR *pAddr) = 0;
 	virtual void SetRconLevel(int ClientID, int Level) = 0;
 	virtual void SetClientAuthed(int ClientID, int Level) = 0;

@@ -119,6 +119,8 @@ public:
 
 	// Outside IServer, used by the game directly.
 	void GetClientIP(int ClientID, char *pIPString, int Size);
+	// The address of a used slot's connection; null for a free slot or an id outside 0..15.
+	const NETADDR *ConnectionAddr(int ClientID) const;
 	const char *GetAnnouncementLine(const char *pFileName);
 
 	void Init();

@@ -59,11 +59,21 @@ int CServer::GetClientInfo(int ClientID, CClientInfo *pInfo)
 	return 0;
 }
 
+const NETADDR *CServer::ConnectionAddr(int ClientID) const
+{
+	// the endpoint holds the peer's address from the handshake on, so a client that has not
+	// entered the game yet is known by it too (mutes, vote counting and vote targets rely on it)
+	if(!ValidClientID(ClientID) || m_aClients[ClientID].m_State == CClient::STATE_EMPTY)
+		return nullptr;
+	return m_NetServer.ClientAddr(ClientID);
+}
+
 void CServer::GetClientAddr(int ClientID, char *pAddrStr, int Size)
 {
-	if(ClientIngame(ClientID))
+	const NETADDR *pConnAddr = ConnectionAddr(ClientID);
+	if(pConnAddr)
 	{
-		NETADDR Addr = *m_NetServer.ClientAddr(ClientID);
+		NETADDR Addr = *pConnAddr;
 		Addr.port = 0;
 		net_addr_str(&Addr, pAddrStr, Size);
 	}
@@ -71,17 +81,16 @@ void CServer::GetClientAddr(int ClientID, char *pAddrStr, int Size)
 
 void CServer::GetClientAddr(int ClientID, NETADDR *pAddr)
 {
-	if(ClientIngame(ClientID))
-		*pAddr = *m_NetServer.ClientAddr(ClientID);
+	const NETADDR *pConnAddr = ConnectionAddr(ClientID);
+	if(pConnAddr)
+		*pAddr = *pConnAddr;
 }
 
 void CServer::GetClientIP(int ClientID, char *pIPString, int Size)
 {
-	if(ClientIngame(ClientID))
-	{
-		const NETADDR *pAddr = m_NetServer.ClientAddr(ClientID);
+	const NETADDR *pAddr = ConnectionAddr(ClientID);
+	if(pAddr)
 		str_format(pIPString, Size, "%d.%d.%d.%d", pAddr->ip[0], pAddr->ip[1], pAddr->ip[2], pAddr->ip[3]);
-	}
 }
 
 int *CServer::LatestInput(int ClientID, int *pSize)

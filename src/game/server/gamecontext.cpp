@@ -161,6 +161,10 @@ void CGameContext::Clear()
 	int NumVoteOptions = m_NumVoteOptions;
 	CTuningParams Tuning = m_Tuning;
 	IScore *pScore = m_pScore;
+	// a map change is no way out of a mute
+	CMute aMutes[MAX_MUTES];
+	mem_copy(aMutes, m_aMutes, sizeof(aMutes));
+	const int NumMutes = m_NumMutes;
 
 	// tear down in place; the mark keeps the option heap and the score store alive
 	m_Resetting = true;
@@ -174,6 +178,8 @@ void CGameContext::Clear()
 	m_NumVoteOptions = NumVoteOptions;
 	m_Tuning = Tuning;
 	m_pScore = pScore;
+	mem_copy(m_aMutes, aMutes, sizeof(m_aMutes));
+	m_NumMutes = NumMutes;
 }
 
 CGameTeams *CGameContext::Teams()
@@ -491,9 +497,10 @@ void CGameContext::OnShutdown()
 
 void CGameContext::UpdateMutes()
 {
+	const int64_t Clock = time_get();
 	for(int i = 0; i < m_NumMutes; i++)
 	{
-		if(m_aMutes[i].m_Expire <= Server()->Tick())
+		if(m_aMutes[i].m_Expire <= Clock)
 		{
 			// the entry moved into this place is looked at on the next tick
 			m_NumMutes--;
@@ -707,18 +714,20 @@ void CGameContext::OnSetAuthed(int ClientID, int Level)
 	if(m_apPlayers[ClientID])
 		m_apPlayers[ClientID]->m_Authed = Level < 0 ? 0 : (Level > 2 ? 2 : Level);
 
-	// a client that is not in the game has no address yet: no vote can be about it
-	char aIP[64] = {0};
-	static_cast<CServer *>(Server())->GetClientIP(ClientID, aIP, sizeof(aIP));
-	if(!aIP[0])
+	if(!m_VoteCloseTime || Level <= 0)
 		return;
-
-	char aCmd[128];
-	str_format(aCmd, sizeof(aCmd), "ban %s:0 %d Banned by vote", aIP, g_Config.m_SvVoteKickBantime);
-	if(m_VoteCloseTime && Level > 0 && str_comp_nocase(m_aVoteCommand, aCmd) == 0)
+	// A kick vote against the client, in either form: the ban of its address (which would also
+	// hit it from another connection of that address) or the kick of its id. The forms come from
+	// the builder of the vote call, so that they match it exactly.
+	for(bool Ban : {true, false})
 	{
-		m_VoteEnforce = VOTE_ENFORCE_NO;
-		Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "CGameContext", "Aborted vote by admin login.");
+		char aCmd[VOTE_CMD_LENGTH];
+		if(KickVoteCommand(ClientID, Ban, aCmd, sizeof(aCmd)) && str_comp_nocase(m_aVoteCommand, aCmd) == 0)
+		{
+			m_VoteEnforce = VOTE_ENFORCE_NO;
+			Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "CGameContext", "Aborted vote by admin login.");
+			return;
+		}
 	}
 }
 

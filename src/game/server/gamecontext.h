@@ -91,7 +91,10 @@ public:
 	struct CMute
 	{
 		NETADDR m_Addr;
-		int m_Expire; // server tick
+		// Platform clock (time_get): unlike the tick counter it does not start again at every
+		// map load, so a mute keeps its time left across map changes.
+		int64_t m_Expire;
+		int SecondsLeft(int64_t Now) const { return (int)((m_Expire - Now) / time_freq()); }
 	};
 
 private:
@@ -146,7 +149,8 @@ public:
 	explicit CGameContext(int Resetting);
 	~CGameContext() override;
 
-	// Map change: everything but the vote options, the tuning and the score store is rebuilt.
+	// Map change: everything but the vote options, the tuning, the score store and the mutes
+	// is rebuilt.
 	void Clear();
 
 	CEventHandler m_Events;
@@ -187,6 +191,7 @@ public:
 	IScore *m_pScore;
 	IScore *Score() { return m_pScore; }
 
+	// Kept across map changes (Clear), with their expiry.
 	CMute m_aMutes[MAX_MUTES];
 	int m_NumMutes;
 
@@ -197,6 +202,7 @@ public:
 	void EndVote();
 	void SendVoteSet(int ClientID);
 	void SendVoteStatus(int ClientID, int Total, int Yes, int No);
+	// A vote about the client (a kick or a move to the spectators) ends at the next tick.
 	void AbortVoteKickOnDisconnect(int ClientID);
 	void OnCallVote(CNetMsg_Cl_CallVote *pMsg, int ClientID);
 	void OnVote(CNetMsg_Cl_Vote *pMsg, int ClientID);
@@ -205,11 +211,17 @@ public:
 	CVoteOptionServer *FindVoteOption(const char *pDescription); // any case; null for none
 	// Appends an option carved from pHeap to the option list; null when the heap is full.
 	CVoteOptionServer *AllocVoteOption(CHeap *pHeap, const char *pDescription, const char *pCommand, int Level);
-	// True when the client has a player in the game; pAddr gets its address text (port 0).
+	// True when the client has a player (in the game or not yet); pAddr gets its connection's
+	// address text (port 0).
 	bool VoteTargetAddress(int ClientID, char *pAddr, int Size);
+	// The command of a kick vote against the client: the ban form with its connection's
+	// address, or the kick form with its id. False (and an empty command) for a free slot.
+	bool KickVoteCommand(int ClientID, bool Ban, char *pCmd, int Size);
 	int VoteRunLevel(int Level); // Level, lowered to the creator's for a vote on typed text
 	int CallerLevel(int ClientID); // a command caller's level: 3 for the server itself
-	void RunVoteCommand(int Level);
+	// Runs the vote's command; false when it was not run (typed text whose caller has no level
+	// any more).
+	bool RunVoteCommand(int Level);
 
 	// Events (gamecontext.cpp); Mask: the clients that may see it, one bit per id, -1 all.
 	void CreateDamageInd(vec2 Pos, float Angle, int Amount, int Mask = -1);
@@ -224,6 +236,8 @@ public:
 	void SendChatTarget(int To, const char *pText);
 	void SendChat(int ChatterClientID, int Team, const char *pText, int SpamProtectionClientID = -1);
 	void SendBroadcast(const char *pText, int ClientID);
+	// The refusal of a move into the game while every player slot is taken (gamecontext_messages.cpp).
+	void SendPlayerSlotsFull(int ClientID);
 	int ProcessSpamProtection(int ClientID);
 	void Mute(IConsole::IResult *pResult, const NETADDR *pAddr, int Secs, const char *pDisplayName);
 	static void SendChatResponse(const char *pLine, void *pUser);

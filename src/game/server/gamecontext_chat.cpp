@@ -26,7 +26,7 @@ bool AddrIsEmpty(const NETADDR &Addr)
 }
 
 // A client's address as mutes hold it: without the port, so that reconnecting from another
-// port keeps the mute. Empty while the client has not entered the game.
+// port keeps the mute. Every connection has one, in the game or not; empty for a free slot.
 NETADDR MuteAddr(IServer *pServer, int ClientID)
 {
 	NETADDR Addr;
@@ -140,10 +140,11 @@ int CGameContext::ProcessSpamProtection(int ClientID)
 	if(HasAddr)
 	{
 		int Muted = 0;
+		const int64_t Clock = time_get();
 		for(int i = 0; i < m_NumMutes && !Muted; i++)
 		{
 			if(net_addr_comp(&Addr, &m_aMutes[i].m_Addr) == 0)
-				Muted = (m_aMutes[i].m_Expire - Now) / Server()->TickSpeed();
+				Muted = m_aMutes[i].SecondsLeft(Clock);
 		}
 		if(Muted > 0)
 		{
@@ -169,7 +170,7 @@ void CGameContext::Mute(IConsole::IResult *pResult, const NETADDR *pAddr, int Se
 {
 	NETADDR Addr = *pAddr;
 	Addr.port = 0;
-	const int Expire = Server()->Tick() + Secs * Server()->TickSpeed();
+	const int64_t Expire = time_get() + Secs * time_freq();
 
 	bool Found = false;
 	for(int i = 0; i < m_NumMutes; i++)
@@ -247,12 +248,13 @@ void CGameContext::ConMuteID(IConsole::IResult *pResult, void *pUserData, int Cl
 	(void)ClientID;
 	CGameContext *pSelf = static_cast<CGameContext *>(pUserData);
 	const int Victim = pResult->GetVictim();
-	if(Victim < 0 || Victim >= MAX_CLIENTS)
-		return;
-	// a client that has not entered the game has no address to mute
+	// every connected client has its connection's address, in the game or not
 	const NETADDR Addr = MuteAddr(pSelf->Server(), Victim);
-	if(AddrIsEmpty(Addr))
+	if(Victim < 0 || Victim >= MAX_CLIENTS || AddrIsEmpty(Addr))
+	{
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "mutes", "Invalid client id to mute");
 		return;
+	}
 	pSelf->Mute(pResult, &Addr, ClampMuteSeconds(pResult->GetInteger(0)), pSelf->Server()->ClientName(Victim));
 }
 
@@ -293,13 +295,13 @@ void CGameContext::ConMutes(IConsole::IResult *pResult, void *pUserData, int Cli
 	(void)ClientID;
 	CGameContext *pSelf = static_cast<CGameContext *>(pUserData);
 	pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "mutes", "Active mutes:");
+	const int64_t Clock = time_get();
 	for(int i = 0; i < pSelf->m_NumMutes; i++)
 	{
 		char aAddr[64];
 		net_addr_str(&pSelf->m_aMutes[i].m_Addr, aAddr, sizeof(aAddr));
 		char aBuf[128];
-		str_format(aBuf, sizeof(aBuf), "%d: \"%s\", %d seconds left", i, aAddr,
-			(pSelf->m_aMutes[i].m_Expire - pSelf->Server()->Tick()) / pSelf->Server()->TickSpeed());
+		str_format(aBuf, sizeof(aBuf), "%d: \"%s\", %d seconds left", i, aAddr, pSelf->m_aMutes[i].SecondsLeft(Clock));
 		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "mutes", aBuf);
 	}
 }
@@ -307,6 +309,10 @@ void CGameContext::ConMutes(IConsole::IResult *pResult, void *pUserData, int Cli
 void CGameContext::ConMe(IConsole::IResult *pResult, void *pUserData, int ClientID)
 {
 	CGameContext *pSelf = static_cast<CGameContext *>(pUserData);
+	// a client that is not in the game has no player anyone sees, so nothing to say as: this
+	// also keeps a second connection of a muted address from talking through the console
+	if(ClientID >= 0 && !pSelf->Server()->ClientIngame(ClientID))
+		return;
 	if(!g_Config.m_SvSlashMe)
 	{
 		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "info", "/me is disabled on this server, admin can enable it by using sv_slash_me");

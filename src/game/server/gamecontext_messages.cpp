@@ -68,6 +68,10 @@ void CGameContext::SendVoteOptions(int ClientID)
 
 void CGameContext::OnSay(const CNetMsg_Cl_Say *pMsg, int ClientID)
 {
+	// a client that has not entered the game has no player anyone sees: nothing it says is
+	// passed on, so a second connection of a muted address cannot talk past the mute either
+	if(!Server()->ClientIngame(ClientID))
+		return;
 	CPlayer *pPlayer = m_apPlayers[ClientID];
 	int Team = CHAT_ALL;
 	if(pMsg->m_Team)
@@ -108,9 +112,7 @@ void CGameContext::OnSetTeam(const CNetMsg_Cl_SetTeam *pMsg, int ClientID)
 
 	if(!m_pController->CanJoinTeam(pMsg->m_Team, ClientID))
 	{
-		char aBuf[128];
-		str_format(aBuf, sizeof(aBuf), "Only %d active players are allowed", g_Config.m_SvMaxClients - g_Config.m_SvSpectatorSlots);
-		SendBroadcast(aBuf, ClientID);
+		SendPlayerSlotsFull(ClientID);
 		return;
 	}
 	if(pPlayer->GetTeam() == CPlayer::TEAM_SPECTATORS && pPlayer->m_IsPaused)
@@ -123,6 +125,13 @@ void CGameContext::OnSetTeam(const CNetMsg_Cl_SetTeam *pMsg, int ClientID)
 	if(pPlayer->GetTeam() == CPlayer::TEAM_SPECTATORS || pMsg->m_Team == CPlayer::TEAM_SPECTATORS)
 		m_VoteUpdate = true;
 	pPlayer->SetTeam(pMsg->m_Team);
+}
+
+void CGameContext::SendPlayerSlotsFull(int ClientID)
+{
+	char aBuf[128];
+	str_format(aBuf, sizeof(aBuf), "Only %d active players are allowed", g_Config.m_SvMaxClients - g_Config.m_SvSpectatorSlots);
+	SendBroadcast(aBuf, ClientID);
 }
 
 void CGameContext::OnSetSpectatorMode(const CNetMsg_Cl_SetSpectatorMode *pMsg, int ClientID)
@@ -227,6 +236,11 @@ void CGameContext::OnEmoticon(const CNetMsg_Cl_Emoticon *pMsg, int ClientID)
 void CGameContext::OnIsVortrun(int ClientID)
 {
 	CPlayer *pPlayer = m_apPlayers[ClientID];
+	// Answered once per player: each answer sends everyone the sender's time, so a repeated
+	// hello would flood the others. The player is made anew at every map change, and so the
+	// hello of the new map is answered again.
+	if(pPlayer->m_IsUsingVortrunClient)
+		return;
 	pPlayer->m_IsUsingVortrunClient = true;
 
 	char aBuf[64];

@@ -15,6 +15,10 @@ int64_t (*CGameContext::ms_pfnVoteClock)() = time_get;
 // The last accepted option vote; it outlives the game context's rebuild at a map change.
 static int64_t s_LastMapVote = 0;
 
+// Told instead of a pass when the command of a vote on typed text is refused, as its caller has
+// no level any more to run it at.
+static const char *const VOTE_NOT_RUN_TEXT = "Vote not run: its caller left or logged out";
+
 namespace
 {
 // Whole seconds from Now until Since + Seconds, each stamp divided on its own.
@@ -60,10 +64,27 @@ CGameContext::CVoteOptionServer *CGameContext::FindVoteOption(const char *pDescr
 bool CGameContext::VoteTargetAddress(int ClientID, char *pAddr, int Size)
 {
 	pAddr[0] = 0;
-	if(ClientID < 0 || ClientID >= MAX_CLIENTS || !m_apPlayers[ClientID] || !Server()->ClientIngame(ClientID))
+	// a player that has not entered the game yet is a target too: its connection has an address
+	if(ClientID < 0 || ClientID >= MAX_CLIENTS || !m_apPlayers[ClientID])
 		return false;
 	Server()->GetClientAddr(ClientID, pAddr, Size);
 	return pAddr[0] != 0;
+}
+
+bool CGameContext::KickVoteCommand(int ClientID, bool Ban, char *pCmd, int Size)
+{
+	pCmd[0] = 0;
+	if(ClientID < 0 || ClientID >= MAX_CLIENTS)
+		return false;
+	char aAddr[VOTE_ADDR_LENGTH] = "";
+	Server()->GetClientAddr(ClientID, aAddr, sizeof(aAddr));
+	if(!aAddr[0])
+		return false;
+	if(Ban)
+		str_format(pCmd, Size, "ban %s %d Banned by vote", aAddr, g_Config.m_SvVoteKickBantime);
+	else
+		str_format(pCmd, Size, "kick %d Kicked by vote", ClientID);
+	return true;
 }
 
 void CGameContext::StartVote(const char *pDesc, const char *pCommand, const char *pReason)
@@ -129,14 +150,25 @@ void CGameContext::SendVoteStatus(int ClientID, int Total, int Yes, int No)
 
 void CGameContext::AbortVoteKickOnDisconnect(int ClientID)
 {
-	if(m_VoteCloseTime && str_comp_num(m_aVoteCommand, "kick ", 5) == 0 && str_toint(&m_aVoteCommand[5]) == ClientID)
-		m_VoteCloseTime = -1;
+	if(!m_VoteCloseTime)
+		return;
+	// A vote that names its target by client id (a kick, a move to the spectators) would act on
+	// whoever takes the id next.
+	static const char *const s_apByID[] = {"kick ", "set_team "};
+	for(const char *pPrefix : s_apByID)
+	{
+		const int Len = str_length(pPrefix);
+		if(str_comp_num(m_aVoteCommand, pPrefix, Len) == 0 && str_toint(&m_aVoteCommand[Len]) == ClientID)
+			m_VoteCloseTime = -1;
+	}
 }
 
 void CGameContext::OnVote(CNetMsg_Cl_Vote *pMsg, int ClientID)
 {
 	CPlayer *pPlayer = m_apPlayers[ClientID];
-	if(!m_VoteCloseTime || !pPlayer || pPlayer->m_Vote != 0 || pMsg->m_Vote == 0)
+	// only a client in the game votes: a second connection of an address must not give it a
+	// second vote
+	if(!m_VoteCloseTime || !pPlayer || !Server()->ClientIngame(ClientID) || pPlayer->m_Vote != 0 || pMsg->m_Vote == 0)
 		return;
 	pPlayer->m_Vote = pMsg->m_Vote;
 	pPlayer->m_VotePos = ++m_VotePos;
@@ -146,7 +178,7 @@ void CGameContext::OnVote(CNetMsg_Cl_Vote *pMsg, int ClientID)
 void CGameContext::OnCallVote(CNetMsg_Cl_CallVote *pMsg, int ClientID)
 {
 	CPlayer *pPlayer = m_apPlayers[ClientID];
-	if(!pPlayer)
+	if(!pPlayer || !Server()->ClientIngame(ClientID))
 		return;
 	int Now = Server()->Tick();
 	int TickSpeed = Server()->TickSpeed();
@@ -264,10 +296,10 @@ void CGameContext::OnCallVote(CNetMsg_Cl_CallVote *pMsg, int ClientID)
 			}
 		}
 
-		// only a client in the game has an address a ban can be built from
 		int KickID = str_toint(pMsg->m_pValue);
 		char aAddr[VOTE_ADDR_LENGTH];
-		if(!VoteTargetAddress(KickID, aAddr, sizeof(aAddr)))
+		char aKickCmd[VOTE_CMD_LENGTH];
+		if(!VoteTargetAddress(KickID, aAddr, sizeof(aAddr)) || !KickVoteCommand(KickID, g_Config.m_SvVoteKickBantime != 0, aKickCmd, sizeof(aKickCmd)))
 		{
 			SendChatTarget(ClientID, "Invalid client id to kick");
 			return;
@@ -297,13 +329,9 @@ void CGameContext::OnCallVote(CNetMsg_Cl_CallVote *pMsg, int ClientID)
 
 		str_format(aChatText, sizeof(aChatText), "'%s' called for vote to kick '%s' (%s)", pName, Server()->ClientName(KickID), pReason);
 		str_format(aDesc, sizeof(aDesc), "Kick '%s'", Server()->ClientName(KickID));
+		str_copy(aCmd, aKickCmd, sizeof(aCmd));
 		if(g_Config.m_SvVoteKickBantime)
-		{
-			str_format(aCmd, sizeof(aCmd), "ban %s %d Banned by vote", aAddr, g_Config.m_SvVoteKickBantime);
 			Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aCmd);
-		}
-		else
-			str_format(aCmd, sizeof(aCmd), "kick %d Kicked by vote", KickID);
 		m_VoteKick = true;
 		pPlayer->m_LastKickVote = Clock;
 	}
@@ -356,7 +384,7 @@ int CGameContext::VoteRunLevel(int Level)
 	return std::min({Level, m_VoteLevel, CreatorLevel});
 }
 
-void CGameContext::RunVoteCommand(int Level)
+bool CGameContext::RunVoteCommand(int Level)
 {
 	char aCmd[VOTE_CMD_LENGTH];
 	str_copy(aCmd, m_aVoteCommand, sizeof(aCmd));
@@ -364,9 +392,10 @@ void CGameContext::RunVoteCommand(int Level)
 	if(RunLevel <= IConsole::ACCESS_LEVEL_USER)
 	{
 		Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "vote command not run: its caller has no level");
-		return;
+		return false;
 	}
 	Console()->ExecuteLine(aCmd, IConsole::CLIENT_SERVER, RunLevel, SendChatResponseAll, this);
+	return true;
 }
 
 void CGameContext::UpdateVote()
@@ -406,7 +435,8 @@ void CGameContext::UpdateVote()
 
 			int ActVote = pPlayer->m_Vote;
 			int ActVotePos = pPlayer->m_VotePos;
-			// a client without an address (not yet in the game) shares it with nobody
+			// every connection has its address, so one that has not entered the game yet counts
+			// with the players behind the same address (and cannot vote itself)
 			for(int j = i + 1; aaAddr[i][0] && j < MAX_CLIENTS; j++)
 			{
 				if(!m_apPlayers[j] || aVoteChecked[j] || str_comp(aaAddr[j], aaAddr[i]) != 0)
@@ -444,18 +474,23 @@ void CGameContext::UpdateVote()
 
 	if(m_VoteEnforce == VOTE_ENFORCE_YES)
 	{
-		RunVoteCommand(IConsole::ACCESS_LEVEL_CONFIG);
+		const bool Ran = RunVoteCommand(IConsole::ACCESS_LEVEL_CONFIG);
 		int Creator = m_VoteCreator;
 		EndVote();
-		SendChat(CHATTER_SERVER, CHAT_ALL, "Vote passed");
-		// the creator of a passed vote may call the next one at once
-		if(Creator >= 0 && Creator < MAX_CLIENTS && m_apPlayers[Creator])
-			m_apPlayers[Creator]->m_LastVoteCall = 0;
+		if(!Ran)
+			SendChat(CHATTER_SERVER, CHAT_ALL, VOTE_NOT_RUN_TEXT);
+		else
+		{
+			SendChat(CHATTER_SERVER, CHAT_ALL, "Vote passed");
+			// the creator of a passed vote may call the next one at once
+			if(Creator >= 0 && Creator < MAX_CLIENTS && m_apPlayers[Creator])
+				m_apPlayers[Creator]->m_LastVoteCall = 0;
+		}
 	}
 	else if(m_VoteEnforce == VOTE_ENFORCE_YES_ADMIN)
 	{
-		RunVoteCommand(IConsole::ACCESS_LEVEL_ADMIN);
-		SendChat(CHATTER_SERVER, CHAT_ALL, "Vote passed enforced by server administrator");
+		const bool Ran = RunVoteCommand(IConsole::ACCESS_LEVEL_ADMIN);
+		SendChat(CHATTER_SERVER, CHAT_ALL, Ran ? "Vote passed enforced by server administrator" : VOTE_NOT_RUN_TEXT);
 		EndVote();
 	}
 	else if(m_VoteEnforce == VOTE_ENFORCE_NO_ADMIN)

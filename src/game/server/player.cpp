@@ -277,11 +277,16 @@ void CPlayer::Respawn()
 		m_Spawning = true;
 }
 
-void CPlayer::SetTeam(int Team)
+void CPlayer::SetTeam(int Team, bool KeepPause)
 {
 	Team = GameServer()->m_pController->ClampTeam(Team);
 	if(m_Team == Team)
 		return;
+
+	// Any move but the pause's own ends the pause: the saved run must not come back later
+	// through the spectators, nor the paused flag stay on a player in the game.
+	if(!KeepPause)
+		ClearPause();
 
 	char aBuf[512];
 	str_format(aBuf, sizeof(aBuf), "'%s' joined the %s", Server()->ClientName(m_ClientID), GameServer()->m_pController->GetTeamName(Team));
@@ -326,6 +331,13 @@ void CPlayer::TryRespawn()
 	m_pCharacter = new(m_ClientID) CCharacter(&GameServer()->m_World);
 	m_pCharacter->Spawn(this, SpawnPos);
 	GameServer()->CreatePlayerSpawn(SpawnPos);
+}
+
+void CPlayer::ClearPause()
+{
+	m_IsPaused = false;
+	m_ResumeRequested = false;
+	m_PauseInfo = CPauseData();
 }
 
 void CPlayer::SaveCharacter()

@@ -36,7 +36,9 @@ public:
 
 	void TryRespawn();
 	void Respawn();
-	void SetTeam(int Team);
+	// A move between playing and spectating. It ends a pause (flag and saved data) unless it is
+	// the pause's own move (KeepPause: the pause command going to the spectators and back).
+	void SetTeam(int Team, bool KeepPause = false);
 	int GetTeam() const { return m_Team; }
 	int GetCID() const { return m_ClientID; }
 
@@ -54,6 +56,7 @@ public:
 	// Pause support: the pause command saves, the resuming spawn restores.
 	void SaveCharacter();
 	void LoadCharacter();
+	void ClearPause(); // not paused, nothing saved
 
 	// Away-from-keyboard check; nothing calls it.
 	void AfkTimer(int TargetX, int TargetY);

@@ -3,6 +3,7 @@
 #include "gamecontext.h"
 
 #include "entities/character.h"
+#include "gamecontroller.h"
 #include "player.h"
 #include "teams.h"
 #include "score.h"
@@ -514,10 +515,16 @@ void CGameContext::ConTogglePause(IConsole::IResult *pResult, void *pUserData, i
 	{
 		if(pPlayer->m_IsPaused)
 		{
+			// coming back takes a player slot, as joining does
+			if(!pSelf->m_pController->CanJoinTeam(CPlayer::TEAM_GAME, ClientID))
+			{
+				pSelf->SendPlayerSlotsFull(ClientID);
+				return;
+			}
 			// the next spawn restores the saved character
 			pPlayer->m_IsPaused = false;
 			pPlayer->m_ResumeRequested = true;
-			pPlayer->SetTeam(CPlayer::TEAM_GAME);
+			pPlayer->SetTeam(CPlayer::TEAM_GAME, true);
 		}
 		else
 			PrintInfo(pResult, "No pause data saved.");
@@ -542,7 +549,7 @@ void CGameContext::ConTogglePause(IConsole::IResult *pResult, void *pUserData, i
 			return;
 		}
 		pPlayer->SaveCharacter();
-		pPlayer->SetTeam(CPlayer::TEAM_SPECTATORS);
+		pPlayer->SetTeam(CPlayer::TEAM_SPECTATORS, true);
 		pPlayer->m_IsPaused = true;
 		pPlayer->m_LastPauseTick = pSelf->Server()->Tick();
 	}

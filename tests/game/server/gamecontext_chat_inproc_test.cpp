@@ -36,6 +36,21 @@ protected:
 		m_Game.Run([&](CGameContext *pContext) { Num = pContext->m_NumMutes; });
 		return Num;
 	}
+	// The seconds left of the mute of that address as "mutes" lists it; -1 when it lists none.
+	int MuteSecondsLeft(const std::string &Addr)
+	{
+		std::vector<std::string> vReplies;
+		if(!m_Game.Execute("mutes", &vReplies))
+			return -1;
+		const std::string Key = "\"" + Addr + "\", ";
+		for(const std::string &Line : vReplies)
+		{
+			size_t Pos = Line.find(Key);
+			if(Pos != std::string::npos)
+				return std::stoi(Line.substr(Pos + Key.size()));
+		}
+		return -1;
+	}
 };
 } // namespace
 
@@ -317,11 +332,98 @@ TEST_F(GameChat, ChangedMotdReachesEveryPlayer)
 	EXPECT_FALSE(HasGameMessage(*pAlice, NETMSGTYPE_SV_MOTD));
 }
 
-TEST_F(GameChat, MutesDoNotSurviveAMapChange)
+// A mute outlives map changes with the time it has left: it neither starts again nor grows
+// when the new map's ticks start from 0, and it still runs out.
+TEST_F(GameChat, MutesKeepTheirTimeLeftAcrossAMapChange)
 {
-	ASSERT_TRUE(Start());
-	ASSERT_TRUE(m_Game.Execute("muteip 10.1.2.3 600"));
-	EXPECT_EQ(NumMutes(), 1);
+	ASSERT_TRUE(Start({"sv_spamprotection 0"}));
+	CTestClient *pAlice = Join("alice", "127.0.0.2");
+	ASSERT_TRUE(pAlice);
+	// the later the mute, the more a time kept in ticks of the old map would grow
+	ASSERT_TRUE(WaitTicks(100));
+	ASSERT_TRUE(m_Game.Execute("muteip 127.0.0.2 600"));
+	ASSERT_TRUE(m_Game.Execute("muteip 10.1.2.3 2"));
+	const int Before = MuteSecondsLeft("127.0.0.2:0");
+	ASSERT_GE(Before, 590);
+
 	ASSERT_TRUE(m_Game.Execute("reload"));
-	EXPECT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_NumMutes == 0; }));
+	ASSERT_TRUE(pAlice->FollowMapChange("alice", WAIT_TIMEOUT_MS, Clients()));
+	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[0] != nullptr; }));
+	const int After = MuteSecondsLeft("127.0.0.2:0");
+	EXPECT_LE(After, Before);
+	EXPECT_GE(After, Before - 60);
+	Say(pAlice, "after the map change");
+	CChatLine Line;
+	ASSERT_TRUE(WaitForChat(pAlice, "You are not permitted to talk for the next ", &Line));
+	const int Told = std::stoi(Line.m_Text.substr(std::string("You are not permitted to talk for the next ").size()));
+	EXPECT_LE(Told, After);
+	EXPECT_GE(Told, After - 60);
+
+	// the short one runs out on the new map
+	EXPECT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_NumMutes == 1; }));
+	EXPECT_EQ(MuteSecondsLeft("10.1.2.3:0"), -1);
+}
+
+// Every connection from a muted address is muted: one that has not entered the game gets no
+// line through, neither as chat nor as "/me" from the chat or the remote console. Nor does a
+// connection that is not in the game chat from an address nobody muted.
+TEST_F(GameChat, NoLineFromAConnectionThatIsNotInTheGame)
+{
+	ASSERT_TRUE(Start({"sv_spamprotection 0", "sv_slash_me 1", "sv_max_clients_per_ip 3"}));
+	CTestClient *pAlice = Join("alice", "127.0.0.2");
+	CTestClient *pBob = Join("bob", "127.0.0.3");
+	// one with a player that has not entered, one still loading the map (no player yet)
+	CTestClient *pTwin = Join("twin", "127.0.0.2", CTestClient::JOIN_READY_TO_ENTER);
+	CTestClient *pLoading = Join("loading", "127.0.0.2", CTestClient::JOIN_LOADING);
+	CTestClient *pStranger = Join("stranger", "127.0.0.4", CTestClient::JOIN_READY_TO_ENTER);
+	ASSERT_TRUE(pAlice && pBob && pTwin && pLoading && pStranger);
+	ASSERT_TRUE(m_Game.Execute("muteip 127.0.0.2 600"));
+	ASSERT_TRUE(WaitForChat(pBob, "'127.0.0.2' has been muted for 600 seconds."));
+
+	Say(pAlice, "from alice");
+	EXPECT_TRUE(WaitForChat(pAlice, "You are not permitted to talk for the next 59"));
+	Say(pTwin, "line from the muted address");
+	Say(pTwin, "/me waves from the muted address");
+	pTwin->SendRcon("me whispers from the muted address");
+	pLoading->SendRcon("me shouts from the muted address");
+	Say(pStranger, "line from a stranger");
+	ASSERT_TRUE(Sync());
+	for(const CChatLine &Line : ChatLines(*pBob))
+	{
+		EXPECT_EQ(Line.m_Text.find("from the muted address"), std::string::npos) << Line.m_Text;
+		EXPECT_EQ(Line.m_Text.find("from a stranger"), std::string::npos) << Line.m_Text;
+	}
+	EXPECT_FALSE(HasChat(*pBob, "from alice"));
+}
+
+// muteid mutes a connected client that is not in the game by its connection's address, and
+// with it every connection from there.
+TEST_F(GameChat, MuteIdTakesTheAddressOfAClientNotInTheGame)
+{
+	ASSERT_TRUE(Start({"sv_spamprotection 0"}));
+	CTestClient *pAlice = Join("alice", "127.0.0.2");
+	CTestClient *pBob = Join("bob", "127.0.0.3");
+	ASSERT_TRUE(pAlice && pBob);
+	struct
+	{
+		const char *m_pIp;
+		CTestClient::EJoinStep m_Step;
+		CTestClient *m_pSibling; // in the game from the same address
+	} aCases[] = {
+		{"127.0.0.2", CTestClient::JOIN_READY_TO_ENTER, pAlice}, // has a player
+		{"127.0.0.3", CTestClient::JOIN_LOADING, pBob}, // has none yet
+	};
+	int ClientID = 2;
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_pIp);
+		ASSERT_TRUE(Join("twin", Case.m_pIp, Case.m_Step));
+		ASSERT_TRUE(m_Game.Execute("muteid " + std::to_string(ClientID) + " 60"));
+		EXPECT_TRUE(WaitForChat(Case.m_pSibling, "'(connecting client)' has been muted for 60 seconds."));
+		EXPECT_GE(MuteSecondsLeft(std::string(Case.m_pIp) + ":0"), 58);
+		Say(Case.m_pSibling, "still here");
+		EXPECT_TRUE(WaitForChat(Case.m_pSibling, "You are not permitted to talk for the next 59"));
+		ClientID++;
+	}
+	EXPECT_EQ(NumMutes(), 2);
 }

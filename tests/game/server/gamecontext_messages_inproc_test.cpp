@@ -381,3 +381,40 @@ TEST_F(GameMessages, HiddenScoresSendNoTimesToModClients)
 	ASSERT_TRUE(Sync());
 	EXPECT_TRUE(IntMessage(*pAlice, NETMSGTYPE_SV_PLAYERTIME).empty());
 }
+
+// The hello is answered once for each player: a client repeating it sends nobody anything
+// more. The player made for the client at a map change is a new one, and is answered again.
+TEST_F(GameMessages, ModClientHelloIsAnsweredOncePerPlayer)
+{
+	ASSERT_TRUE(Start());
+	CTestClient *pAlice = Join("alice");
+	CTestClient *pBob = Join("bob");
+	ASSERT_TRUE(pAlice && pBob);
+	auto pfnGiveTimes = [](CGameContext *pContext) {
+		pContext->Score()->PlayerData(0)->m_CurrentTime = 65.25f;
+		pContext->Score()->PlayerData(1)->m_CurrentTime = 12.5f;
+	};
+	ASSERT_TRUE(m_Game.Run(pfnGiveTimes));
+	ClearMessages(*pAlice);
+	ClearMessages(*pBob);
+
+	for(int i = 0; i < 100; i++)
+		Send(pBob, CNetMsg_Cl_IsVortrun());
+	ASSERT_TRUE(Sync());
+	EXPECT_EQ(IntMessages(*pAlice, NETMSGTYPE_SV_PLAYERTIME), (std::vector<std::vector<int>>{{1250, 1}}));
+	EXPECT_EQ(IntMessages(*pBob, NETMSGTYPE_SV_PLAYERTIME), (std::vector<std::vector<int>>{{6525, 0}, {1250, 1}, {1250, 1}}));
+	EXPECT_EQ(IntMessages(*pBob, NETMSGTYPE_SV_RECORD).size(), 1u);
+	EXPECT_EQ(IntMessages(*pBob, NETMSGTYPE_CL_TEAMSSTATE).size(), 1u);
+
+	ASSERT_TRUE(m_Game.Execute("reload"));
+	ASSERT_TRUE(pAlice->FollowMapChange("alice", WAIT_TIMEOUT_MS, Clients()));
+	ASSERT_TRUE(pBob->FollowMapChange("bob", WAIT_TIMEOUT_MS, Clients()));
+	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[0] && pContext->m_apPlayers[1]; }));
+	ASSERT_TRUE(m_Game.Run(pfnGiveTimes));
+	ClearMessages(*pAlice);
+	Send(pBob, CNetMsg_Cl_IsVortrun());
+	Send(pBob, CNetMsg_Cl_IsVortrun());
+	ASSERT_TRUE(Sync());
+	EXPECT_EQ(IntMessages(*pAlice, NETMSGTYPE_SV_PLAYERTIME), (std::vector<std::vector<int>>{{1250, 1}}));
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { EXPECT_TRUE(pContext->m_apPlayers[1]->m_IsUsingVortrunClient); }));
+}

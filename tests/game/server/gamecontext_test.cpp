@@ -1,5 +1,5 @@
-/* The game context on its own, without a server: what its teardown keeps and releases, and the
- * command table it registers. */
+/* The game context on its own, without a server: what its teardown keeps (the score store, the
+ * vote options, the tuning and the mutes) and releases, and the command table it registers. */
 #include <engine/console.h>
 #include <engine/kernel.h>
 #include <engine/shared/config.h>
@@ -38,13 +38,26 @@ TEST(GameContextLifetime, MapChangeKeepsTheStoreAndTheEndReleasesIt)
 	IScore *pStore = new CReleaseProbeScore(&Released);
 	pContext->m_pScore = pStore;
 	pContext->Tuning()->Set("gravity", 0.3f);
+	for(int i = 0; i < 3; i++)
+	{
+		mem_zero(&pContext->m_aMutes[i].m_Addr, sizeof(NETADDR));
+		pContext->m_aMutes[i].m_Addr.type = NETTYPE_IPV4;
+		pContext->m_aMutes[i].m_Addr.ip[3] = (unsigned char)(i + 1);
+		pContext->m_aMutes[i].m_Expire = 1000 + i;
+	}
 	pContext->m_NumMutes = 3;
 
 	pContext->Clear();
 	EXPECT_FALSE(Released);
 	EXPECT_EQ(pContext->Score(), pStore);
 	EXPECT_NE(pContext->m_pVoteOptionHeap, nullptr);
-	EXPECT_EQ(pContext->m_NumMutes, 0);
+	// the mutes stay as they were, with their expiry
+	ASSERT_EQ(pContext->m_NumMutes, 3);
+	for(int i = 0; i < 3; i++)
+	{
+		EXPECT_EQ(pContext->m_aMutes[i].m_Addr.ip[3], i + 1);
+		EXPECT_EQ(pContext->m_aMutes[i].m_Expire, 1000 + i);
+	}
 	float Gravity = 0;
 	pContext->Tuning()->Get("gravity", &Gravity);
 	EXPECT_FLOAT_EQ(Gravity, 0.3f);

@@ -302,13 +302,14 @@ TEST_F(Votes, OneAddressCountsOnceWithItsEarliestVote)
 	}
 }
 
-// Players that have not entered the game have no address yet: each counts alone.
-TEST_F(Votes, PlayersWithoutAnAddressAreNotMerged)
+// A connection that has not entered the game has its address from the handshake on: it counts
+// once with the players of that address, and alone from an address of its own.
+TEST_F(Votes, ConnectionsNotInTheGameCountWithTheirAddress)
 {
 	std::vector<CTestClient *> vpVoters;
 	ASSERT_TRUE(StartWithVoters({"add_vote \"Say hi\" \"say hi\""}, 2, &vpVoters));
-	ASSERT_TRUE(Join("ready", "127.0.0.5", CTestClient::JOIN_READY));
-	ASSERT_TRUE(Join("ready", "127.0.0.6", CTestClient::JOIN_READY));
+	ASSERT_TRUE(Join("twin", "127.0.0.1", CTestClient::JOIN_READY_TO_ENTER));
+	ASSERT_TRUE(Join("ready", "127.0.0.5", CTestClient::JOIN_READY_TO_ENTER));
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[2] && pContext->m_apPlayers[3]; }));
 
 	CallVote(vpVoters[0], "option", "Say hi");
@@ -316,7 +317,40 @@ TEST_F(Votes, PlayersWithoutAnAddressAreNotMerged)
 	ASSERT_TRUE(pStatus);
 	CVoteStatusMsg Status;
 	ASSERT_TRUE(DecodeVoteStatus(*pStatus, &Status));
-	EXPECT_EQ(Status.m_Total, 4);
+	EXPECT_EQ(Status.m_Total, 3);
+	EXPECT_EQ(Status.m_Yes, 1);
+}
+
+// The second connection of a player's address, stopped before it enters the game, neither
+// calls votes nor casts them: it cannot give its address a second vote.
+TEST_F(Votes, AConnectionNotInTheGameNeitherCallsNorCastsVotes)
+{
+	int Runs = 0;
+	ASSERT_TRUE(StartGame());
+	RegisterProbe("probe", IConsole::ACCESS_LEVEL_ADMIN, &Runs);
+	ASSERT_TRUE(m_Game.Execute("add_vote probe probe"));
+	std::vector<CTestClient *> vpVoters = JoinVoters(2);
+	ASSERT_EQ(vpVoters.size(), 2u);
+	CTestClient *pTwin = Join("twin", "127.0.0.1", CTestClient::JOIN_READY_TO_ENTER);
+	ASSERT_TRUE(pTwin);
+
+	CallVote(pTwin, "option", "probe");
+	ASSERT_TRUE(Sync());
+	EXPECT_FALSE(VoteState().m_Running);
+	EXPECT_FALSE(HasChat(*vpVoters[1], "called vote"));
+
+	// voter0 and its twin are one address: voter1's no fails the vote, the twin's yes is not
+	// taken
+	CallVote(vpVoters[0], "option", "probe");
+	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_VoteCloseTime != 0; }));
+	Vote(pTwin, 1);
+	ASSERT_TRUE(Sync());
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { EXPECT_EQ(pContext->m_apPlayers[2]->m_Vote, 0); }));
+	Vote(vpVoters[1], -1);
+	std::vector<std::string> vSeen;
+	EXPECT_TRUE(TakeChatUntil(vpVoters[0], "Vote failed", &vSeen));
+	EXPECT_EQ(std::count(vSeen.begin(), vSeen.end(), "Vote passed"), 0);
+	EXPECT_EQ(ProbeRuns(&Runs), 0);
 }
 
 TEST_F(Votes, AVoteIsCastOnceAndOnlyWhileAVoteRuns)
@@ -505,20 +539,47 @@ TEST_F(Votes, ForcedNoStandsAgainstAYesMajority)
 	EXPECT_EQ(ProbeRuns(&Runs), 0);
 }
 
-TEST_F(Votes, KickVoteWhoseTargetLeavesIsAborted)
+// A vote about a player is aborted at the next tick once that player leaves, so that it never
+// acts on a newcomer who takes the same client id.
+TEST_F(Votes, VoteAboutAPlayerWhoLeavesIsAborted)
 {
-	std::vector<CTestClient *> vpVoters;
-	ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime 0"}, 4, &vpVoters));
+	struct
+	{
+		const char *m_pType;
+		const char *m_pCall;
+		const char *m_pCommand;
+	} aCases[] = {
+		{"kick", "'voter0' called for vote to kick 'voter2' (griefing)", "kick 2 Kicked by vote"},
+		{"spectate", "'voter0' called for vote to move 'voter2' to spectators (griefing)", "set_team 2 -1"},
+	};
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_pType);
+		std::vector<CTestClient *> vpVoters;
+		ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime 0"}, 4, &vpVoters));
 
-	CallVote(vpVoters[0], "kick", "2", "griefing");
-	EXPECT_TRUE(TakeChatUntil(vpVoters[1], "'voter0' called for vote to kick 'voter2' (griefing)"));
-	CVoteState State = VoteState();
-	EXPECT_EQ(State.m_Command, "kick 2 Kicked by vote");
-	EXPECT_EQ(State.m_Description, "Kick 'voter2'");
+		CallVote(vpVoters[0], Case.m_pType, "2", "griefing");
+		EXPECT_TRUE(TakeChatUntil(vpVoters[1], Case.m_pCall));
+		EXPECT_EQ(VoteState().m_Command, Case.m_pCommand);
 
-	vpVoters[2]->Disconnect("gone");
-	EXPECT_TRUE(TakeChatUntil(vpVoters[1], "Vote aborted"));
-	EXPECT_FALSE(VoteState().m_Running);
+		vpVoters[2]->Disconnect("gone");
+		ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[2] == nullptr; }));
+		CTestClient *pNewcomer = Join("newcomer", "127.0.0.9");
+		ASSERT_TRUE(pNewcomer);
+		ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[2] != nullptr; }));
+		Vote(vpVoters[1], 1);
+		Vote(vpVoters[3], 1);
+		std::vector<std::string> vSeen;
+		EXPECT_TRUE(TakeChatUntil(vpVoters[1], "Vote aborted", &vSeen));
+		EXPECT_FALSE(VoteState().m_Running);
+		ASSERT_TRUE(Sync());
+		EXPECT_FALSE(HasChat(*vpVoters[1], "Vote passed"));
+		EXPECT_EQ(pNewcomer->NetState(), NETSTATE_ONLINE);
+		ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { EXPECT_EQ(pContext->m_apPlayers[2]->GetTeam(), CPlayer::TEAM_GAME); }));
+
+		m_vpClients.clear();
+		m_Server.Stop();
+	}
 }
 
 TEST_F(Votes, PassedKickVoteKicksOrBansTheTarget)
@@ -551,15 +612,49 @@ TEST_F(Votes, PassedKickVoteKicksOrBansTheTarget)
 	}
 }
 
+// A connection that has not entered the game is kicked or banned by vote like any player.
+TEST_F(Votes, KickVoteRemovesAConnectionThatIsNotInTheGame)
+{
+	struct
+	{
+		int m_BanTime;
+		const char *m_pCommand;
+		const char *m_pDrop;
+	} aCases[] = {
+		{0, "kick 3 Kicked by vote", "Kicked (Kicked by vote)"},
+		{5, "ban 127.0.0.9:0 5 Banned by vote", "Banned by vote"},
+	};
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_BanTime);
+		std::vector<CTestClient *> vpVoters;
+		ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime " + std::to_string(Case.m_BanTime)}, 3, &vpVoters));
+		CTestClient *pTwin = Join("twin", "127.0.0.9", CTestClient::JOIN_READY_TO_ENTER);
+		ASSERT_TRUE(pTwin);
+		ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[3] != nullptr; }));
+
+		CallVote(vpVoters[0], "kick", "3");
+		EXPECT_TRUE(TakeChatUntil(vpVoters[1], "'voter0' called for vote to kick '(connecting client)' (No reason given)"));
+		EXPECT_EQ(VoteState().m_Command, Case.m_pCommand);
+		Vote(vpVoters[1], 1);
+		Vote(vpVoters[2], 1);
+		EXPECT_TRUE(TakeChatUntil(vpVoters[1], "Vote passed"));
+		EXPECT_NE(pTwin->DropReason(WAIT_TIMEOUT_MS, Clients()).find(Case.m_pDrop), std::string::npos);
+
+		m_vpClients.clear();
+		m_Server.Stop();
+	}
+}
+
 // Who may be kicked by vote, with the refusals in their order; each refusal starts no vote.
 TEST_F(Votes, KickVoteRules)
 {
 	std::vector<CTestClient *> vpVoters;
 	ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime 0"}, 3, &vpVoters));
 	ASSERT_TRUE(Login(vpVoters[2], 1));
-	// a client with a player that has not entered the game has no address to ban yet
-	ASSERT_TRUE(Join("ready", "127.0.0.7", CTestClient::JOIN_READY));
-	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[3] != nullptr; }));
+	// a client still loading the map has no player yet
+	ASSERT_TRUE(Join("loading", "127.0.0.7", CTestClient::JOIN_LOADING));
+	ASSERT_TRUE(Sync());
 
 	ExpectRefusals(vpVoters[0], "kick", "sv_vote_kick 1; sv_vote_kick_min 0", {
 		{"sv_vote_kick 0", "1", "Server does not allow voting to kick players"},
@@ -613,18 +708,39 @@ TEST_F(Votes, UnauthenticatedKickVotesWait)
 	EXPECT_TRUE(TakeChatUntil(vpVoters[0], "'voter0' called for vote to kick 'voter1' (No reason given)"));
 }
 
-TEST_F(Votes, AdministratorLoginEndsAVoteToBanHim)
+// An administrator who logs in while a vote to remove him runs makes it fail at the next tick,
+// whether the vote would ban or only kick him.
+TEST_F(Votes, AdministratorLoginEndsAVoteToRemoveHim)
 {
-	std::vector<CTestClient *> vpVoters;
-	ASSERT_TRUE(StartWithVoters({}, 4, &vpVoters));
+	struct
+	{
+		int m_BanTime;
+		const char *m_pCommand;
+	} aCases[] = {
+		{5, "ban 127.0.0.3:0 5 Banned by vote"},
+		{0, "kick 2 Kicked by vote"},
+	};
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_BanTime);
+		std::vector<CTestClient *> vpVoters;
+		ASSERT_TRUE(StartWithVoters({"sv_vote_kick_bantime " + std::to_string(Case.m_BanTime)}, 4, &vpVoters));
 
-	CallVote(vpVoters[0], "kick", "2");
-	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_VoteCloseTime != 0; }));
-	EXPECT_EQ(VoteState().m_Command, "ban 127.0.0.3:0 5 Banned by vote");
-	ASSERT_TRUE(Login(vpVoters[2], 2));
-	EXPECT_TRUE(TakeChatUntil(vpVoters[1], "Vote failed"));
-	EXPECT_TRUE(vpVoters[2]->WaitForRconLine("Aborted vote by admin login."));
-	EXPECT_NE(vpVoters[2]->NetState(), NET_CONNSTATE_OFFLINE);
+		CallVote(vpVoters[0], "kick", "2");
+		ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_VoteCloseTime != 0; }));
+		EXPECT_EQ(VoteState().m_Command, Case.m_pCommand);
+		ASSERT_TRUE(Login(vpVoters[2], 2));
+		EXPECT_TRUE(TakeChatUntil(vpVoters[1], "Vote failed"));
+		EXPECT_TRUE(vpVoters[2]->WaitForRconLine("Aborted vote by admin login."));
+		// the others' yes comes too late
+		Vote(vpVoters[1], 1);
+		Vote(vpVoters[3], 1);
+		ASSERT_TRUE(Sync());
+		EXPECT_EQ(vpVoters[2]->NetState(), NETSTATE_ONLINE);
+
+		m_vpClients.clear();
+		m_Server.Stop();
+	}
 }
 
 TEST_F(Votes, SpectateVoteMovesTheTarget)
@@ -649,13 +765,13 @@ TEST_F(Votes, SpectateVoteRules)
 	std::vector<CTestClient *> vpVoters;
 	ASSERT_TRUE(StartWithVoters({}, 3, &vpVoters));
 	ASSERT_TRUE(m_Game.Execute("set_team 2 -1"));
-	ASSERT_TRUE(Join("ready", "127.0.0.7", CTestClient::JOIN_READY));
-	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[3] != nullptr; }));
+	ASSERT_TRUE(Join("loading", "127.0.0.7", CTestClient::JOIN_LOADING));
+	ASSERT_TRUE(Sync());
 
 	ExpectRefusals(vpVoters[0], "spectate", "sv_vote_spectate 1", {
 		{"sv_vote_spectate 0", "1", "Server does not allow voting to move players to spectators"},
 		{"", "2", "Invalid client id to move"}, // already a spectator
-		{"", "3", "Invalid client id to move"}, // not in the game
+		{"", "3", "Invalid client id to move"}, // no player yet
 		{"", "16", "Invalid client id to move"},
 		{"", "0", "You cant move yourself"},
 	});
@@ -732,12 +848,19 @@ TEST_F(Votes, OptionsRunAtTheLevelOfWhoAddedThem)
 }
 
 // Typed text runs at the level its caller has when the vote passes: none once it has left or
-// logged out.
+// logged out, and then everyone is told that it was not run, also when an administrator forces
+// it.
 TEST_F(Votes, TypedTextOfACallerWithoutALevelIsNotRun)
 {
-	for(bool Leave : {true, false})
+	enum
 	{
-		SCOPED_TRACE(Leave);
+		LEAVE,
+		LOG_OUT,
+		LOG_OUT_FORCED,
+	};
+	for(int Case : {LEAVE, LOG_OUT, LOG_OUT_FORCED})
+	{
+		SCOPED_TRACE(Case);
 		int Runs = 0;
 		ASSERT_TRUE(StartGame());
 		RegisterProbe("probe2", IConsole::ACCESS_LEVEL_ADMIN, &Runs);
@@ -747,7 +870,7 @@ TEST_F(Votes, TypedTextOfACallerWithoutALevelIsNotRun)
 
 		CallVote(vpVoters[0], "option", "probe2");
 		ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_VoteCloseTime != 0; }));
-		if(Leave)
+		if(Case == LEAVE)
 		{
 			vpVoters[0]->Disconnect("bye");
 			ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[0] == nullptr; }));
@@ -757,9 +880,21 @@ TEST_F(Votes, TypedTextOfACallerWithoutALevelIsNotRun)
 			ChatCommand(vpVoters[0], "logout");
 			ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[0]->m_Authed == 0; }));
 		}
-		Vote(vpVoters[1], 1);
-		Vote(vpVoters[2], 1);
-		ASSERT_TRUE(TakeChatUntil(vpVoters[1], "Vote passed"));
+		if(Case == LOG_OUT_FORCED)
+		{
+			ASSERT_TRUE(Login(vpVoters[2], 2));
+			RconCommand(vpVoters[2], "vote yes");
+		}
+		else
+		{
+			Vote(vpVoters[1], 1);
+			Vote(vpVoters[2], 1);
+		}
+		std::vector<std::string> vSeen;
+		ASSERT_TRUE(TakeChatUntil(vpVoters[1], "Vote not run: its caller left or logged out", &vSeen));
+		for(const std::string &Line : vSeen)
+			EXPECT_EQ(Line.find("Vote passed"), std::string::npos) << Line;
+		EXPECT_FALSE(VoteState().m_Running);
 		EXPECT_EQ(ProbeRuns(&Runs), 0);
 
 		m_vpClients.clear();
@@ -1042,13 +1177,14 @@ TEST_F(Votes, ForceKickVoteBansTheAddress)
 	std::vector<std::string> vReplies = RconCommand(vpVoters[0], "bans");
 	EXPECT_NE(std::find_if(vReplies.begin(), vReplies.end(), [](const std::string &Line) { return Line.find("127.0.0.2") != std::string::npos; }), vReplies.end());
 
-	// a client that is not in the game has no address: no ban is built for it
-	ASSERT_TRUE(Join("ready", "127.0.0.8", CTestClient::JOIN_READY));
+	// a client that has not entered the game is banned by its connection's address
+	CTestClient *pReady = Join("ready", "127.0.0.8", CTestClient::JOIN_READY);
+	ASSERT_TRUE(pReady);
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[1] != nullptr; }));
-	vReplies = RconCommand(vpVoters[0], "force_vote kick 1");
-	EXPECT_NE(std::find(vReplies.begin(), vReplies.end(), "Invalid client id to kick"), vReplies.end());
+	RconCommand(vpVoters[0], "force_vote kick 1");
+	EXPECT_NE(pReady->DropReason(WAIT_TIMEOUT_MS, Clients()).find("No reason given"), std::string::npos);
 	vReplies = RconCommand(vpVoters[0], "bans");
-	EXPECT_EQ(std::find_if(vReplies.begin(), vReplies.end(), [](const std::string &Line) { return Line.find("127.0.0.8") != std::string::npos; }), vReplies.end());
+	EXPECT_NE(std::find_if(vReplies.begin(), vReplies.end(), [](const std::string &Line) { return Line.find("127.0.0.8") != std::string::npos; }), vReplies.end());
 }
 
 // Kick votes are decided within the creator's race team while both have characters.

@@ -126,9 +126,9 @@ TEST_F(Players, PausedCharacterComesBackAsItWasSaved)
 		pChr->GiveWeapon(WEAPON_SHOTGUN, 5);
 		pContext->Teams()->SetForceCharacterTeam(0, 3);
 		SavedStart = pChr->m_StartTime;
-		// what the pause command does
+		// what the pause command does: its own moves keep the pause
 		pPlayer->SaveCharacter();
-		pPlayer->SetTeam(-1);
+		pPlayer->SetTeam(-1, true);
 		pPlayer->m_IsPaused = true;
 		SavedTick = pPlayer->m_PauseInfo.m_SavedTick;
 	}));
@@ -138,7 +138,7 @@ TEST_F(Players, PausedCharacterComesBackAsItWasSaved)
 		CPlayer *pPlayer = pContext->m_apPlayers[0];
 		pPlayer->m_IsPaused = false;
 		pPlayer->m_ResumeRequested = true;
-		pPlayer->SetTeam(0);
+		pPlayer->SetTeam(0, true);
 	}));
 	SendFire(pAlice);
 	ASSERT_TRUE(WaitAlive(0));

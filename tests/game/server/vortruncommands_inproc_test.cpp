@@ -698,6 +698,65 @@ TEST_F(CharacterCommands, PauseSavesTheCharacterAndResumesIt)
 	ExpectChatReplies(m_pUser, {{"pause", {"You can't pause that often."}}});
 }
 
+// An administrator's team move ends a pause: the player is no longer paused, the saved run
+// is gone, and the next pause is taken as if there had been none.
+TEST_F(CharacterCommands, TeamMoveEndsAPause)
+{
+	StartWithCharacters({"sv_pause_frequency 0"});
+	auto pfnPaused = [this]() {
+		bool Paused = true, Resume = true;
+		m_Game.Run([&](CGameContext *pContext) {
+			Paused = pContext->m_apPlayers[0]->m_IsPaused;
+			Resume = pContext->m_apPlayers[0]->m_ResumeRequested;
+		});
+		return Paused || Resume;
+	};
+	auto pfnStandsStill = [](CGameContext *pContext) {
+		CCharacter *pChr = pContext->GetPlayerChar(0);
+		return pChr && pChr->IsGrounded() && pChr->m_PrevPos == pChr->m_Core.m_Pos;
+	};
+	ExpectChatReplies(m_pUser, {{"pause", {"'user' joined the spectators"}}});
+	ConsoleCommand("set_team_all 0");
+	EXPECT_FALSE(pfnPaused());
+	ASSERT_TRUE(WaitGame(pfnStandsStill));
+
+	// through the spectators the old run does not come back
+	ConsoleCommand("set_team 0 -1");
+	ExpectChatReplies(m_pUser, {{"pause", {"No pause data saved."}}});
+	ConsoleCommand("set_team 0 0");
+	ASSERT_TRUE(WaitGame(pfnStandsStill));
+	ExpectChatReplies(m_pUser, {{"pause", {"'user' joined the spectators"}}});
+
+	// a move of the paused player alone does the same
+	ConsoleCommand("set_team 0 1");
+	EXPECT_FALSE(pfnPaused());
+}
+
+// Coming back from a pause takes a player slot, as joining the game does.
+TEST_F(CharacterCommands, ResumingNeedsAFreePlayerSlot)
+{
+	StartWithCharacters({"sv_pause_frequency 0"});
+	ExpectChatReplies(m_pUser, {{"pause", {"'user' joined the spectators"}}});
+	// the administrator plays on the only player slot left
+	ConsoleCommand("sv_spectator_slots 15");
+	ClearMessages(*m_pUser);
+	EXPECT_EQ(ChatCommand(m_pUser, "pause"), std::vector<std::string>{});
+	// the race broadcasts go on meanwhile
+	EXPECT_TRUE(PumpUntil([this]() {
+		for(const auto &Msg : m_pUser->Messages())
+			if(!Msg.m_System && Msg.m_MsgID == NETMSGTYPE_SV_BROADCAST && MessageText(Msg) == "Only 1 active players are allowed")
+				return true;
+		return false;
+	}));
+	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
+		EXPECT_EQ(pContext->m_apPlayers[0]->GetTeam(), CPlayer::TEAM_SPECTATORS);
+		EXPECT_TRUE(pContext->m_apPlayers[0]->m_IsPaused);
+	}));
+
+	ConsoleCommand("sv_spectator_slots 0");
+	ExpectChatReplies(m_pUser, {{"pause", {"'user' joined the game"}}});
+}
+
 TEST_F(CharacterCommands, PauseRefusals)
 {
 	StartWithCharacters();
