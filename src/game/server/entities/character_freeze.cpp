@@ -70,9 +70,15 @@ void CCharacter::VortrunTick()
 
 	if(m_FreezeTime > 0 || m_FreezeTime == -1)
 	{
-		// One burst of stars per second, one star per remaining second.
+		// One burst of stars per second, one star per remaining second, but never more than
+		// an ordinary freeze shows: a long switch freeze would fill the tick's events.
 		if(m_FreezeTime % TickSpeed == 0 || m_FreezeTime == -1)
-			GameServer()->CreateDamageInd(m_Pos, 0, m_FreezeTime / TickSpeed, Teams()->TeamMask(Team()));
+		{
+			int Stars = m_FreezeTime / TickSpeed;
+			if(Stars > g_Config.m_SvFreezeDelay)
+				Stars = g_Config.m_SvFreezeDelay;
+			GameServer()->CreateDamageInd(m_Pos, 0, Stars, Teams()->TeamMask(Team()));
+		}
 
 		if(m_FreezeTime > 0)
 			m_FreezeTime--;
