@@ -48,6 +48,10 @@ void CCharacter::VortrunPostCoreTick()
 
 	const int CurrentIndex = Collision()->GetMapIndex(m_Pos);
 	HandleSkippableTiles(CurrentIndex);
+	// A death ends the tile step: the client is in race team 0 now, and what followed would
+	// act for that team.
+	if(!m_Alive)
+		return;
 
 	// Every race tile on the way from the last position counts, so a fast character cannot
 	// skip a tile within one tick.

@@ -190,6 +190,39 @@ TEST_F(CharacterRaceTest, CornersTouchTheLines)
 	EXPECT_EQ(m_pChr->m_RaceState, CCharacter::RACE_FINISHED);
 }
 
+// A death tile that carries a switch tile (switch 1 off) on the switch layer.
+const char gs_aDeathSwitchMap[] = R"(
+legend switch f 25 1
+layer game
+##############################
+#............................#
+#............................#
+#.o.......X..................#
+##############################
+end
+layer switch
+..............................
+..............................
+..............................
+..........f...................
+..............................
+end
+)";
+
+TEST_F(CharacterRaceTest, DeathEndsTheTileStepOfItsTick)
+{
+	StartRace(gs_aDeathSwitchMap);
+	CCollision *pCol = m_Game.Game()->Collision();
+	ASSERT_NE(pCol->SwitchState(1), nullptr);
+	Teams().SetForceCharacterTeam(0, 3);
+	StepOn(10, 3);
+	ASSERT_EQ(m_Game.Character(0), nullptr);
+	// the death moved the client to race team 0; the switch tile is not handled any more,
+	// neither for that team nor for the team it died in
+	EXPECT_TRUE(pCol->SwitchStatus(1, 0));
+	EXPECT_TRUE(pCol->SwitchStatus(1, 3));
+}
+
 TEST_F(CharacterRaceTest, RacersInATeamDoNotRestart)
 {
 	StartRace(gs_aCourse);
