@@ -31,6 +31,8 @@ public:
 		RACE_CHEAT = 2, // spoiled by a testing command: neither starts nor finishes
 		RACE_FINISHED = 3,
 
+		// m_CpActive of a new character, which has passed none
+		CHECKPOINT_UNSET = -1,
 		// m_CpActive after a start or a finish: every checkpoint counts again
 		CHECKPOINT_NONE = -2,
 

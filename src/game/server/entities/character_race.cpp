@@ -201,6 +201,16 @@ void CCharacter::HandleTiles(int Index)
 		{
 			Teams()->OnCharacterStart(ID);
 			m_CpActive = CHECKPOINT_NONE;
+			// the members that started with this one count every checkpoint again as well
+			if(RaceTeam != TEAM_FLOCK && RaceTeam != TEAM_SUPER)
+			{
+				for(int i = 0; i < MAX_CLIENTS; i++)
+				{
+					CCharacter *pMember = GameServer()->GetPlayerChar(i);
+					if(pMember && Teams()->m_Core.Team(i) == RaceTeam && pMember->m_RaceState == RACE_STARTED && pMember->m_StartTime == Tick)
+						pMember->m_CpActive = CHECKPOINT_NONE;
+				}
+			}
 		}
 	}
 

@@ -190,6 +190,42 @@ TEST_F(CharacterRaceTest, CornersTouchTheLines)
 	EXPECT_EQ(m_pChr->m_RaceState, CCharacter::RACE_FINISHED);
 }
 
+// Checkpoint 0 right behind the start line.
+const char gs_aTeamStartMap[] = R"(
+layer game
+##############################
+#............................#
+#............................#
+#.o..S.....0.................#
+##############################
+end
+)";
+
+TEST_F(CharacterRaceTest, MembersStartedByTheirTeamCountCheckpointZero)
+{
+	StartRace(gs_aTeamStartMap);
+	ASSERT_TRUE(m_Game.AddClient(1, "mate"));
+	m_Game.Tick(2);
+	CCharacter *pMate = m_Game.Character(1);
+	ASSERT_NE(pMate, nullptr);
+	Teams().SetForceCharacterTeam(0, 3);
+	Teams().SetForceCharacterTeam(1, 3);
+	m_Game.Place(1, TileCentre(20, 3));
+
+	// client 0 walks through the start: the whole team races, each with no checkpoint passed
+	StepOn(5, 3);
+	ASSERT_EQ(m_pChr->m_RaceState, CCharacter::RACE_STARTED);
+	ASSERT_EQ(pMate->m_RaceState, CCharacter::RACE_STARTED);
+	EXPECT_EQ(pMate->m_StartTime, m_pChr->m_StartTime);
+	EXPECT_EQ(pMate->m_CpActive, m_pChr->m_CpActive);
+
+	// so checkpoint 0 counts for the teammate too
+	m_Game.Place(1, TileCentre(11, 3));
+	m_Game.Tick();
+	EXPECT_EQ(pMate->m_CpActive, 0);
+	EXPECT_EQ(pMate->m_CpTick, m_Game.CurrentTick() + 100);
+}
+
 // A death tile that carries a switch tile (switch 1 off) on the switch layer.
 const char gs_aDeathSwitchMap[] = R"(
 legend switch f 25 1
