@@ -157,9 +157,6 @@ void CCharacter::HandleTiles(int Index)
 		pCol->GetPureMapIndex(m_Pos.x - Corner, m_Pos.y + Corner),
 	};
 
-	if(Index < 0)
-		return;
-
 	const int TileIndex = m_TileCache.m_aaCells[CTileCache::POINT_CENTER][CTileCache::LAYER_GAME].m_Index;
 	const int TileFIndex = m_TileCache.m_aaCells[CTileCache::POINT_CENTER][CTileCache::LAYER_FRONT].m_Index;
 	// Whether the centre or a corner, in the game or the front layer, holds that tile.
@@ -175,8 +172,11 @@ void CCharacter::HandleTiles(int Index)
 	};
 
 	// Checkpoints
-	PassCheckpoint(pCol->IsCheckpoint(Index));
-	PassCheckpoint(pCol->IsFCheckpoint(Index));
+	if(Index >= 0)
+	{
+		PassCheckpoint(pCol->IsCheckpoint(Index));
+		PassCheckpoint(pCol->IsFCheckpoint(Index));
+	}
 
 	// Start line: a solo racer restarts, a racer in a race team does not, a spoiled run never
 	// starts.
@@ -217,6 +217,11 @@ void CCharacter::HandleTiles(int Index)
 	// Finish line
 	if(TouchesLine(TILE_END) && m_RaceState == RACE_STARTED)
 		Teams()->OnCharacterFinish(ID);
+
+	// The lines count for a corner wherever the centre is; what follows acts on the centre's
+	// tile only.
+	if(Index < 0)
+		return;
 
 	// Freeze and unfreeze (centre only): the freeze wins where both lie.
 	if((TileIndex == TILE_FREEZE || TileFIndex == TILE_FREEZE) && !m_Super && !m_DeepFreeze)
