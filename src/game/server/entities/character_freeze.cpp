@@ -96,33 +96,34 @@ void CCharacter::VortrunTick()
 	m_Core.m_Id = CID();
 }
 
+bool CCharacter::DiesAt(vec2 Pos)
+{
+	const float Off = m_ProximityRadius / 3.f;
+	const vec2 aCorners[] = {
+		vec2(Pos.x + Off, Pos.y - Off),
+		vec2(Pos.x + Off, Pos.y + Off),
+		vec2(Pos.x - Off, Pos.y - Off),
+		vec2(Pos.x - Off, Pos.y + Off),
+	};
+	for(const vec2 &Corner : aCorners)
+	{
+		if(Collision()->GetCollisionAt(Corner.x, Corner.y) & COLFLAG_DEATH)
+			return true;
+	}
+	for(const vec2 &Corner : aCorners)
+	{
+		if(Collision()->GetFCollisionAt(Corner.x, Corner.y) & COLFLAG_DEATH)
+			return true;
+	}
+	return GameLayerClipped(Pos);
+}
+
 void CCharacter::HandleSkippableTiles(int Index)
 {
-	if(!m_Super)
+	if(!m_Super && DiesAt(m_Pos))
 	{
-		const float Off = m_ProximityRadius / 3.f;
-		const vec2 aCorners[] = {
-			vec2(m_Pos.x + Off, m_Pos.y - Off),
-			vec2(m_Pos.x + Off, m_Pos.y + Off),
-			vec2(m_Pos.x - Off, m_Pos.y - Off),
-			vec2(m_Pos.x - Off, m_Pos.y + Off),
-		};
-		bool Death = false;
-		for(const vec2 &Corner : aCorners)
-		{
-			if(Collision()->GetCollisionAt(Corner.x, Corner.y) & COLFLAG_DEATH)
-				Death = true;
-		}
-		for(const vec2 &Corner : aCorners)
-		{
-			if(Collision()->GetFCollisionAt(Corner.x, Corner.y) & COLFLAG_DEATH)
-				Death = true;
-		}
-		if(Death || GameLayerClipped(m_Pos))
-		{
-			Die(CID(), WEAPON_WORLD);
-			return;
-		}
+		Die(CID(), WEAPON_WORLD);
+		return;
 	}
 
 	if(Index < 0 || !Collision()->IsSpeedup(Index))

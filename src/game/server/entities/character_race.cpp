@@ -55,26 +55,57 @@ void CCharacter::VortrunPostCoreTick()
 
 	// Every race tile on the way from the last position counts, so a fast character cannot
 	// skip a tile within one tick.
+	int LastIndex = -1;
+	int NumHandled = HandleTilesOnWay(m_PrevPos, m_Pos, &LastIndex);
+
+	// A dash step of this tick took the body on from there (in one move, not in the deferred
+	// tick): its way counts as a run's does, seen from where it ended, unless a tile of the
+	// way so far sent the body elsewhere.
+	int EndIndex = CurrentIndex;
+	if(m_Alive && m_Ninja.m_Stepped && m_Core.m_Pos == m_Ninja.m_StepTo)
+	{
+		m_Pos = m_Core.m_Pos;
+		if(!m_Super && DiesAt(m_Pos))
+		{
+			Die(CID(), WEAPON_WORLD);
+			return;
+		}
+		NumHandled += HandleTilesOnWay(m_Ninja.m_StepFrom, m_Pos, &LastIndex);
+		EndIndex = Collision()->GetMapIndex(m_Pos);
+	}
+	if(NumHandled == 0 && m_Alive)
+		HandleTiles(EndIndex);
+	if(!m_Alive)
+		return;
+
+	HandleBroadcast();
+}
+
+int CCharacter::HandleTilesOnWay(vec2 From, vec2 To, int *pLastIndex)
+{
 	int aIndices[MAX_TILES_PER_TICK];
-	const int NumIndices = Collision()->GetMapIndices(m_PrevPos, m_Pos, aIndices, MAX_TILES_PER_TICK);
+	const int *pIndices = aIndices;
+	std::vector<int> vLongWay;
+	const int NumIndices = Collision()->GetMapIndices(From, To, aIndices, MAX_TILES_PER_TICK);
 	if(NumIndices > MAX_TILES_PER_TICK)
 	{
 		// a long way (a teleporter, a great speed): the list does not fit on the stack, and
 		// its length is known now
-		std::vector<int> vIndices(NumIndices);
-		Collision()->GetMapIndices(m_PrevPos, m_Pos, vIndices.data(), NumIndices);
-		for(int Index : vIndices)
-			HandleTiles(Index);
+		vLongWay.resize(NumIndices);
+		Collision()->GetMapIndices(From, To, vLongWay.data(), NumIndices);
+		pIndices = vLongWay.data();
 	}
-	else if(NumIndices > 0)
-	{
-		for(int i = 0; i < NumIndices; i++)
-			HandleTiles(aIndices[i]);
-	}
-	else
-		HandleTiles(CurrentIndex);
 
-	HandleBroadcast();
+	int NumHandled = 0;
+	for(int i = 0; i < NumIndices && m_Alive; i++)
+	{
+		if(i == 0 && pIndices[i] == *pLastIndex)
+			continue;
+		HandleTiles(pIndices[i]);
+		*pLastIndex = pIndices[i];
+		NumHandled++;
+	}
+	return NumHandled;
 }
 
 void CCharacter::PassCheckpoint(int Checkpoint)
@@ -107,26 +138,23 @@ static void TeleporterReleaseHook(CCharacterCore *pCore)
 	pCore->m_HookState = HOOK_RETRACTED;
 }
 
-void CCharacter::HandleTiles(int Index)
+void CCharacter::FillTileCache(CTileCache *pCache, int Index, vec2 Pos)
 {
 	CCollision *pCol = Collision();
-	const int ID = CID();
 	const int RaceTeam = Team();
-	const int Tick = Server()->Tick();
-	const int TickSpeed = Server()->TickSpeed();
 
-	// Tile cache: the centre and the four side probes.
+	// The centre and the four side probes.
 	int aPointIndex[CTileCache::NUM_POINTS];
 	aPointIndex[CTileCache::POINT_CENTER] = Index;
-	aPointIndex[CTileCache::POINT_RIGHT] = pCol->GetPureMapIndex(m_Pos.x + m_ProximityRadius / 2 + 4, m_Pos.y);
-	aPointIndex[CTileCache::POINT_LEFT] = pCol->GetPureMapIndex(m_Pos.x - m_ProximityRadius / 2 - 4, m_Pos.y);
-	aPointIndex[CTileCache::POINT_BOTTOM] = pCol->GetPureMapIndex(m_Pos.x, m_Pos.y + m_ProximityRadius / 2 + 4);
-	aPointIndex[CTileCache::POINT_TOP] = pCol->GetPureMapIndex(m_Pos.x, m_Pos.y - m_ProximityRadius / 2 - 4);
+	aPointIndex[CTileCache::POINT_RIGHT] = pCol->GetPureMapIndex(Pos.x + m_ProximityRadius / 2 + 4, Pos.y);
+	aPointIndex[CTileCache::POINT_LEFT] = pCol->GetPureMapIndex(Pos.x - m_ProximityRadius / 2 - 4, Pos.y);
+	aPointIndex[CTileCache::POINT_BOTTOM] = pCol->GetPureMapIndex(Pos.x, Pos.y + m_ProximityRadius / 2 + 4);
+	aPointIndex[CTileCache::POINT_TOP] = pCol->GetPureMapIndex(Pos.x, Pos.y - m_ProximityRadius / 2 - 4);
 	for(int p = 0; p < CTileCache::NUM_POINTS; p++)
 	{
 		const int PointIndex = aPointIndex[p];
-		CTileCache::CCell *pCells = m_TileCache.m_aaCells[p];
-		m_TileCache.m_aMapIndex[p] = PointIndex;
+		CTileCache::CCell *pCells = pCache->m_aaCells[p];
+		pCache->m_aMapIndex[p] = PointIndex;
 		if(PointIndex < 0)
 		{
 			for(int l = 0; l < CTileCache::NUM_LAYERS; l++)
@@ -147,6 +175,17 @@ void CCharacter::HandleTiles(int Index)
 		else
 			pCells[CTileCache::LAYER_DOOR].m_Index = pCells[CTileCache::LAYER_DOOR].m_Flags = 0;
 	}
+}
+
+void CCharacter::HandleTiles(int Index)
+{
+	CCollision *pCol = Collision();
+	const int ID = CID();
+	const int RaceTeam = Team();
+	const int Tick = Server()->Tick();
+	const int TickSpeed = Server()->TickSpeed();
+
+	FillTileCache(&m_TileCache, Index, m_Pos);
 
 	// The corners, for the start and finish lines only.
 	const float Corner = m_ProximityRadius / 3.f;
