@@ -223,13 +223,6 @@ void CGameWorld::Snap(int SnappingClient)
 	WalkAll([SnappingClient](CEntity *pEnt) { pEnt->Snap(SnappingClient); });
 }
 
-// A character that stopped living (a world reset ends every one) stays linked until its
-// player deletes it; it must not act meanwhile, such as firing a held weapon.
-static bool IsTicked(CEntity *pEnt)
-{
-	return pEnt->ObjType() != CGameWorld::ENTTYPE_CHARACTER || static_cast<CCharacter *>(pEnt)->IsAlive();
-}
-
 void CGameWorld::Tick()
 {
 	if(m_ResetRequested)
@@ -240,14 +233,8 @@ void CGameWorld::Tick()
 		if(GameServer()->m_pController->IsForceBalanced())
 			GameServer()->SendChat(CGameContext::CHATTER_SERVER, CGameContext::CHAT_ALL, "Teams have been balanced");
 
-		WalkAll([](CEntity *pEnt) {
-			if(IsTicked(pEnt))
-				pEnt->Tick();
-		});
-		WalkAll([](CEntity *pEnt) {
-			if(IsTicked(pEnt))
-				pEnt->TickDefered();
-		});
+		WalkAll([](CEntity *pEnt) { pEnt->Tick(); });
+		WalkAll([](CEntity *pEnt) { pEnt->TickDefered(); });
 	}
 
 	RemoveEntities();
