@@ -775,46 +775,53 @@ bool CCollision::TestBox(vec2 Pos, vec2 Size) const
 	return CheckPoint(Pos.x + h.x, Pos.y + h.y);
 }
 
-void CCollision::MoveBox(vec2 *pInoutPos, vec2 *pInoutVel, vec2 Size, float Elasticity) const
+int CCollision::MoveBoxSubSteps(vec2 Vel)
 {
-	vec2 Pos = *pInoutPos;
-	vec2 Vel = *pInoutVel;
-
 	const float Distance = length(Vel);
-	if(Distance > 0.00001f)
+	// written so that a velocity that is not a number does not move either
+	if(!(Distance > 0.00001f))
+		return 0;
+	// one sub-step per pixel of travel, so a box never skips a tile
+	return TruncPixel(Distance) + 1;
+}
+
+void CCollision::MoveBoxSubStep(vec2 *pInoutPos, vec2 *pInoutVel, float Fraction, vec2 Size, float Elasticity) const
+{
+	const vec2 Pos = *pInoutPos;
+	vec2 Vel = *pInoutVel;
+	vec2 NewPos = Pos + Vel * Fraction;
+	if(TestBox(NewPos, Size))
 	{
-		// one sub-step per pixel of travel, so a box never skips a tile
-		const int Max = TruncPixel(Distance);
-		const float Fraction = 1.0f / (float)(Max + 1);
-		for(int i = 0; i <= Max; i++)
+		int Hits = 0;
+		if(TestBox(vec2(Pos.x, NewPos.y), Size))
 		{
-			vec2 NewPos = Pos + Vel * Fraction;
-			if(TestBox(NewPos, Size))
-			{
-				int Hits = 0;
-				if(TestBox(vec2(Pos.x, NewPos.y), Size))
-				{
-					NewPos.y = Pos.y;
-					Vel.y = -Elasticity * Vel.y;
-					Hits++;
-				}
-				if(TestBox(vec2(NewPos.x, Pos.y), Size))
-				{
-					NewPos.x = Pos.x;
-					Vel.x = -Elasticity * Vel.x;
-					Hits++;
-				}
-				if(Hits == 0)
-				{
-					NewPos = Pos;
-					Vel.x = -Elasticity * Vel.x;
-					Vel.y = -Elasticity * Vel.y;
-				}
-			}
-			Pos = NewPos;
+			NewPos.y = Pos.y;
+			Vel.y = -Elasticity * Vel.y;
+			Hits++;
+		}
+		if(TestBox(vec2(NewPos.x, Pos.y), Size))
+		{
+			NewPos.x = Pos.x;
+			Vel.x = -Elasticity * Vel.x;
+			Hits++;
+		}
+		if(Hits == 0)
+		{
+			NewPos = Pos;
+			Vel.x = -Elasticity * Vel.x;
+			Vel.y = -Elasticity * Vel.y;
 		}
 	}
-
-	*pInoutPos = Pos;
+	*pInoutPos = NewPos;
 	*pInoutVel = Vel;
+}
+
+void CCollision::MoveBox(vec2 *pInoutPos, vec2 *pInoutVel, vec2 Size, float Elasticity) const
+{
+	const int SubSteps = MoveBoxSubSteps(*pInoutVel);
+	if(SubSteps == 0)
+		return;
+	const float Fraction = 1.0f / (float)SubSteps;
+	for(int i = 0; i < SubSteps; i++)
+		MoveBoxSubStep(pInoutPos, pInoutVel, Fraction, Size, Elasticity);
 }

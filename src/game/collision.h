@@ -130,6 +130,12 @@ public:
 	void MovePoint(vec2 *pInoutPos, vec2 *pInoutVel, float Elasticity, int *pBounces) const;
 	bool TestBox(vec2 Pos, vec2 Size) const;
 	void MoveBox(vec2 *pInoutPos, vec2 *pInoutVel, vec2 Size, float Elasticity) const;
+	// MoveBox in pieces, for a mover that must be able to stop between its sub-steps: the
+	// number of sub-steps for that velocity (0: it does not move), and one sub-step of the
+	// box by Vel * Fraction (Fraction = 1 / the number), which stops the components a wall
+	// blocks (Elasticity 0) or turns them back.
+	static int MoveBoxSubSteps(vec2 Vel);
+	void MoveBoxSubStep(vec2 *pInoutPos, vec2 *pInoutVel, float Fraction, vec2 Size, float Elasticity) const;
 };
 
 // One tile (32 pixels) along the ray's main axis, pointing from End back towards Start.

@@ -45,18 +45,21 @@ struct CStreamPoint
 	unsigned m_Crc;
 };
 
-// Recorded before the optimisations (see the top of the file).
+// Recorded before the optimisations (see the top of the file); from tick 100 on recorded again
+// when start and finish lines came to count for a corner wherever the centre is: racer 1
+// touches the start line with a corner from tick 27 on, while its centre is still in the air
+// before it, and starts its run from there.
 const CStreamPoint s_aRecorded[] = {
 	{0, 48, 1428, 0xa71c1332u},
 	{50, 296, 75979, 0x6ceaf861u},
-	{100, 588, 152383, 0xb498e05cu},
-	{150, 909, 247339, 0x7932a82bu},
-	{200, 1255, 357324, 0x47434bc1u},
-	{250, 1608, 481119, 0xa1a7a22au},
-	{300, 1977, 605082, 0x0c05c1dbu},
-	{350, 2334, 709144, 0xfea784e8u},
-	{400, 2724, 821492, 0x249fe0aeu},
-	{450, 3114, 937545, 0x85b343e5u},
+	{100, 588, 152384, 0x68a642ceu},
+	{150, 909, 247340, 0x350aeee9u},
+	{200, 1255, 357343, 0xd722c4e8u},
+	{250, 1608, 481143, 0x6415f66cu},
+	{300, 1977, 605070, 0x18a5ba21u},
+	{350, 2334, 709132, 0x8ea883a7u},
+	{400, 2724, 821489, 0x2216475fu},
+	{450, 3114, 937548, 0x9581a135u},
 };
 
 // The race course with a bit more of what a snapshot carries: unfreeze tiles, a finish further

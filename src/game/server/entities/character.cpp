@@ -96,8 +96,13 @@ bool CCharacter::Spawn(CPlayer *pPlayer, vec2 Pos)
 	return true;
 }
 
+// A character that stopped living (a world reset ends every one) stays in the world until its
+// player deletes it; it must not act meanwhile, such as fire a weapon held down.
 void CCharacter::Tick()
 {
+	if(!m_Alive)
+		return;
+
 	VortrunTick();
 
 	m_Core.m_Input = m_Input;
@@ -113,6 +118,9 @@ void CCharacter::Tick()
 
 void CCharacter::TickDefered()
 {
+	if(!m_Alive)
+		return;
+
 	// What the clients compute from the last state they were sent: the same core, without
 	// input and without the other characters, in a world with the default tuning.
 	{

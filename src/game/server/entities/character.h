@@ -31,6 +31,8 @@ public:
 		RACE_CHEAT = 2, // spoiled by a testing command: neither starts nor finishes
 		RACE_FINISHED = 3,
 
+		// m_CpActive of a new character, which has passed none
+		CHECKPOINT_UNSET = -1,
 		// m_CpActive after a start or a finish: every checkpoint counts again
 		CHECKPOINT_NONE = -2,
 
@@ -132,6 +134,17 @@ private:
 	int CID() const;
 	// Hit a checkpoint of the game or front layer (race tiles).
 	void PassCheckpoint(int Checkpoint);
+	// Race tiles: the tile cache of a character at Pos whose centre is the map index Index (-1
+	// for none), and HandleTiles for every race tile on the way From..To. That leaves out a
+	// first tile equal to *pLastIndex (the end of a way handled just before) and keeps the last
+	// one handled there; it returns how many it handled and stops at a death.
+	void FillTileCache(CTileCache *pCache, int Index, vec2 Pos);
+	int HandleTilesOnWay(vec2 From, vec2 To, int *pLastIndex);
+	// Whether a character at Pos dies there: a death tile under a corner, or too far outside
+	// the map. Super characters are not asked.
+	bool DiesAt(vec2 Pos);
+	// One tick of the ninja dash (weapons).
+	void NinjaDashStep();
 
 public:
 	// The entities hit by the current hammer swing or ninja dash.
@@ -173,6 +186,10 @@ public:
 		int m_ActivationTick;
 		int m_CurrentMoveTime;
 		int m_OldVelAmount;
+		// The dash step of the current tick, whose way the race tiles of the tick follow.
+		bool m_Stepped;
+		vec2 m_StepFrom;
+		vec2 m_StepTo;
 	} m_Ninja;
 
 	// The authoritative physics state.

@@ -70,9 +70,15 @@ void CCharacter::VortrunTick()
 
 	if(m_FreezeTime > 0 || m_FreezeTime == -1)
 	{
-		// One burst of stars per second, one star per remaining second.
+		// One burst of stars per second, one star per remaining second, but never more than
+		// an ordinary freeze shows: a long switch freeze would fill the tick's events.
 		if(m_FreezeTime % TickSpeed == 0 || m_FreezeTime == -1)
-			GameServer()->CreateDamageInd(m_Pos, 0, m_FreezeTime / TickSpeed, Teams()->TeamMask(Team()));
+		{
+			int Stars = m_FreezeTime / TickSpeed;
+			if(Stars > g_Config.m_SvFreezeDelay)
+				Stars = g_Config.m_SvFreezeDelay;
+			GameServer()->CreateDamageInd(m_Pos, 0, Stars, Teams()->TeamMask(Team()));
+		}
 
 		if(m_FreezeTime > 0)
 			m_FreezeTime--;
@@ -90,33 +96,34 @@ void CCharacter::VortrunTick()
 	m_Core.m_Id = CID();
 }
 
+bool CCharacter::DiesAt(vec2 Pos)
+{
+	const float Off = m_ProximityRadius / 3.f;
+	const vec2 aCorners[] = {
+		vec2(Pos.x + Off, Pos.y - Off),
+		vec2(Pos.x + Off, Pos.y + Off),
+		vec2(Pos.x - Off, Pos.y - Off),
+		vec2(Pos.x - Off, Pos.y + Off),
+	};
+	for(const vec2 &Corner : aCorners)
+	{
+		if(Collision()->GetCollisionAt(Corner.x, Corner.y) & COLFLAG_DEATH)
+			return true;
+	}
+	for(const vec2 &Corner : aCorners)
+	{
+		if(Collision()->GetFCollisionAt(Corner.x, Corner.y) & COLFLAG_DEATH)
+			return true;
+	}
+	return GameLayerClipped(Pos);
+}
+
 void CCharacter::HandleSkippableTiles(int Index)
 {
-	if(!m_Super)
+	if(!m_Super && DiesAt(m_Pos))
 	{
-		const float Off = m_ProximityRadius / 3.f;
-		const vec2 aCorners[] = {
-			vec2(m_Pos.x + Off, m_Pos.y - Off),
-			vec2(m_Pos.x + Off, m_Pos.y + Off),
-			vec2(m_Pos.x - Off, m_Pos.y - Off),
-			vec2(m_Pos.x - Off, m_Pos.y + Off),
-		};
-		bool Death = false;
-		for(const vec2 &Corner : aCorners)
-		{
-			if(Collision()->GetCollisionAt(Corner.x, Corner.y) & COLFLAG_DEATH)
-				Death = true;
-		}
-		for(const vec2 &Corner : aCorners)
-		{
-			if(Collision()->GetFCollisionAt(Corner.x, Corner.y) & COLFLAG_DEATH)
-				Death = true;
-		}
-		if(Death || GameLayerClipped(m_Pos))
-		{
-			Die(CID(), WEAPON_WORLD);
-			return;
-		}
+		Die(CID(), WEAPON_WORLD);
+		return;
 	}
 
 	if(Index < 0 || !Collision()->IsSpeedup(Index))

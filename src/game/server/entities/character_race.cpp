@@ -48,29 +48,64 @@ void CCharacter::VortrunPostCoreTick()
 
 	const int CurrentIndex = Collision()->GetMapIndex(m_Pos);
 	HandleSkippableTiles(CurrentIndex);
+	// A death ends the tile step: the client is in race team 0 now, and what followed would
+	// act for that team.
+	if(!m_Alive)
+		return;
 
 	// Every race tile on the way from the last position counts, so a fast character cannot
 	// skip a tile within one tick.
+	int LastIndex = -1;
+	int NumHandled = HandleTilesOnWay(m_PrevPos, m_Pos, &LastIndex);
+
+	// A dash step of this tick took the body on from there (in one move, not in the deferred
+	// tick): its way counts as a run's does, seen from where it ended, unless a tile of the
+	// way so far sent the body elsewhere.
+	int EndIndex = CurrentIndex;
+	if(m_Alive && m_Ninja.m_Stepped && m_Core.m_Pos == m_Ninja.m_StepTo)
+	{
+		m_Pos = m_Core.m_Pos;
+		if(!m_Super && DiesAt(m_Pos))
+		{
+			Die(CID(), WEAPON_WORLD);
+			return;
+		}
+		NumHandled += HandleTilesOnWay(m_Ninja.m_StepFrom, m_Pos, &LastIndex);
+		EndIndex = Collision()->GetMapIndex(m_Pos);
+	}
+	if(NumHandled == 0 && m_Alive)
+		HandleTiles(EndIndex);
+	if(!m_Alive)
+		return;
+
+	HandleBroadcast();
+}
+
+int CCharacter::HandleTilesOnWay(vec2 From, vec2 To, int *pLastIndex)
+{
 	int aIndices[MAX_TILES_PER_TICK];
-	const int NumIndices = Collision()->GetMapIndices(m_PrevPos, m_Pos, aIndices, MAX_TILES_PER_TICK);
+	const int *pIndices = aIndices;
+	std::vector<int> vLongWay;
+	const int NumIndices = Collision()->GetMapIndices(From, To, aIndices, MAX_TILES_PER_TICK);
 	if(NumIndices > MAX_TILES_PER_TICK)
 	{
 		// a long way (a teleporter, a great speed): the list does not fit on the stack, and
 		// its length is known now
-		std::vector<int> vIndices(NumIndices);
-		Collision()->GetMapIndices(m_PrevPos, m_Pos, vIndices.data(), NumIndices);
-		for(int Index : vIndices)
-			HandleTiles(Index);
+		vLongWay.resize(NumIndices);
+		Collision()->GetMapIndices(From, To, vLongWay.data(), NumIndices);
+		pIndices = vLongWay.data();
 	}
-	else if(NumIndices > 0)
-	{
-		for(int i = 0; i < NumIndices; i++)
-			HandleTiles(aIndices[i]);
-	}
-	else
-		HandleTiles(CurrentIndex);
 
-	HandleBroadcast();
+	int NumHandled = 0;
+	for(int i = 0; i < NumIndices && m_Alive; i++)
+	{
+		if(i == 0 && pIndices[i] == *pLastIndex)
+			continue;
+		HandleTiles(pIndices[i]);
+		*pLastIndex = pIndices[i];
+		NumHandled++;
+	}
+	return NumHandled;
 }
 
 void CCharacter::PassCheckpoint(int Checkpoint)
@@ -103,26 +138,23 @@ static void TeleporterReleaseHook(CCharacterCore *pCore)
 	pCore->m_HookState = HOOK_RETRACTED;
 }
 
-void CCharacter::HandleTiles(int Index)
+void CCharacter::FillTileCache(CTileCache *pCache, int Index, vec2 Pos)
 {
 	CCollision *pCol = Collision();
-	const int ID = CID();
 	const int RaceTeam = Team();
-	const int Tick = Server()->Tick();
-	const int TickSpeed = Server()->TickSpeed();
 
-	// Tile cache: the centre and the four side probes.
+	// The centre and the four side probes.
 	int aPointIndex[CTileCache::NUM_POINTS];
 	aPointIndex[CTileCache::POINT_CENTER] = Index;
-	aPointIndex[CTileCache::POINT_RIGHT] = pCol->GetPureMapIndex(m_Pos.x + m_ProximityRadius / 2 + 4, m_Pos.y);
-	aPointIndex[CTileCache::POINT_LEFT] = pCol->GetPureMapIndex(m_Pos.x - m_ProximityRadius / 2 - 4, m_Pos.y);
-	aPointIndex[CTileCache::POINT_BOTTOM] = pCol->GetPureMapIndex(m_Pos.x, m_Pos.y + m_ProximityRadius / 2 + 4);
-	aPointIndex[CTileCache::POINT_TOP] = pCol->GetPureMapIndex(m_Pos.x, m_Pos.y - m_ProximityRadius / 2 - 4);
+	aPointIndex[CTileCache::POINT_RIGHT] = pCol->GetPureMapIndex(Pos.x + m_ProximityRadius / 2 + 4, Pos.y);
+	aPointIndex[CTileCache::POINT_LEFT] = pCol->GetPureMapIndex(Pos.x - m_ProximityRadius / 2 - 4, Pos.y);
+	aPointIndex[CTileCache::POINT_BOTTOM] = pCol->GetPureMapIndex(Pos.x, Pos.y + m_ProximityRadius / 2 + 4);
+	aPointIndex[CTileCache::POINT_TOP] = pCol->GetPureMapIndex(Pos.x, Pos.y - m_ProximityRadius / 2 - 4);
 	for(int p = 0; p < CTileCache::NUM_POINTS; p++)
 	{
 		const int PointIndex = aPointIndex[p];
-		CTileCache::CCell *pCells = m_TileCache.m_aaCells[p];
-		m_TileCache.m_aMapIndex[p] = PointIndex;
+		CTileCache::CCell *pCells = pCache->m_aaCells[p];
+		pCache->m_aMapIndex[p] = PointIndex;
 		if(PointIndex < 0)
 		{
 			for(int l = 0; l < CTileCache::NUM_LAYERS; l++)
@@ -143,6 +175,17 @@ void CCharacter::HandleTiles(int Index)
 		else
 			pCells[CTileCache::LAYER_DOOR].m_Index = pCells[CTileCache::LAYER_DOOR].m_Flags = 0;
 	}
+}
+
+void CCharacter::HandleTiles(int Index)
+{
+	CCollision *pCol = Collision();
+	const int ID = CID();
+	const int RaceTeam = Team();
+	const int Tick = Server()->Tick();
+	const int TickSpeed = Server()->TickSpeed();
+
+	FillTileCache(&m_TileCache, Index, m_Pos);
 
 	// The corners, for the start and finish lines only.
 	const float Corner = m_ProximityRadius / 3.f;
@@ -152,9 +195,6 @@ void CCharacter::HandleTiles(int Index)
 		pCol->GetPureMapIndex(m_Pos.x - Corner, m_Pos.y - Corner),
 		pCol->GetPureMapIndex(m_Pos.x - Corner, m_Pos.y + Corner),
 	};
-
-	if(Index < 0)
-		return;
 
 	const int TileIndex = m_TileCache.m_aaCells[CTileCache::POINT_CENTER][CTileCache::LAYER_GAME].m_Index;
 	const int TileFIndex = m_TileCache.m_aaCells[CTileCache::POINT_CENTER][CTileCache::LAYER_FRONT].m_Index;
@@ -171,8 +211,11 @@ void CCharacter::HandleTiles(int Index)
 	};
 
 	// Checkpoints
-	PassCheckpoint(pCol->IsCheckpoint(Index));
-	PassCheckpoint(pCol->IsFCheckpoint(Index));
+	if(Index >= 0)
+	{
+		PassCheckpoint(pCol->IsCheckpoint(Index));
+		PassCheckpoint(pCol->IsFCheckpoint(Index));
+	}
 
 	// Start line: a solo racer restarts, a racer in a race team does not, a spoiled run never
 	// starts.
@@ -197,12 +240,27 @@ void CCharacter::HandleTiles(int Index)
 		{
 			Teams()->OnCharacterStart(ID);
 			m_CpActive = CHECKPOINT_NONE;
+			// the members that started with this one count every checkpoint again as well
+			if(RaceTeam != TEAM_FLOCK && RaceTeam != TEAM_SUPER)
+			{
+				for(int i = 0; i < MAX_CLIENTS; i++)
+				{
+					CCharacter *pMember = GameServer()->GetPlayerChar(i);
+					if(pMember && Teams()->m_Core.Team(i) == RaceTeam && pMember->m_RaceState == RACE_STARTED && pMember->m_StartTime == Tick)
+						pMember->m_CpActive = CHECKPOINT_NONE;
+				}
+			}
 		}
 	}
 
 	// Finish line
 	if(TouchesLine(TILE_END) && m_RaceState == RACE_STARTED)
 		Teams()->OnCharacterFinish(ID);
+
+	// The lines count for a corner wherever the centre is; what follows acts on the centre's
+	// tile only.
+	if(Index < 0)
+		return;
 
 	// Freeze and unfreeze (centre only): the freeze wins where both lie.
 	if((TileIndex == TILE_FREEZE || TileFIndex == TILE_FREEZE) && !m_Super && !m_DeepFreeze)

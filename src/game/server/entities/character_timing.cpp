@@ -18,6 +18,7 @@ void CCharacter::VortrunInit()
 	m_PrevPos = m_Pos;
 	m_BroadcastTime = 0;
 	m_TeamBeforeSuper = 0;
+	m_CpActive = CHECKPOINT_UNSET; // the pool's zero would be checkpoint 0, refusing it
 
 	m_Core.m_Id = CID();
 

@@ -7,6 +7,7 @@
 #include "projectile.h"
 
 #include <engine/shared/config.h>
+#include <game/collision.h>
 #include <game/server/gamecontext.h>
 #include <game/server/player.h>
 #include <game/server/teams.h>
@@ -246,8 +247,39 @@ void CCharacter::FireWeapon()
 		m_ReloadTimer = g_pData->m_Weapons.m_aId[m_ActiveWeapon].m_Firedelay * TickSpeed / 1000;
 }
 
+void CCharacter::NinjaDashStep()
+{
+	CCollision *pCol = Collision();
+	const vec2 Size(m_ProximityRadius, m_ProximityRadius);
+	vec2 Vel = m_Ninja.m_ActivationDir * (float)g_pData->m_Weapons.m_Ninja.m_Velocity;
+	m_Ninja.m_Stepped = true;
+	m_Ninja.m_StepFrom = m_Core.m_Pos;
+
+	// The sub-steps of one box move (a wall stops the body as it stops any box), and between
+	// them what stops a run: a stopper or a closed door in the way cancels the motion towards
+	// it, and the step ends on a deadly tile. The race tiles of the tick then follow the way,
+	// and kill there.
+	const int SubSteps = CCollision::MoveBoxSubSteps(Vel);
+	const float Fraction = SubSteps ? 1.0f / (float)SubSteps : 0.0f;
+	CTileCache Cache;
+	for(int i = 0; i < SubSteps; i++)
+	{
+		if(!m_Super && DiesAt(m_Core.m_Pos))
+			break;
+		FillTileCache(&Cache, pCol->GetPureMapIndex(m_Core.m_Pos), m_Core.m_Pos);
+		Vel = Cache.StopperFilter(Vel);
+		if(Vel.x == 0.0f && Vel.y == 0.0f)
+			break;
+		pCol->MoveBoxSubStep(&m_Core.m_Pos, &Vel, Fraction, Size, 0.0f);
+	}
+
+	m_Ninja.m_StepTo = m_Core.m_Pos;
+	m_Core.m_Vel = vec2(0.0f, 0.0f);
+}
+
 void CCharacter::HandleNinja()
 {
+	m_Ninja.m_Stepped = false;
 	if(m_ActiveWeapon != WEAPON_NINJA)
 		return;
 
@@ -269,12 +301,10 @@ void CCharacter::HandleNinja()
 
 	if(m_Ninja.m_CurrentMoveTime > 0)
 	{
-		m_Core.m_Vel = m_Ninja.m_ActivationDir * (float)g_pData->m_Weapons.m_Ninja.m_Velocity;
-		GameServer()->Collision()->MoveBox(&m_Core.m_Pos, &m_Core.m_Vel, vec2(m_ProximityRadius, m_ProximityRadius), 0.0f);
-		m_Core.m_Vel = vec2(0.0f, 0.0f);
+		NinjaDashStep();
 
-		// the entity position is still the one from before the dash step (the core moves the
-		// body in the deferred tick)
+		// the entity position is still the one from before the dash step (the race tiles of
+		// the tick move it on)
 		const float Reach = m_ProximityRadius * 2.0f;
 		const int ClientID = m_pPlayer->GetCID();
 		const int Mask = Teams()->TeamMask(Team());

@@ -134,10 +134,11 @@ void CDragger::Drag()
 	pTarget->m_Core.m_Vel = pTarget->StopperFilter(pTarget->m_Core.m_Vel + Dir * m_Strength);
 }
 
-// Draggers are part of the round: a world reset removes them.
+// Draggers belong to the map: a world reset (a round start) keeps them, for nothing would make
+// them again before the map is loaded anew. The characters are reset too, so the hold goes.
 void CDragger::Reset()
 {
-	GameWorld()->DestroyEntity(this);
+	Hold(nullptr);
 }
 
 void CDragger::Tick()

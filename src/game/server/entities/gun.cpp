@@ -61,10 +61,10 @@ void CGun::Fire()
 	}
 }
 
-// Turrets are part of the round: a world reset removes them.
+// Turrets belong to the map: a world reset (a round start) keeps them, for nothing would make
+// them again before the map is loaded anew. Their shots of the round go.
 void CGun::Reset()
 {
-	GameWorld()->DestroyEntity(this);
 }
 
 void CGun::Tick()

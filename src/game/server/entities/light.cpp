@@ -84,10 +84,10 @@ bool CLight::HitCharacter()
 	return true;
 }
 
-// Lights are part of the round: a world reset removes them.
+// Lights belong to the map, as doors and pickups do: a world reset (a round start) keeps them,
+// for nothing would make them again before the map is loaded anew.
 void CLight::Reset()
 {
-	GameWorld()->DestroyEntity(this);
 }
 
 void CLight::Tick()

@@ -102,7 +102,8 @@ void CProjectile::Tick()
 	// a shot passes through the race teams its owner does not race with
 	const bool PassThrough = pTargetChr && pOwnerChar && !pTargetChr->CanCollide(m_Owner);
 	const int Mask = pOwnerChar ? RaceTeamMask(GameServer(), pOwnerChar->Team()) : -1;
-	const bool Happens = (pTargetChr && (g_Config.m_SvHit || m_Owner == -1)) || Collide || GameLayerClipped(CurPos);
+	const bool Outside = GameLayerClipped(CurPos);
+	const bool Happens = (pTargetChr && (g_Config.m_SvHit || m_Owner == -1)) || Collide || Outside;
 
 	if(!PassThrough && Happens)
 	{
@@ -138,7 +139,9 @@ void CProjectile::Tick()
 			GameWorld()->DestroyEntity(this);
 	}
 
-	if(m_LifeSpan == -1)
+	// Outside the game layer a shot goes, endless or not: nothing there turns it back, and the
+	// way it is followed along each tick only grows.
+	if(m_LifeSpan == -1 || Outside)
 		GameWorld()->DestroyEntity(this);
 }
 

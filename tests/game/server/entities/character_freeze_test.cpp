@@ -387,4 +387,52 @@ TEST_F(CharacterStopperTest, FilterOfTheTileCache)
 	EXPECT_EQ(m_pChr->StopperFilter(vec2(-3, 0)), vec2(-3, 0)); // two tiles off: nothing
 }
 
+
+// A switch freeze of 200 seconds at (5, 3).
+const char gs_aSwitchFreezeMap[] = R"(
+legend switch g 9 1 200
+layer game
+####################
+#..................#
+#..................#
+#.o................#
+####################
+end
+layer switch
+....................
+....................
+....................
+.....g..............
+....................
+end
+)";
+
+using CharacterSwitchFreezeTest = CCharacterFixture;
+
+// Its bursts of stars show no more of them than an ordinary freeze does, so they leave the
+// tick's events room for the rest of the tick (here a sound).
+TEST_F(CharacterSwitchFreezeTest, LongFreezeShowsAtMostTheOrdinaryStars)
+{
+	StartRace(gs_aSwitchFreezeMap);
+	StepOn(5, 3);
+	ASSERT_EQ(m_pChr->m_FreezeTime, 200 * 50);
+	m_Game.Place(0, TileCentre(10, 3));
+	m_Game.TickGame(); // the burst of the freeze's first second
+	m_Game.Game()->CreateSound(m_pChr->m_Pos, SOUND_HAMMER_HIT, -1);
+	m_Game.SnapAll();
+	EXPECT_EQ(m_Game.Items(0, NETEVENTTYPE_DAMAGEIND).size(), 3u);
+	EXPECT_EQ(m_Game.CountSound(0, SOUND_HAMMER_HIT), 1);
+
+	// its last seconds count down as any freeze does
+	m_pChr->m_FreezeTime = 2 * 50 + 1;
+	std::vector<size_t> vBursts;
+	for(int i = 0; i < 60; i++)
+	{
+		m_Game.Tick();
+		if(size_t Stars = m_Game.Items(0, NETEVENTTYPE_DAMAGEIND).size())
+			vBursts.push_back(Stars);
+	}
+	EXPECT_EQ(vBursts, (std::vector<size_t>{2, 1}));
+}
+
 } // namespace

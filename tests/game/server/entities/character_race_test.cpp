@@ -149,8 +149,8 @@ TEST_F(CharacterRaceTest, ModClientGetsTheCheckpointDifference)
 	EXPECT_TRUE(m_Game.Messages(NETMSGTYPE_SV_VORTRUNTIME).empty());
 }
 
-// Start and finish lines of the front layer, touched by a corner only. The lines are only
-// looked at for a character on some race tile (here: unfreeze tiles under it).
+// Start and finish lines of the front layer, touched by a corner only, by a character on a
+// race tile of its own (unfreeze tiles under it).
 const char gs_aCornerMap[] = R"(
 layer game
 ##############################
@@ -188,6 +188,114 @@ TEST_F(CharacterRaceTest, CornersTouchTheLines)
 	m_Game.Place(0, vec2(19 * 32 + 30, 3 * 32 + 8));
 	m_pChr->HandleTiles(m_Game.Game()->Collision()->GetMapIndex(m_pChr->m_Pos));
 	EXPECT_EQ(m_pChr->m_RaceState, CCharacter::RACE_FINISHED);
+}
+
+// A start and a finish line over open air: a racer below touches them with its head only.
+const char gs_aHeadMap[] = R"(
+layer game
+##############
+#...SS...FF..#
+#............#
+#.o..........#
+##############
+end
+)";
+
+TEST_F(CharacterRaceTest, LinesTouchedByTheHeadFromOpenAirCount)
+{
+	struct CCase
+	{
+		const char *m_pWhat;
+		int m_TileX;
+		float m_CentreY; // the upper corners reach 9.33 units higher
+		int m_StateBefore;
+		int m_StateAfter;
+	} aCases[] = {
+		{"head in the start line", 4, 2 * 32 + 8, CCharacter::RACE_NONE, CCharacter::RACE_STARTED},
+		{"head below the start line", 4, 2 * 32 + 16, CCharacter::RACE_NONE, CCharacter::RACE_NONE},
+		{"head in the finish line", 9, 2 * 32 + 8, CCharacter::RACE_STARTED, CCharacter::RACE_FINISHED},
+		{"head below the finish line", 9, 2 * 32 + 16, CCharacter::RACE_STARTED, CCharacter::RACE_STARTED},
+	};
+	StartRace(gs_aHeadMap);
+	CCollision *pCol = m_Game.Game()->Collision();
+	for(const CCase &Case : aCases)
+	{
+		m_pChr->m_RaceState = Case.m_StateBefore;
+		m_pChr->m_StartTime = m_Game.CurrentTick() - 100;
+		m_Game.Place(0, vec2(TileCentre(Case.m_TileX, 2).x, Case.m_CentreY));
+		ASSERT_EQ(pCol->GetMapIndex(m_pChr->m_Pos), -1) << Case.m_pWhat; // open air
+		m_Game.Tick();
+		EXPECT_EQ(m_pChr->m_RaceState, Case.m_StateAfter) << Case.m_pWhat;
+	}
+}
+
+// Checkpoint 0 right behind the start line.
+const char gs_aTeamStartMap[] = R"(
+layer game
+##############################
+#............................#
+#............................#
+#.o..S.....0.................#
+##############################
+end
+)";
+
+TEST_F(CharacterRaceTest, MembersStartedByTheirTeamCountCheckpointZero)
+{
+	StartRace(gs_aTeamStartMap);
+	ASSERT_TRUE(m_Game.AddClient(1, "mate"));
+	m_Game.Tick(2);
+	CCharacter *pMate = m_Game.Character(1);
+	ASSERT_NE(pMate, nullptr);
+	Teams().SetForceCharacterTeam(0, 3);
+	Teams().SetForceCharacterTeam(1, 3);
+	m_Game.Place(1, TileCentre(20, 3));
+
+	// client 0 walks through the start: the whole team races, each with no checkpoint passed
+	StepOn(5, 3);
+	ASSERT_EQ(m_pChr->m_RaceState, CCharacter::RACE_STARTED);
+	ASSERT_EQ(pMate->m_RaceState, CCharacter::RACE_STARTED);
+	EXPECT_EQ(pMate->m_StartTime, m_pChr->m_StartTime);
+	EXPECT_EQ(pMate->m_CpActive, m_pChr->m_CpActive);
+
+	// so checkpoint 0 counts for the teammate too
+	m_Game.Place(1, TileCentre(11, 3));
+	m_Game.Tick();
+	EXPECT_EQ(pMate->m_CpActive, 0);
+	EXPECT_EQ(pMate->m_CpTick, m_Game.CurrentTick() + 100);
+}
+
+// A death tile that carries a switch tile (switch 1 off) on the switch layer.
+const char gs_aDeathSwitchMap[] = R"(
+legend switch f 25 1
+layer game
+##############################
+#............................#
+#............................#
+#.o.......X..................#
+##############################
+end
+layer switch
+..............................
+..............................
+..............................
+..........f...................
+..............................
+end
+)";
+
+TEST_F(CharacterRaceTest, DeathEndsTheTileStepOfItsTick)
+{
+	StartRace(gs_aDeathSwitchMap);
+	CCollision *pCol = m_Game.Game()->Collision();
+	ASSERT_NE(pCol->SwitchState(1), nullptr);
+	Teams().SetForceCharacterTeam(0, 3);
+	StepOn(10, 3);
+	ASSERT_EQ(m_Game.Character(0), nullptr);
+	// the death moved the client to race team 0; the switch tile is not handled any more,
+	// neither for that team nor for the team it died in
+	EXPECT_TRUE(pCol->SwitchStatus(1, 0));
+	EXPECT_TRUE(pCol->SwitchStatus(1, 3));
 }
 
 TEST_F(CharacterRaceTest, RacersInATeamDoNotRestart)

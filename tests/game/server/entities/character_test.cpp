@@ -3,6 +3,7 @@
 #include <game/collision.h>
 #include <game/server/Vortrun.h>
 #include <game/server/entities/character.h>
+#include <game/server/entities/laser.h>
 #include <game/server/gamecontext.h>
 #include <game/server/player.h>
 
@@ -407,6 +408,33 @@ TEST_F(CharacterTest, DeathUnlinksAndResetsTheRaceTeam)
 	m_Game.Tick();
 	ASSERT_NE(m_Game.Character(0), nullptr);
 	EXPECT_NE(m_Game.Character(0)->m_Core.m_Pos, vec2(0, 0));
+}
+
+// A world reset ends every character; until its player deletes it, such a character stays in
+// the world and must not act in the reset's tick, such as fire the rifle it holds.
+TEST_F(CharacterTest, CharacterEndedByAWorldResetDoesNotActInItsTick)
+{
+	StartRoom();
+	CCharacter *pChr = JoinAndSpawn(0, "gunner");
+	ASSERT_NE(pChr, nullptr);
+	m_Game.Tick(3);
+	ASSERT_TRUE(pChr->GiveWeapon(WEAPON_RIFLE, -1));
+	pChr->SetWeapon(WEAPON_RIFLE);
+	pChr->m_ReloadTimer = 1000; // no shot as the fire input arrives
+	m_Game.HoldFire(0, true);
+
+	// held and reloaded, the rifle fires in the next tick
+	pChr->m_ReloadTimer = 0;
+	m_Game.Tick();
+	ASSERT_EQ(m_Game.Entities<CLaser>().size(), 1u);
+	ASSERT_EQ(m_Game.CountSound(-1, SOUND_RIFLE_FIRE), 1);
+
+	pChr->m_ReloadTimer = 0;
+	m_Game.World()->m_ResetRequested = true;
+	m_Game.Tick();
+	EXPECT_TRUE(m_Game.Entities<CLaser>().empty());
+	EXPECT_EQ(m_Game.CountSound(-1, SOUND_RIFLE_FIRE), 0);
+	EXPECT_EQ(m_Game.Character(0), nullptr);
 }
 
 TEST_F(CharacterTest, GroundedHealthAndArmor)

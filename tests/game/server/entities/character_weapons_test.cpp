@@ -4,12 +4,18 @@
 #include <game/server/entities/projectile.h>
 #include <game/server/gamecontext.h>
 #include <game/server/player.h>
+#include <game/collision.h>
+#include <support/character_fixture.h>
 #include <support/game_stepper.h>
+#include <support/vmath_print.h>
 
 #include <mapbuilder.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <string>
 
 namespace
 {
@@ -449,4 +455,191 @@ TEST_F(CharacterWeapons, TakeDamageOnlyPushesThroughTheStoppers)
 	pChr->m_Core.m_Vel = vec2(0, 0);
 	pChr->TakeDamage(vec2(5, 5), 0, 0, WEAPON_HAMMER);
 	EXPECT_EQ(pChr->m_Core.m_Vel, vec2(0, 5));
+}
+
+// The ninja dash moves the body 50 units a tick by itself, in one box move per tick: its way
+// passes the race tiles, stoppers and doors just as a run's way does.
+namespace
+{
+const int DASH_TICKS = 10; // the move time; the last tick gives back the speed from before
+const int LANE_X = 10; // the tiles the dashes cross: x 320 to 351
+// Dashes start here; at 50 units a tick they are at x 268, 318 and 368 after their first three
+// ticks, so the centre never stops on a tile of column LANE_X, and corners touch it at 318 only.
+const float DASH_START_X = 218.0f;
+
+// One lane per row of interest, each with one tile at LANE_X: freeze (row 2), deep freeze (4),
+// checkpoint 5 (6), finish (8), start (10), a teleporter entrance with its exit at (3, 1) (12)
+// and switch 1 off (14).
+CMapBuilder DashLanes()
+{
+	CMapBuilder Builder(30, 17);
+	BuildWalledRoom(Builder, 1, 15);
+	Builder.SetGame(LANE_X, 2, TILE_FREEZE);
+	Builder.SetGame(LANE_X, 4, TILE_DFREEZE);
+	Builder.SetGame(LANE_X, 6, TILE_CP_FIRST + 5);
+	Builder.SetGame(LANE_X, 8, TILE_END);
+	Builder.SetGame(LANE_X, 10, TILE_BEGIN);
+	Builder.SetTele(LANE_X, 12, TILE_TELEIN, 1);
+	Builder.SetTele(3, 1, TILE_TELEOUT, 1);
+	Builder.SetSwitch(LANE_X, 14, TILE_SWITCHCLOSE, 1);
+	return Builder;
+}
+
+// A corridor of three rows over a floor (row 4); at LANE_X an all-way stopper column or a door
+// from (LANE_X, 1) down to the floor. The switch tile in the corner gives the map switch
+// states, so the door (number 0) is closed for every race team.
+CMapBuilder DashCorridor(bool Door)
+{
+	CMapBuilder Builder(30, 6);
+	BuildWalledRoom(Builder, 1, 3);
+	for(int x = 1; x < Builder.Width() - 1; x++)
+		Builder.SetGame(x, 4, TILE_SOLID);
+	if(Door)
+	{
+		Builder.SetGame(LANE_X, 1, ENTITY_OFFSET + 49); // the door
+		Builder.SetGame(LANE_X, 2, ENTITY_OFFSET + 19); // its length: 96 units, down
+		Builder.SetSwitch(28, 1, TILE_SWITCHOPEN, 1);
+	}
+	else
+	{
+		for(int y = 1; y <= 3; y++)
+			Builder.SetGame(LANE_X, y, TILE_STOPA);
+	}
+	return Builder;
+}
+
+// Where a character standing on the corridor's floor has its centre.
+const float FLOOR_STAND_Y = 4 * 32 - 15;
+
+class NinjaDash : public CCharacterFixture
+{
+protected:
+	// Dashes from Pos towards the target (relative to the character) until the dash is over,
+	// once the ninja has reloaded from a dash before.
+	void Dash(vec2 Pos, int TargetX, int TargetY)
+	{
+		for(int i = 0; i < 100 && m_pChr->m_ReloadTimer; i++)
+			m_Game.Tick();
+		m_Game.Place(0, Pos);
+		m_pChr->GiveNinja();
+		m_Game.Aim(0, TargetX, TargetY);
+		m_Game.PressFire(0);
+		ASSERT_EQ(m_pChr->m_Ninja.m_CurrentMoveTime, DASH_TICKS);
+		m_Game.Tick(DASH_TICKS);
+	}
+	void Racing()
+	{
+		m_pChr->m_RaceState = CCharacter::RACE_STARTED;
+		m_pChr->m_StartTime = m_Game.CurrentTick() - 100;
+		m_pChr->m_CpActive = CCharacter::CHECKPOINT_NONE;
+	}
+};
+
+struct CDashLaneCase
+{
+	const char *m_pName;
+	int m_Row;
+	bool m_Racing;
+	std::function<bool(CCharacter *, CGameContext *)> m_Passed;
+};
+
+void PrintTo(const CDashLaneCase &Case, std::ostream *pOut)
+{
+	*pOut << Case.m_pName;
+}
+
+class NinjaDashLanes : public NinjaDash, public testing::WithParamInterface<CDashLaneCase>
+{
+};
+} // namespace
+
+TEST_P(NinjaDashLanes, HandlesTheTileItDashesOver)
+{
+	const CDashLaneCase &Case = GetParam();
+	ASSERT_NO_FATAL_FAILURE(StartRace(DashLanes()));
+	if(Case.m_Racing)
+		Racing();
+	ASSERT_NO_FATAL_FAILURE(Dash(vec2(DASH_START_X, Case.m_Row * 32 + 16), 100, 0));
+	ASSERT_TRUE(m_pChr->IsAlive());
+	EXPECT_TRUE(Case.m_Passed(m_pChr, m_Game.Game())) << "at " << m_pChr->m_Core.m_Pos.x << ", " << m_pChr->m_Core.m_Pos.y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiles, NinjaDashLanes,
+	testing::Values(
+		CDashLaneCase{"Freeze", 2, false, [](CCharacter *pChr, CGameContext *) { return pChr->m_FreezeTime > 0; }},
+		CDashLaneCase{"DeepFreeze", 4, false, [](CCharacter *pChr, CGameContext *) { return pChr->m_DeepFreeze; }},
+		CDashLaneCase{"Checkpoint", 6, true, [](CCharacter *pChr, CGameContext *) { return pChr->m_CpActive == 5; }},
+		CDashLaneCase{"Finish", 8, true, [](CCharacter *pChr, CGameContext *) { return pChr->m_RaceState == CCharacter::RACE_FINISHED; }},
+		CDashLaneCase{"Start", 10, false, [](CCharacter *pChr, CGameContext *) { return pChr->m_RaceState == CCharacter::RACE_STARTED; }},
+		// the rest of the dash goes on from the exit, along its row
+		CDashLaneCase{"Teleporter", 12, false, [](CCharacter *pChr, CGameContext *) { return std::fabs(pChr->m_Core.m_Pos.y - (1 * 32 + 16)) < 1.0f; }},
+		CDashLaneCase{"Switch", 14, false, [](CCharacter *, CGameContext *pGame) { return !pGame->Collision()->SwitchStatus(1, 0); }}),
+	[](const testing::TestParamInfo<CDashLaneCase> &Info) { return std::string(Info.param.m_pName); });
+
+TEST_F(NinjaDash, StopsAtAStopperWhereAWalkerStops)
+{
+	ASSERT_NO_FATAL_FAILURE(StartRace(DashCorridor(false)));
+	const float StopperLeft = LANE_X * 32.0f;
+
+	// a walker from the same place comes to a halt with its side probe in the stopper
+	m_Game.Place(0, vec2(DASH_START_X, FLOOR_STAND_Y));
+	Walk(1);
+	float WalkerX = m_pChr->m_Core.m_Pos.x;
+	for(int i = 0; i < 200; i++)
+	{
+		m_Game.Tick();
+		if(m_pChr->m_Core.m_Pos.x == WalkerX)
+			break;
+		WalkerX = m_pChr->m_Core.m_Pos.x;
+	}
+	ASSERT_LT(WalkerX, StopperLeft);
+	ASSERT_GT(WalkerX, StopperLeft - 40);
+	Walk(0);
+
+	ASSERT_NO_FATAL_FAILURE(Dash(vec2(DASH_START_X, FLOOR_STAND_Y), 100, 0));
+	EXPECT_LT(m_pChr->m_Core.m_Pos.x, StopperLeft);
+	EXPECT_NEAR(m_pChr->m_Core.m_Pos.x, WalkerX, 12.0f);
+
+	// from the other side as well
+	ASSERT_NO_FATAL_FAILURE(Dash(vec2(StopperLeft + 32 + 100, FLOOR_STAND_Y), -100, 0));
+	EXPECT_GT(m_pChr->m_Core.m_Pos.x, StopperLeft + 32);
+	EXPECT_LT(m_pChr->m_Core.m_Pos.x, StopperLeft + 32 + 20);
+}
+
+TEST_F(NinjaDash, StopsAtAClosedDoorAndPassesAnOpenOne)
+{
+	ASSERT_NO_FATAL_FAILURE(StartRace(DashCorridor(true)));
+	CCollision *pCol = m_Game.Game()->Collision();
+	ASSERT_EQ(pCol->GetDTileIndex(pCol->GetPureMapIndex(TileCentre(LANE_X, 3))), TILE_STOPA);
+	const float DoorLeft = LANE_X * 32.0f;
+
+	ASSERT_NO_FATAL_FAILURE(Dash(vec2(DASH_START_X, FLOOR_STAND_Y), 100, 0));
+	EXPECT_LT(m_pChr->m_Core.m_Pos.x, DoorLeft);
+	EXPECT_GT(m_pChr->m_Core.m_Pos.x, DoorLeft - 20);
+
+	// switched off for race team 0, the door lets the dash through
+	pCol->SwitchState(0)->m_aStatus[0] = false;
+	ASSERT_NO_FATAL_FAILURE(Dash(vec2(DASH_START_X, FLOOR_STAND_Y), 100, 0));
+	EXPECT_GT(m_pChr->m_Core.m_Pos.x, DoorLeft + 32);
+}
+
+// Where nothing stops it, the dash goes exactly as one box move of 50 units a tick, sliding
+// along a wall it runs into.
+TEST_F(NinjaDash, WithNothingInTheWayMovesAsABoxMove)
+{
+	ASSERT_NO_FATAL_FAILURE(StartRace(DashLanes()));
+	const vec2 Start(100.0f, 15 * 32 + 10);
+	vec2 Expected = Start;
+	const vec2 Dir = normalize(vec2(100, 30)); // down into the floor, then along it
+	for(int i = 0; i < DASH_TICKS - 1; i++)
+	{
+		vec2 Vel = Dir * 50.0f;
+		m_Game.Game()->Collision()->MoveBox(&Expected, &Vel, vec2(28, 28), 0.0f);
+		// the deferred tick sends the body on from whole pixels
+		Expected = vec2((float)(int)(Expected.x + 0.5f), (float)(int)(Expected.y + 0.5f));
+	}
+	ASSERT_NO_FATAL_FAILURE(Dash(Start, 100, 30));
+	// the last tick of the dash gives the speed from before it (none) back: no more move
+	EXPECT_EQ(m_pChr->m_Core.m_Pos, Expected);
+	EXPECT_GT(Expected.x, Start.x + 400);
 }

@@ -265,12 +265,18 @@ TEST(DevicesFuzz, EveryDeviceAndWeaponWithSixteenPlayersOfSeveralTeams)
 	EXPECT_GT(SeenPlasma, 0);
 	EXPECT_GT(SeenLasers, 0);
 
-	// a world reset in the middle of it all: devices of the round go, the rest stays
+	// a world reset in the middle of it all: the shots of the round go, the map's devices stay
+	const size_t NumLights = Game.Entities<CLight>().size();
+	const size_t NumDraggers = Game.Entities<CDragger>().size();
+	const size_t NumGuns = Game.Entities<CGun>().size();
 	Game.World()->m_ResetRequested = true;
 	Game.Tick();
-	EXPECT_TRUE(Game.Entities<CLight>().empty());
-	EXPECT_TRUE(Game.Entities<CDragger>().empty());
-	EXPECT_TRUE(Game.Entities<CGun>().empty());
+	EXPECT_TRUE(Game.Entities<CPlasma>().empty());
+	EXPECT_TRUE(Game.Entities<CLaser>().empty());
+	EXPECT_EQ(Game.Entities<CLight>().size(), NumLights);
+	EXPECT_EQ(Game.Entities<CDragger>().size(), NumDraggers);
+	EXPECT_EQ(Game.Entities<CGun>().size(), NumGuns);
+	EXPECT_FALSE(Game.Entities<CLight>().empty());
 	EXPECT_FALSE(Game.Entities<CPickup>().empty());
 	EXPECT_FALSE(Game.Entities<CDoor>().empty());
 	for(int Tick = 0; Tick < 200; Tick++)

@@ -247,11 +247,18 @@ TEST_F(Draggers, WhoSeesWhichBeam)
 	}
 }
 
-TEST_F(Draggers, AreGoneAfterAReset)
+// Draggers belong to the map: a world reset (a round start) keeps them, and they let go of the
+// characters it ends.
+TEST_F(Draggers, StayAfterAResetWithoutTheirHold)
 {
 	Draggers16(DRAGGER_POS);
-	m_Game.Tick();
+	m_Game.Place(0, DRAGGER_POS + vec2(0, 200));
+	NextStep();
+	ASSERT_EQ(HeldBeams(0, DRAGGER_POS), 1);
 	m_Game.World()->m_ResetRequested = true;
 	m_Game.Tick();
-	EXPECT_TRUE(m_Game.Entities<CDragger>().empty());
+	EXPECT_EQ(m_Game.Entities<CDragger>().size(), 16u);
+	// client 0, now without a character, sees every dragger, holding nobody
+	EXPECT_EQ(m_Game.Beams(0).size(), 16u);
+	EXPECT_EQ(HeldBeams(0, DRAGGER_POS), 0);
 }

@@ -127,11 +127,14 @@ TEST_F(Guns, SwitchLayerGunSkipsTeamsWithTheSwitchOffAndBlinksForThem)
 	EXPECT_GT(Missing, 0);
 }
 
-TEST_F(Guns, AreGoneAfterAReset)
+// Turrets belong to the map: a world reset (a round start) keeps them; their shots go.
+TEST_F(Guns, StayAfterAResetWithoutTheirShots)
 {
-	new CGun(m_Game.World(), GUN_POS, false, true);
+	CGun *pGun = new CGun(m_Game.World(), GUN_POS, false, true);
+	new CPlasma(m_Game.World(), GUN_POS, vec2(1, 0), false, true, 0);
 	m_Game.Tick();
 	m_Game.World()->m_ResetRequested = true;
 	m_Game.Tick();
-	EXPECT_TRUE(m_Game.Entities<CGun>().empty());
+	EXPECT_EQ(m_Game.Entities<CGun>(), (std::vector<CGun *>{pGun}));
+	EXPECT_TRUE(m_Game.Entities<CPlasma>().empty());
 }

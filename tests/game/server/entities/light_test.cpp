@@ -161,13 +161,13 @@ TEST_F(Lights, BeamByViewerSwitchAndSpectators)
 	EXPECT_GT(SeenOff, 0);
 }
 
-TEST_F(Lights, AreGoneAfterAWorldReset)
+// Lights belong to the map: a world reset (a round start) keeps them, as doors and pickups.
+TEST_F(Lights, StayAfterAWorldReset)
 {
-	Light(TileCentre(20, 2), DOWN, 96);
-	Light(TileCentre(22, 2), DOWN, 96);
+	CLight *pFirst = Light(TileCentre(20, 2), DOWN, 96);
+	CLight *pSecond = Light(TileCentre(22, 2), DOWN, 96);
 	m_Game.Tick();
-	EXPECT_EQ(m_Game.Entities<CLight>().size(), 2u);
 	m_Game.World()->m_ResetRequested = true;
 	m_Game.Tick();
-	EXPECT_TRUE(m_Game.Entities<CLight>().empty());
+	EXPECT_EQ(m_Game.Entities<CLight>(), (std::vector<CLight *>{pSecond, pFirst}));
 }

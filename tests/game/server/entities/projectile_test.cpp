@@ -225,3 +225,42 @@ TEST_F(Projectiles, LifeSpanOutsideTheMapAndWorldReset)
 	ASSERT_EQ(vLeft.size(), 1u);
 	EXPECT_EQ(vLeft[0], pEndless);
 }
+
+namespace
+{
+// A room whose floor has a hole at x 10, and over it a turret shot of the map flying down
+// (an endless freezing shot, entity 34 with flags 0).
+CMapBuilder PitRoom()
+{
+	CMapBuilder Builder(20, 12);
+	CGameStepper::BuildRoom(Builder);
+	Builder.SetGame(10, 11, TILE_AIR);
+	Builder.SetGame(10, 2, ENTITY_OFFSET + 34, ROTATION_0);
+	return Builder;
+}
+} // namespace
+
+// Nothing outside the game layer turns a shot back: an endless one falling through the pit is
+// removed in the tick it gets there, like any other shot.
+TEST(ProjectilesOutside, EndlessShotFallingOutOfTheMapIsGoneInTheTickItLeaves)
+{
+	CGameStepper Game;
+	ASSERT_TRUE(Game.Start(PitRoom())) << Game.Error();
+	std::vector<CProjectile *> vShots = Game.Entities<CProjectile>();
+	ASSERT_EQ(vShots.size(), 1u);
+	CProjectile *pShot = vShots[0];
+
+	bool Gone = false;
+	for(int i = 0; i < 5000 && !Gone; i++)
+	{
+		CNetObj_Projectile Obj;
+		pShot->FillInfo(&Obj);
+		const int NextTick = Game.CurrentTick() + 1;
+		const vec2 Next = pShot->GetPos((NextTick - Obj.m_StartTick) / 50.0f);
+		const bool Leaves = pShot->GameLayerClipped(Next);
+		Game.Tick();
+		Gone = !Game.Exists(pShot);
+		ASSERT_EQ(Gone, Leaves) << "at y " << Next.y;
+	}
+	EXPECT_TRUE(Gone);
+}
