@@ -146,6 +146,24 @@ private:
 	// One tick of the ninja dash (weapons).
 	void NinjaDashStep();
 
+	// The steps of HandleTiles, in the order it takes them; all but the lines read the tile
+	// cache of the centre that HandleTiles filled.
+	struct CRaceLineProbe
+	{
+		int m_aCornerIndex[4]; // map indices under the body's corners (-1 outside the map)
+	};
+	void FillRaceLineProbe(CRaceLineProbe *pProbe);
+	bool TouchesRaceLine(const CRaceLineProbe &Probe, int Tile);
+	int CentreTile(int Layer) const { return m_TileCache.m_aaCells[CTileCache::POINT_CENTER][Layer].m_Index; }
+	bool CentreHolds(int Tile) const; // in the game or the front layer
+	void HandleCheckpointTiles(int Index);
+	void HandleStartLine(const CRaceLineProbe &Lines);
+	void HandleFinishLine(const CRaceLineProbe &Lines);
+	void HandleFreezeTiles();
+	void HandleStopperTiles();
+	void HandleSwitchTile(int Index);
+	void HandleTeleporterTiles(int Index);
+
 public:
 	// The entities hit by the current hammer swing or ninja dash.
 	CEntity *m_apHitObjects[MAX_HIT_OBJECTS];

@@ -177,117 +177,140 @@ void CCharacter::FillTileCache(CTileCache *pCache, int Index, vec2 Pos)
 	}
 }
 
+// The start and finish lines count for the centre and for the four corners of the body, in the
+// game or the front layer.
+void CCharacter::FillRaceLineProbe(CRaceLineProbe *pProbe)
+{
+	const CCollision *pCol = Collision();
+	const float Corner = m_ProximityRadius / 3.f;
+	pProbe->m_aCornerIndex[0] = pCol->GetPureMapIndex(m_Pos.x + Corner, m_Pos.y - Corner);
+	pProbe->m_aCornerIndex[1] = pCol->GetPureMapIndex(m_Pos.x + Corner, m_Pos.y + Corner);
+	pProbe->m_aCornerIndex[2] = pCol->GetPureMapIndex(m_Pos.x - Corner, m_Pos.y - Corner);
+	pProbe->m_aCornerIndex[3] = pCol->GetPureMapIndex(m_Pos.x - Corner, m_Pos.y + Corner);
+}
+
+bool CCharacter::TouchesRaceLine(const CRaceLineProbe &Probe, int Tile)
+{
+	if(CentreHolds(Tile))
+		return true;
+	const CCollision *pCol = Collision();
+	for(int CornerIndex : Probe.m_aCornerIndex)
+	{
+		if(pCol->GetTileIndex(CornerIndex) == Tile || pCol->GetFTileIndex(CornerIndex) == Tile)
+			return true;
+	}
+	return false;
+}
+
+bool CCharacter::CentreHolds(int Tile) const
+{
+	return CentreTile(CTileCache::LAYER_GAME) == Tile || CentreTile(CTileCache::LAYER_FRONT) == Tile;
+}
+
 void CCharacter::HandleTiles(int Index)
 {
-	CCollision *pCol = Collision();
-	const int ID = CID();
-	const int RaceTeam = Team();
-	const int Tick = Server()->Tick();
-	const int TickSpeed = Server()->TickSpeed();
-
 	FillTileCache(&m_TileCache, Index, m_Pos);
+	CRaceLineProbe Lines;
+	FillRaceLineProbe(&Lines);
 
-	// The corners, for the start and finish lines only.
-	const float Corner = m_ProximityRadius / 3.f;
-	const int aCornerIndex[] = {
-		pCol->GetPureMapIndex(m_Pos.x + Corner, m_Pos.y - Corner),
-		pCol->GetPureMapIndex(m_Pos.x + Corner, m_Pos.y + Corner),
-		pCol->GetPureMapIndex(m_Pos.x - Corner, m_Pos.y - Corner),
-		pCol->GetPureMapIndex(m_Pos.x - Corner, m_Pos.y + Corner),
-	};
-
-	const int TileIndex = m_TileCache.m_aaCells[CTileCache::POINT_CENTER][CTileCache::LAYER_GAME].m_Index;
-	const int TileFIndex = m_TileCache.m_aaCells[CTileCache::POINT_CENTER][CTileCache::LAYER_FRONT].m_Index;
-	// Whether the centre or a corner, in the game or the front layer, holds that tile.
-	auto TouchesLine = [&](int Tile) {
-		if(TileIndex == Tile || TileFIndex == Tile)
-			return true;
-		for(int CornerIndex : aCornerIndex)
-		{
-			if(pCol->GetTileIndex(CornerIndex) == Tile || pCol->GetFTileIndex(CornerIndex) == Tile)
-				return true;
-		}
-		return false;
-	};
-
-	// Checkpoints
 	if(Index >= 0)
-	{
-		PassCheckpoint(pCol->IsCheckpoint(Index));
-		PassCheckpoint(pCol->IsFCheckpoint(Index));
-	}
-
-	// Start line: a solo racer restarts, a racer in a race team does not, a spoiled run never
-	// starts.
-	if(TouchesLine(TILE_BEGIN) && (m_RaceState == RACE_NONE || m_RaceState == RACE_FINISHED || (m_RaceState == RACE_STARTED && RaceTeam == TEAM_FLOCK)))
-	{
-		if(g_Config.m_SvResetPickups)
-		{
-			for(int w = WEAPON_SHOTGUN; w <= WEAPON_NINJA; w++)
-				m_aWeapons[w].m_Got = false;
-			if(m_ActiveWeapon >= WEAPON_SHOTGUN)
-				m_ActiveWeapon = WEAPON_GUN;
-		}
-		if(g_Config.m_SvTeam == 2 && (RaceTeam == TEAM_FLOCK || Teams()->Count(RaceTeam) <= 1))
-		{
-			if(Tick - m_LastStartWarning > (int64_t)TickSpeed * START_NOTICE_SECONDS)
-			{
-				GameServer()->SendChatTarget(ID, "Server admin requires you to be in a team and with other zibs to start");
-				m_LastStartWarning = Tick;
-			}
-		}
-		else
-		{
-			Teams()->OnCharacterStart(ID);
-			m_CpActive = CHECKPOINT_NONE;
-			// the members that started with this one count every checkpoint again as well
-			if(RaceTeam != TEAM_FLOCK && RaceTeam != TEAM_SUPER)
-			{
-				for(int i = 0; i < MAX_CLIENTS; i++)
-				{
-					CCharacter *pMember = GameServer()->GetPlayerChar(i);
-					if(pMember && Teams()->m_Core.Team(i) == RaceTeam && pMember->m_RaceState == RACE_STARTED && pMember->m_StartTime == Tick)
-						pMember->m_CpActive = CHECKPOINT_NONE;
-				}
-			}
-		}
-	}
-
-	// Finish line
-	if(TouchesLine(TILE_END) && m_RaceState == RACE_STARTED)
-		Teams()->OnCharacterFinish(ID);
-
+		HandleCheckpointTiles(Index);
+	HandleStartLine(Lines);
+	HandleFinishLine(Lines);
 	// The lines count for a corner wherever the centre is; what follows acts on the centre's
 	// tile only.
 	if(Index < 0)
 		return;
+	HandleFreezeTiles();
+	HandleStopperTiles();
+	HandleSwitchTile(Index);
+	HandleTeleporterTiles(Index);
+}
 
-	// Freeze and unfreeze (centre only): the freeze wins where both lie.
-	if((TileIndex == TILE_FREEZE || TileFIndex == TILE_FREEZE) && !m_Super && !m_DeepFreeze)
+void CCharacter::HandleCheckpointTiles(int Index)
+{
+	PassCheckpoint(Collision()->IsCheckpoint(Index));
+	PassCheckpoint(Collision()->IsFCheckpoint(Index));
+}
+
+// A solo racer restarts, a racer in a race team does not, a spoiled run never starts.
+void CCharacter::HandleStartLine(const CRaceLineProbe &Lines)
+{
+	const int ID = CID();
+	const int RaceTeam = Team();
+	const int Tick = Server()->Tick();
+	const int TickSpeed = Server()->TickSpeed();
+	if(!TouchesRaceLine(Lines, TILE_BEGIN) || !(m_RaceState == RACE_NONE || m_RaceState == RACE_FINISHED || (m_RaceState == RACE_STARTED && RaceTeam == TEAM_FLOCK)))
+		return;
+
+	if(g_Config.m_SvResetPickups)
+	{
+		for(int w = WEAPON_SHOTGUN; w <= WEAPON_NINJA; w++)
+			m_aWeapons[w].m_Got = false;
+		if(m_ActiveWeapon >= WEAPON_SHOTGUN)
+			m_ActiveWeapon = WEAPON_GUN;
+	}
+	if(g_Config.m_SvTeam == 2 && (RaceTeam == TEAM_FLOCK || Teams()->Count(RaceTeam) <= 1))
+	{
+		if(Tick - m_LastStartWarning > (int64_t)TickSpeed * START_NOTICE_SECONDS)
+		{
+			GameServer()->SendChatTarget(ID, "Server admin requires you to be in a team and with other zibs to start");
+			m_LastStartWarning = Tick;
+		}
+		return;
+	}
+
+	Teams()->OnCharacterStart(ID);
+	m_CpActive = CHECKPOINT_NONE;
+	// the members that started with this one count every checkpoint again as well
+	if(RaceTeam != TEAM_FLOCK && RaceTeam != TEAM_SUPER)
+	{
+		for(int i = 0; i < MAX_CLIENTS; i++)
+		{
+			CCharacter *pMember = GameServer()->GetPlayerChar(i);
+			if(pMember && Teams()->m_Core.Team(i) == RaceTeam && pMember->m_RaceState == RACE_STARTED && pMember->m_StartTime == Tick)
+				pMember->m_CpActive = CHECKPOINT_NONE;
+		}
+	}
+}
+
+void CCharacter::HandleFinishLine(const CRaceLineProbe &Lines)
+{
+	if(TouchesRaceLine(Lines, TILE_END) && m_RaceState == RACE_STARTED)
+		Teams()->OnCharacterFinish(CID());
+}
+
+// Freeze and unfreeze, deep freeze and its end, the endless hook and its end (centre only).
+void CCharacter::HandleFreezeTiles()
+{
+	// the freeze wins where both lie
+	if(CentreHolds(TILE_FREEZE) && !m_Super && !m_DeepFreeze)
 		Freeze();
-	else if((TileIndex == TILE_UNFREEZE || TileFIndex == TILE_UNFREEZE) && !m_DeepFreeze)
+	else if(CentreHolds(TILE_UNFREEZE) && !m_DeepFreeze)
 		UnFreeze();
 
-	// Deep freeze
-	if((TileIndex == TILE_DFREEZE || TileFIndex == TILE_DFREEZE) && !m_Super && !m_DeepFreeze)
+	if(CentreHolds(TILE_DFREEZE) && !m_Super && !m_DeepFreeze)
 		m_DeepFreeze = true;
-	else if((TileIndex == TILE_DUNFREEZE || TileFIndex == TILE_DUNFREEZE) && !m_Super && m_DeepFreeze)
+	else if(CentreHolds(TILE_DUNFREEZE) && !m_Super && m_DeepFreeze)
 		m_DeepFreeze = false;
 
-	// Endless hook
-	if((TileIndex == TILE_EHOOK_START || TileFIndex == TILE_EHOOK_START) && !m_EndlessHook)
+	if(CentreHolds(TILE_EHOOK_START) && !m_EndlessHook)
 	{
-		GameServer()->SendChatTarget(ID, "Endless hook has been activated");
+		GameServer()->SendChatTarget(CID(), "Endless hook has been activated");
 		m_EndlessHook = true;
 	}
-	else if((TileIndex == TILE_EHOOK_END || TileFIndex == TILE_EHOOK_END) && m_EndlessHook)
+	else if(CentreHolds(TILE_EHOOK_END) && m_EndlessHook)
 	{
-		GameServer()->SendChatTarget(ID, "Endless hook has been deactivated");
+		GameServer()->SendChatTarget(CID(), "Endless hook has been deactivated");
 		m_EndlessHook = false;
 	}
+}
 
-	// Stoppers: a character that already went past the stopping tile's centre goes back to
-	// where it was at the end of the last tick.
+// A character that already went past the stopping tile's centre goes back to where it was at
+// the end of the last tick.
+void CCharacter::HandleStopperTiles()
+{
+	CCollision *pCol = Collision();
 	if(m_Core.m_Vel.x > 0 && m_TileCache.BlocksRight())
 	{
 		if((int)pCol->GetPos(m_TileCache.m_aMapIndex[CTileCache::POINT_RIGHT]).x < (int)m_Core.m_Pos.x)
@@ -313,65 +336,77 @@ void CCharacter::HandleTiles(int Index)
 		m_Core.m_Vel.y = 0;
 		m_Core.m_Jumped = 0; // landing on a stopper gives the jumps back
 	}
+}
 
-	// Switch layer. A switch number the map has no state for changes nothing.
-	if(RaceTeam != TEAM_SUPER)
+// The switch layer. A switch number the map has no state for changes nothing; the super team
+// switches nothing.
+void CCharacter::HandleSwitchTile(int Index)
+{
+	const int RaceTeam = Team();
+	if(RaceTeam == TEAM_SUPER)
+		return;
+	CCollision *pCol = Collision();
+	const int Tick = Server()->Tick();
+	const int TickSpeed = Server()->TickSpeed();
+	const int Type = pCol->IsSwitch(Index);
+	const int Number = pCol->GetSwitchNumber(Index);
+	const int Delay = pCol->GetSwitchDelay(Index);
+	CSwitchState *pState = pCol->SwitchState(Number);
+	if(Type == TILE_SWITCHOPEN)
 	{
-		const int Type = pCol->IsSwitch(Index);
-		const int Number = pCol->GetSwitchNumber(Index);
-		const int Delay = pCol->GetSwitchDelay(Index);
-		CSwitchState *pState = pCol->SwitchState(Number);
-		if(Type == TILE_SWITCHOPEN)
+		if(pState)
 		{
-			if(pState)
-			{
-				pState->m_aStatus[RaceTeam] = true;
-				pState->m_aEndTick[RaceTeam] = 0;
-				pState->m_aType[RaceTeam] = TILE_SWITCHOPEN;
-			}
-		}
-		else if(Type == TILE_SWITCHTIMEDOPEN)
-		{
-			if(pState)
-			{
-				pState->m_aStatus[RaceTeam] = true;
-				pState->m_aEndTick[RaceTeam] = Tick + Delay * TickSpeed + 1;
-				pState->m_aType[RaceTeam] = TILE_SWITCHTIMEDOPEN;
-			}
-		}
-		else if(Type == TILE_SWITCHTIMEDCLOSE)
-		{
-			if(pState)
-			{
-				pState->m_aStatus[RaceTeam] = false;
-				pState->m_aEndTick[RaceTeam] = Tick + Delay * TickSpeed + 1;
-				pState->m_aType[RaceTeam] = TILE_SWITCHTIMEDCLOSE;
-			}
-		}
-		else if(Type == TILE_SWITCHCLOSE)
-		{
-			if(pState)
-			{
-				pState->m_aStatus[RaceTeam] = false;
-				pState->m_aEndTick[RaceTeam] = 0;
-				pState->m_aType[RaceTeam] = TILE_SWITCHCLOSE;
-			}
-		}
-		else if(Type == TILE_SWITCH_FREEZE)
-			Freeze(Delay);
-		else if(Type == TILE_SWITCH_DFREEZE)
-		{
-			if(pCol->SwitchStatus(Number, RaceTeam))
-				m_DeepFreeze = true;
-		}
-		else if(Type == TILE_SWITCH_DUNFREEZE)
-		{
-			if(pCol->SwitchStatus(Number, RaceTeam))
-				m_DeepFreeze = false;
+			pState->m_aStatus[RaceTeam] = true;
+			pState->m_aEndTick[RaceTeam] = 0;
+			pState->m_aType[RaceTeam] = TILE_SWITCHOPEN;
 		}
 	}
+	else if(Type == TILE_SWITCHTIMEDOPEN)
+	{
+		if(pState)
+		{
+			pState->m_aStatus[RaceTeam] = true;
+			pState->m_aEndTick[RaceTeam] = Tick + Delay * TickSpeed + 1;
+			pState->m_aType[RaceTeam] = TILE_SWITCHTIMEDOPEN;
+		}
+	}
+	else if(Type == TILE_SWITCHTIMEDCLOSE)
+	{
+		if(pState)
+		{
+			pState->m_aStatus[RaceTeam] = false;
+			pState->m_aEndTick[RaceTeam] = Tick + Delay * TickSpeed + 1;
+			pState->m_aType[RaceTeam] = TILE_SWITCHTIMEDCLOSE;
+		}
+	}
+	else if(Type == TILE_SWITCHCLOSE)
+	{
+		if(pState)
+		{
+			pState->m_aStatus[RaceTeam] = false;
+			pState->m_aEndTick[RaceTeam] = 0;
+			pState->m_aType[RaceTeam] = TILE_SWITCHCLOSE;
+		}
+	}
+	else if(Type == TILE_SWITCH_FREEZE)
+		Freeze(Delay);
+	else if(Type == TILE_SWITCH_DFREEZE)
+	{
+		if(pCol->SwitchStatus(Number, RaceTeam))
+			m_DeepFreeze = true;
+	}
+	else if(Type == TILE_SWITCH_DUNFREEZE)
+	{
+		if(pCol->SwitchStatus(Number, RaceTeam))
+			m_DeepFreeze = false;
+	}
+}
 
-	// Teleporters
+// A teleporter sends the body to one of its exits; an evil one also stops it and lets go of
+// whoever holds it. After a plain teleporter the evil one of the same tile is not looked at.
+void CCharacter::HandleTeleporterTiles(int Index)
+{
+	CCollision *pCol = Collision();
 	const int TeleNumber = pCol->IsTeleport(Index);
 	if(TeleNumber)
 	{
@@ -393,7 +428,7 @@ void CCharacter::HandleTiles(int Index)
 		if(!vOuts.empty())
 		{
 			TeleporterReleaseHook(&m_Core);
-			GameServer()->m_World.ReleaseHooked(ID);
+			GameServer()->m_World.ReleaseHooked(CID());
 			const vec2 Exit = vOuts[TeleporterRandom() % (int)vOuts.size()];
 			m_Core.m_Pos = Exit;
 			m_Core.m_HookPos = Exit;
