@@ -205,6 +205,25 @@ public:
 	// A vote about the client (a kick or a move to the spectators) ends at the next tick.
 	void AbortVoteKickOnDisconnect(int ClientID);
 	void OnCallVote(CNetMsg_Cl_CallVote *pMsg, int ClientID);
+	// A vote being called: what its call fills in for the vote to start with.
+	struct CVoteCall
+	{
+		const char *m_pReason = "";
+		const char *m_pName = ""; // the caller's
+		int64_t m_Clock = 0; // VoteClock() at the call
+		char m_aChatText[VOTE_CMD_LENGTH] = "";
+		char m_aDesc[VOTE_DESC_LENGTH] = "";
+		char m_aCmd[VOTE_CMD_LENGTH] = "";
+		int m_Level = IConsole::ACCESS_LEVEL_CONFIG; // the highest level the command may run at
+		bool m_FreeText = false;
+	};
+	// The checks every call passes (attempt rate, spectators, a running vote, the wait after a
+	// call); false, with the caller told why where it is told, when the call is refused.
+	bool MayCallVote(CPlayer *pPlayer, int ClientID);
+	// One kind of vote each: true with pCall filled, or false with the caller told why.
+	bool CallOptionVote(CPlayer *pPlayer, int ClientID, const char *pValue, CVoteCall *pCall);
+	bool CallKickVote(CPlayer *pPlayer, int ClientID, const char *pValue, CVoteCall *pCall);
+	bool CallSpectateVote(int ClientID, const char *pValue, CVoteCall *pCall);
 	void OnVote(CNetMsg_Cl_Vote *pMsg, int ClientID);
 	void UpdateVote(); // the vote step of OnTick
 	void SendVoteOptions(int ClientID); // the option list to a new client

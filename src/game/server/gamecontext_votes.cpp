@@ -178,200 +178,214 @@ void CGameContext::OnVote(CNetMsg_Cl_Vote *pMsg, int ClientID)
 void CGameContext::OnCallVote(CNetMsg_Cl_CallVote *pMsg, int ClientID)
 {
 	CPlayer *pPlayer = m_apPlayers[ClientID];
-	if(!pPlayer || !Server()->ClientIngame(ClientID))
+	if(!pPlayer || !Server()->ClientIngame(ClientID) || !MayCallVote(pPlayer, ClientID))
 		return;
-	int Now = Server()->Tick();
-	int TickSpeed = Server()->TickSpeed();
+
+	CVoteCall Call;
+	Call.m_pReason = pMsg->m_pReason[0] ? pMsg->m_pReason : "No reason given";
+	Call.m_pName = Server()->ClientName(ClientID);
+	Call.m_Clock = VoteClock();
+	bool Called = false;
+	if(str_comp_nocase(pMsg->m_pType, "option") == 0)
+		Called = CallOptionVote(pPlayer, ClientID, pMsg->m_pValue, &Call);
+	else if(str_comp_nocase(pMsg->m_pType, "kick") == 0)
+		Called = CallKickVote(pPlayer, ClientID, pMsg->m_pValue, &Call);
+	else if(str_comp_nocase(pMsg->m_pType, "spectate") == 0)
+		Called = CallSpectateVote(ClientID, pMsg->m_pValue, &Call);
+	if(!Called || !Call.m_aCmd[0])
+		return;
+
+	SendChat(CHATTER_SERVER, CHAT_ALL, Call.m_aChatText);
+	StartVote(Call.m_aDesc, Call.m_aCmd, Call.m_pReason);
+	m_VoteLevel = Call.m_Level;
+	m_VoteFreeText = Call.m_FreeText;
+	pPlayer->m_Vote = 1;
+	pPlayer->m_VotePos = m_VotePos = 1;
+	m_VoteCreator = ClientID;
+	pPlayer->m_LastVoteCall = Server()->Tick();
+}
+
+bool CGameContext::MayCallVote(CPlayer *pPlayer, int ClientID)
+{
+	const int Now = Server()->Tick();
+	const int TickSpeed = Server()->TickSpeed();
 
 	if(RateLimited(&pPlayer->m_LastVoteTry, VOTE_ATTEMPT_DELAY, true, true))
-		return;
+		return false;
 
 	if(pPlayer->GetTeam() == CPlayer::TEAM_SPECTATORS && !g_Config.m_SvSpectatorVotes)
 	{
 		SendChatTarget(ClientID, "Spectators aren't allowed to start a vote.");
-		return;
+		return false;
 	}
 	if(m_VoteCloseTime)
 	{
 		SendChatTarget(ClientID, "Wait for current vote to end before calling a new one.");
-		return;
+		return false;
 	}
-	int Timeleft = pPlayer->m_LastVoteCall + TickSpeed * VOTE_CALL_DELAY - Now;
+	const int Timeleft = pPlayer->m_LastVoteCall + TickSpeed * VOTE_CALL_DELAY - Now;
 	if(pPlayer->m_LastVoteCall && Timeleft > 0)
 	{
 		char aBuf[128];
 		str_format(aBuf, sizeof(aBuf), "You must wait %d seconds before making another vote", Timeleft / TickSpeed + 1);
 		SendChatTarget(ClientID, aBuf);
-		return;
+		return false;
 	}
+	return true;
+}
 
-	const char *pReason = pMsg->m_pReason[0] ? pMsg->m_pReason : "No reason given";
-	const char *pName = Server()->ClientName(ClientID);
-	int64_t Clock = VoteClock();
-	char aChatText[VOTE_CMD_LENGTH] = "";
-	char aDesc[VOTE_DESC_LENGTH] = "";
-	char aCmd[VOTE_CMD_LENGTH] = "";
-	int Level = IConsole::ACCESS_LEVEL_CONFIG;
-	bool FreeText = false;
+bool CGameContext::CallOptionVote(CPlayer *pPlayer, int ClientID, const char *pValue, CVoteCall *pCall)
+{
 	char aBuf[256];
-
-	if(str_comp_nocase(pMsg->m_pType, "option") == 0)
+	CVoteOptionServer *pOption = FindVoteOption(pValue);
+	if(pOption)
 	{
-		CVoteOptionServer *pOption = FindVoteOption(pMsg->m_pValue);
-		if(pOption)
+		if(!Console()->LineIsValid(pOption->m_aCommand))
 		{
-			if(!Console()->LineIsValid(pOption->m_aCommand))
-			{
-				SendChatTarget(ClientID, "Invalid option");
-				return;
-			}
-			if(pPlayer->m_Authed < IConsole::ACCESS_LEVEL_ADMIN && str_comp_num(pOption->m_aCommand, "sv_map ", 7) == 0 &&
-				s_LastMapVote + time_freq() * g_Config.m_SvVoteMapDelay > Clock)
-			{
-				str_format(aBuf, sizeof(aBuf), "There's a %d second delay between map-votes,Please wait %d Second(s)",
-					g_Config.m_SvVoteMapDelay, SecondsLeft(s_LastMapVote, g_Config.m_SvVoteMapDelay, Clock));
-				SendChatTarget(ClientID, aBuf);
-				return;
-			}
-			str_format(aChatText, sizeof(aChatText), "'%s' called vote to change server option '%s' (%s)", pName, pOption->m_aDescription, pReason);
-			str_copy(aDesc, pOption->m_aDescription, sizeof(aDesc));
-			str_copy(aCmd, pOption->m_aCommand, sizeof(aCmd));
-			Level = pOption->m_Level;
+			SendChatTarget(ClientID, "Invalid option");
+			return false;
 		}
-		else if(pPlayer->m_Authed >= IConsole::ACCESS_LEVEL_ADMIN)
+		if(pPlayer->m_Authed < IConsole::ACCESS_LEVEL_ADMIN && str_comp_num(pOption->m_aCommand, "sv_map ", 7) == 0 &&
+			s_LastMapVote + time_freq() * g_Config.m_SvVoteMapDelay > pCall->m_Clock)
 		{
-			// typed text runs at the caller's own level, never above it
-			if(!Console()->LineIsValid(pMsg->m_pValue))
-			{
-				SendChatTarget(ClientID, "Invalid option");
-				return;
-			}
-			str_format(aChatText, sizeof(aChatText), "'%s' called vote to change server option '%s'", pName, pMsg->m_pValue);
-			str_copy(aDesc, pMsg->m_pValue, sizeof(aDesc));
-			str_copy(aCmd, pMsg->m_pValue, sizeof(aCmd));
-			Level = pPlayer->m_Authed;
-			FreeText = true;
-		}
-		else
-		{
-			str_format(aBuf, sizeof(aBuf), "'%s' isn't an option on this server", pMsg->m_pValue);
+			str_format(aBuf, sizeof(aBuf), "There's a %d second delay between map-votes,Please wait %d Second(s)",
+				g_Config.m_SvVoteMapDelay, SecondsLeft(s_LastMapVote, g_Config.m_SvVoteMapDelay, pCall->m_Clock));
 			SendChatTarget(ClientID, aBuf);
-			return;
+			return false;
 		}
-		s_LastMapVote = Clock;
-		m_VoteKick = false;
+		str_format(pCall->m_aChatText, sizeof(pCall->m_aChatText), "'%s' called vote to change server option '%s' (%s)", pCall->m_pName, pOption->m_aDescription, pCall->m_pReason);
+		str_copy(pCall->m_aDesc, pOption->m_aDescription, sizeof(pCall->m_aDesc));
+		str_copy(pCall->m_aCmd, pOption->m_aCommand, sizeof(pCall->m_aCmd));
+		pCall->m_Level = pOption->m_Level;
 	}
-	else if(str_comp_nocase(pMsg->m_pType, "kick") == 0)
+	else if(pPlayer->m_Authed >= IConsole::ACCESS_LEVEL_ADMIN)
 	{
-		if(pPlayer->m_Authed == 0 && pPlayer->m_LastKickVote)
+		// typed text runs at the caller's own level, never above it
+		if(!Console()->LineIsValid(pValue))
 		{
-			if(pPlayer->m_LastKickVote + time_freq() * VOTE_KICK_QUIET_DELAY > Clock)
-				return;
-			if(pPlayer->m_LastKickVote + time_freq() * g_Config.m_SvVoteKickDelay > Clock)
-			{
-				str_format(aBuf, sizeof(aBuf), "There's a %d second wait time between kick votes for each player please wait %d second(s)",
-					g_Config.m_SvVoteKickDelay, SecondsLeft(pPlayer->m_LastKickVote, g_Config.m_SvVoteKickDelay, Clock));
-				SendChatTarget(ClientID, aBuf);
-				pPlayer->m_LastKickVote = Clock;
-				return;
-			}
+			SendChatTarget(ClientID, "Invalid option");
+			return false;
 		}
-		if(!g_Config.m_SvVoteKick && pPlayer->m_Authed < IConsole::ACCESS_LEVEL_ADMIN)
-		{
-			SendChatTarget(ClientID, "Server does not allow voting to kick players");
-			pPlayer->m_LastKickVote = Clock;
-			return;
-		}
-		if(g_Config.m_SvVoteKickMin)
-		{
-			int NumPlayers = 0;
-			for(CPlayer *pOther : m_apPlayers)
-				if(pOther && pOther->GetTeam() != CPlayer::TEAM_SPECTATORS)
-					NumPlayers++;
-			if(NumPlayers < g_Config.m_SvVoteKickMin)
-			{
-				str_format(aBuf, sizeof(aBuf), "Kick voting requires %d players on the server", g_Config.m_SvVoteKickMin);
-				SendChatTarget(ClientID, aBuf);
-				return;
-			}
-		}
+		str_format(pCall->m_aChatText, sizeof(pCall->m_aChatText), "'%s' called vote to change server option '%s'", pCall->m_pName, pValue);
+		str_copy(pCall->m_aDesc, pValue, sizeof(pCall->m_aDesc));
+		str_copy(pCall->m_aCmd, pValue, sizeof(pCall->m_aCmd));
+		pCall->m_Level = pPlayer->m_Authed;
+		pCall->m_FreeText = true;
+	}
+	else
+	{
+		str_format(aBuf, sizeof(aBuf), "'%s' isn't an option on this server", pValue);
+		SendChatTarget(ClientID, aBuf);
+		return false;
+	}
+	s_LastMapVote = pCall->m_Clock;
+	m_VoteKick = false;
+	return true;
+}
 
-		int KickID = str_toint(pMsg->m_pValue);
-		char aAddr[VOTE_ADDR_LENGTH];
-		char aKickCmd[VOTE_CMD_LENGTH];
-		if(!VoteTargetAddress(KickID, aAddr, sizeof(aAddr)) || !KickVoteCommand(KickID, g_Config.m_SvVoteKickBantime != 0, aKickCmd, sizeof(aKickCmd)))
+bool CGameContext::CallKickVote(CPlayer *pPlayer, int ClientID, const char *pValue, CVoteCall *pCall)
+{
+	char aBuf[256];
+	const int64_t Clock = pCall->m_Clock;
+	if(pPlayer->m_Authed == 0 && pPlayer->m_LastKickVote)
+	{
+		if(pPlayer->m_LastKickVote + time_freq() * VOTE_KICK_QUIET_DELAY > Clock)
+			return false;
+		if(pPlayer->m_LastKickVote + time_freq() * g_Config.m_SvVoteKickDelay > Clock)
 		{
-			SendChatTarget(ClientID, "Invalid client id to kick");
-			return;
-		}
-		if(KickID == ClientID)
-		{
-			SendChatTarget(ClientID, "You cant kick yourself");
-			return;
-		}
-		CPlayer *pTarget = m_apPlayers[KickID];
-		if(pTarget->m_Authed > 0 && pTarget->m_Authed >= pPlayer->m_Authed)
-		{
-			SendChatTarget(ClientID, "You cant kick admins");
+			str_format(aBuf, sizeof(aBuf), "There's a %d second wait time between kick votes for each player please wait %d second(s)",
+				g_Config.m_SvVoteKickDelay, SecondsLeft(pPlayer->m_LastKickVote, g_Config.m_SvVoteKickDelay, Clock));
+			SendChatTarget(ClientID, aBuf);
 			pPlayer->m_LastKickVote = Clock;
-			str_format(aBuf, sizeof(aBuf), "'%s' called for vote to kick you", pName);
-			SendChatTarget(KickID, aBuf);
-			return;
+			return false;
 		}
-		CCharacter *pChr = GetPlayerChar(ClientID);
-		CCharacter *pTargetChr = GetPlayerChar(KickID);
-		if(pChr && pTargetChr && pChr->Team() != pTargetChr->Team())
-		{
-			SendChatTarget(ClientID, "You can kick only your team member");
-			pPlayer->m_LastKickVote = Clock;
-			return;
-		}
-
-		str_format(aChatText, sizeof(aChatText), "'%s' called for vote to kick '%s' (%s)", pName, Server()->ClientName(KickID), pReason);
-		str_format(aDesc, sizeof(aDesc), "Kick '%s'", Server()->ClientName(KickID));
-		str_copy(aCmd, aKickCmd, sizeof(aCmd));
-		if(g_Config.m_SvVoteKickBantime)
-			Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aCmd);
-		m_VoteKick = true;
+	}
+	if(!g_Config.m_SvVoteKick && pPlayer->m_Authed < IConsole::ACCESS_LEVEL_ADMIN)
+	{
+		SendChatTarget(ClientID, "Server does not allow voting to kick players");
 		pPlayer->m_LastKickVote = Clock;
+		return false;
 	}
-	else if(str_comp_nocase(pMsg->m_pType, "spectate") == 0)
+	if(g_Config.m_SvVoteKickMin)
 	{
-		if(!g_Config.m_SvVoteSpectate)
+		int NumPlayers = 0;
+		for(CPlayer *pOther : m_apPlayers)
+			if(pOther && pOther->GetTeam() != CPlayer::TEAM_SPECTATORS)
+				NumPlayers++;
+		if(NumPlayers < g_Config.m_SvVoteKickMin)
 		{
-			SendChatTarget(ClientID, "Server does not allow voting to move players to spectators");
-			return;
+			str_format(aBuf, sizeof(aBuf), "Kick voting requires %d players on the server", g_Config.m_SvVoteKickMin);
+			SendChatTarget(ClientID, aBuf);
+			return false;
 		}
-		int SpectateID = str_toint(pMsg->m_pValue);
-		char aAddr[VOTE_ADDR_LENGTH];
-		if(!VoteTargetAddress(SpectateID, aAddr, sizeof(aAddr)) || m_apPlayers[SpectateID]->GetTeam() == CPlayer::TEAM_SPECTATORS)
-		{
-			SendChatTarget(ClientID, "Invalid client id to move");
-			return;
-		}
-		if(SpectateID == ClientID)
-		{
-			SendChatTarget(ClientID, "You cant move yourself");
-			return;
-		}
-		str_format(aChatText, sizeof(aChatText), "'%s' called for vote to move '%s' to spectators (%s)", pName, Server()->ClientName(SpectateID), pReason);
-		str_format(aDesc, sizeof(aDesc), "move '%s' to spectators", Server()->ClientName(SpectateID));
-		str_format(aCmd, sizeof(aCmd), "set_team %d -1", SpectateID);
-		// every voter counts, as on an option
-		m_VoteKick = false;
 	}
 
-	if(!aCmd[0])
-		return;
+	const int KickID = str_toint(pValue);
+	char aAddr[VOTE_ADDR_LENGTH];
+	char aKickCmd[VOTE_CMD_LENGTH];
+	if(!VoteTargetAddress(KickID, aAddr, sizeof(aAddr)) || !KickVoteCommand(KickID, g_Config.m_SvVoteKickBantime != 0, aKickCmd, sizeof(aKickCmd)))
+	{
+		SendChatTarget(ClientID, "Invalid client id to kick");
+		return false;
+	}
+	if(KickID == ClientID)
+	{
+		SendChatTarget(ClientID, "You cant kick yourself");
+		return false;
+	}
+	CPlayer *pTarget = m_apPlayers[KickID];
+	if(pTarget->m_Authed > 0 && pTarget->m_Authed >= pPlayer->m_Authed)
+	{
+		SendChatTarget(ClientID, "You cant kick admins");
+		pPlayer->m_LastKickVote = Clock;
+		str_format(aBuf, sizeof(aBuf), "'%s' called for vote to kick you", pCall->m_pName);
+		SendChatTarget(KickID, aBuf);
+		return false;
+	}
+	CCharacter *pChr = GetPlayerChar(ClientID);
+	CCharacter *pTargetChr = GetPlayerChar(KickID);
+	if(pChr && pTargetChr && pChr->Team() != pTargetChr->Team())
+	{
+		SendChatTarget(ClientID, "You can kick only your team member");
+		pPlayer->m_LastKickVote = Clock;
+		return false;
+	}
 
-	SendChat(CHATTER_SERVER, CHAT_ALL, aChatText);
-	StartVote(aDesc, aCmd, pReason);
-	m_VoteLevel = Level;
-	m_VoteFreeText = FreeText;
-	pPlayer->m_Vote = 1;
-	pPlayer->m_VotePos = m_VotePos = 1;
-	m_VoteCreator = ClientID;
-	pPlayer->m_LastVoteCall = Now;
+	str_format(pCall->m_aChatText, sizeof(pCall->m_aChatText), "'%s' called for vote to kick '%s' (%s)", pCall->m_pName, Server()->ClientName(KickID), pCall->m_pReason);
+	str_format(pCall->m_aDesc, sizeof(pCall->m_aDesc), "Kick '%s'", Server()->ClientName(KickID));
+	str_copy(pCall->m_aCmd, aKickCmd, sizeof(pCall->m_aCmd));
+	if(g_Config.m_SvVoteKickBantime)
+		Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", pCall->m_aCmd);
+	m_VoteKick = true;
+	pPlayer->m_LastKickVote = Clock;
+	return true;
+}
+
+bool CGameContext::CallSpectateVote(int ClientID, const char *pValue, CVoteCall *pCall)
+{
+	if(!g_Config.m_SvVoteSpectate)
+	{
+		SendChatTarget(ClientID, "Server does not allow voting to move players to spectators");
+		return false;
+	}
+	const int SpectateID = str_toint(pValue);
+	char aAddr[VOTE_ADDR_LENGTH];
+	if(!VoteTargetAddress(SpectateID, aAddr, sizeof(aAddr)) || m_apPlayers[SpectateID]->GetTeam() == CPlayer::TEAM_SPECTATORS)
+	{
+		SendChatTarget(ClientID, "Invalid client id to move");
+		return false;
+	}
+	if(SpectateID == ClientID)
+	{
+		SendChatTarget(ClientID, "You cant move yourself");
+		return false;
+	}
+	str_format(pCall->m_aChatText, sizeof(pCall->m_aChatText), "'%s' called for vote to move '%s' to spectators (%s)", pCall->m_pName, Server()->ClientName(SpectateID), pCall->m_pReason);
+	str_format(pCall->m_aDesc, sizeof(pCall->m_aDesc), "move '%s' to spectators", Server()->ClientName(SpectateID));
+	str_format(pCall->m_aCmd, sizeof(pCall->m_aCmd), "set_team %d -1", SpectateID);
+	// every voter counts, as on an option
+	m_VoteKick = false;
+	return true;
 }
 
 int CGameContext::VoteRunLevel(int Level)
