@@ -189,6 +189,7 @@ void CFleetInstance::ThreadMain()
 	if(!Joined || !WaitForStage(STAGE_RACE))
 		return;
 	Race();
+	m_RaceOver = true;
 	m_DoneStage = STAGE_RACE;
 	if(!WaitForStage(STAGE_TOP5))
 		return;
@@ -454,7 +455,9 @@ void CFleetInstance::HandleMessages(CRacer *pRacer)
 		CFinish Finish;
 		if(ParseFinishLine(Line.m_Text, &Finish))
 		{
-			if(Finish.m_Name == pRacer->m_Name)
+			if(Finish.m_Name == pRacer->m_Name && m_RaceOver)
+				Fail(pRacer->m_Name + " was told a finish after the race: " + TimeText(Finish.m_Hundredths));
+			else if(Finish.m_Name == pRacer->m_Name)
 				Told(pRacer, Finish);
 			continue;
 		}

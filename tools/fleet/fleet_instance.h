@@ -122,6 +122,9 @@ private:
 	std::vector<std::string> m_vFailures;
 
 	bool m_AdminAuthed = false;
+	// Once the race stage is done the main thread reads the told finishes: a finish line after
+	// that (of a lap whose line was given up on) only counts as a failure.
+	bool m_RaceOver = false;
 	int m_TimingLines = 0; // "tick_timing" answers seen, the reset's included
 	bool m_TimingAsked = false;
 	CRaceFigures m_Race;
