@@ -19,7 +19,8 @@ const int SHUTDOWN_TIMEOUT_MS = 20000;
 // how long the saves of the last finishes may take to show in the table
 const int ROWS_TIMEOUT_MS = 60000;
 const int ROWS_POLL_MS = 250;
-const int SERVER_LOG_TAIL_LINES = 40;
+const int SERVER_LOG_TAIL_LINES = 20;
+const int SERVER_LOG_ERROR_LINES = 10;
 
 std::string RandomHex(int Length)
 {
@@ -37,6 +38,22 @@ std::string LoadAverage()
 	std::string One, Five, Fifteen;
 	File >> One >> Five >> Fifteen;
 	return One + " " + Five + " " + Fifteen;
+}
+
+// The score store's first error lines: what went wrong with the database, if anything.
+std::string StoreErrors(const std::string &Log, int NumLines)
+{
+	std::istringstream Lines(Log);
+	std::string Line, Found;
+	for(int Count = 0; Count < NumLines && std::getline(Lines, Line);)
+	{
+		if(Line.find("][SQL]: ") != std::string::npos && (Line.find("rror") != std::string::npos || Line.find("ERROR") != std::string::npos))
+		{
+			Found += Line + "\n";
+			Count++;
+		}
+	}
+	return Found;
 }
 
 std::string LogTail(const std::string &Log, int NumLines)
@@ -392,7 +409,13 @@ void CFleetRun::PrintFigures() const
 		for(const std::string &Failure : m_vFailures)
 			std::printf("  %s\n", Failure.c_str());
 		if(!m_vpInstances.empty())
-			std::printf("the log of instance 0, last lines:\n%s\n", LogTail(m_vpInstances[0]->ServerLog(), SERVER_LOG_TAIL_LINES).c_str());
+		{
+			const std::string Log = m_vpInstances[0]->ServerLog();
+			const std::string Errors = StoreErrors(Log, SERVER_LOG_ERROR_LINES);
+			if(!Errors.empty())
+				std::printf("the score store's first errors on instance 0:\n%s", Errors.c_str());
+			std::printf("the log of instance 0, last lines:\n%s\n", LogTail(Log, SERVER_LOG_TAIL_LINES).c_str());
+		}
 	}
 	std::fflush(stdout);
 }
