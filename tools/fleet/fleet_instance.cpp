@@ -404,6 +404,7 @@ void CFleetInstance::SendInputs(CRacer *pRacer)
 		if(!(Tick == Last || (Gap && Tick == First) || (pRacer->m_pPlan && pRacer->m_pPlan->ChangesAt(Tick))))
 			continue;
 		CNetObj_PlayerInput Input;
+		// before the race, a plan whose first lap never comes: the racer goes home and waits
 		if(pRacer->m_pPlan)
 			pRacer->m_pPlan->Input(Tick, &Input);
 		else
