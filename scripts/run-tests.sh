@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test twice: an optimised build and a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer; then the tests that run the server
-# in-process once more with ThreadSanitizer; then a one-minute soak; last, the fuzz targets are
-# built with clang and each runs for a bounded time. Benchmarks are built, not run.
+# in-process once more with ThreadSanitizer; then a one-minute soak and a short fleet; last, the
+# fuzz targets are built with clang and each runs for a bounded time. Benchmarks are built, not
+# run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -47,6 +48,11 @@ run_build "$ROOT/build/tsan" tsan
 # datagrams for a minute. It prints its figures and fails on a vital message lost, doubled or
 # out of order, a client that lost its connection, or server memory that grew.
 "$ROOT/build/release/soak" --seconds 60
+
+# The fleet (README: Fleet): two optimised gamesrv_sql instances of 16 racers against the test
+# database for 30 s. It prints the tick timing and CPU figures and fails when a finish the
+# racers were told is not a row of the table exactly once, or a /top5 disagrees with the table.
+"$ROOT/build/release/fleet" --instances 2 --seconds 30
 
 # The fuzz targets: a clang build of their own, every target for FUZZ_SECONDS (20) seconds.
 zr_configure "$ROOT/build/fuzz" fuzz

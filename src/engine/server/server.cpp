@@ -383,6 +383,7 @@ bool CServer::BeginRun()
 	Console()->StoreCommands(false, IConsole::CLIENT_SERVER);
 
 	m_GameStartTime = Now();
+	m_TickTiming.Reset(m_GameStartTime, time_freq());
 
 	if(g_Config.m_Debug)
 	{
@@ -503,6 +504,8 @@ int CServer::Run()
 
 		while(t > TickStartTime(m_CurrentGameTick + 1))
 		{
+			const int64_t TickStart = Now();
+			m_TickTiming.AddTick(TickStart, TickStart - TickStartTime(m_CurrentGameTick + 1));
 			DoTick();
 			NewTicks++;
 		}

@@ -17,6 +17,7 @@
 
 #include "register.h"
 #include "snap_id_pool.h"
+#include "tick_timing.h"
 
 class CServer : public IServer
 {
@@ -206,6 +207,8 @@ private:
 	IEngineMap *m_pMap;
 
 	int64_t m_GameStartTime;
+	// How late each tick started and how many ran per second, for "tick_timing".
+	CTickTiming m_TickTiming;
 	int m_BindNetType = 0; // address family of the bind address, for the registration
 	int m_RunServer;
 	int m_MapReload;
@@ -282,6 +285,7 @@ private:
 	static void ConClearBanmasters(IConsole::IResult *pResult, void *pUser, int ClientID);
 	static void ConLogin(IConsole::IResult *pResult, void *pUser, int ClientID);
 	static void ConCmdList(IConsole::IResult *pResult, void *pUser, int ClientID);
+	static void ConTickTiming(IConsole::IResult *pResult, void *pUser, int ClientID);
 	static void ConchainSpecialInfoupdate(IConsole::IResult *pResult, void *pUserData, IConsole::FCommandCallback pfnCallback, void *pCallbackUserData);
 	static void ConchainMaxclientsperipUpdate(IConsole::IResult *pResult, void *pUserData, IConsole::FCommandCallback pfnCallback, void *pCallbackUserData);
 };

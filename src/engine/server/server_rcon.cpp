@@ -530,6 +530,27 @@ void CServer::ConStatus(IConsole::IResult *pResult, void *pUser, int ClientID)
 	}
 }
 
+void CServer::ConTickTiming(IConsole::IResult *pResult, void *pUser, int ClientID)
+{
+	(void)ClientID;
+	CServer *pThis = (CServer *)pUser;
+	const bool Reset = pResult->NumArguments() > 0;
+	if(Reset && str_comp(pResult->GetString(0), "reset") != 0)
+	{
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "usage: tick_timing [reset]");
+		return;
+	}
+	const int64_t Now = pThis->Now();
+	char aBuf[256];
+	CTickTiming::Format(pThis->m_TickTiming.Figures(Now), aBuf, sizeof(aBuf));
+	pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+	if(Reset)
+	{
+		pThis->m_TickTiming.Reset(Now, time_freq());
+		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "tick timing: a new window starts");
+	}
+}
+
 void CServer::ConShutdown(IConsole::IResult *pResult, void *pUser, int ClientID)
 {
 	(void)pResult;
@@ -686,6 +707,9 @@ void CServer::RegisterCommands()
 	Console()->Register("unban", "s", CFGFLAG_SERVER | CFGFLAG_STORE, ConUnban, this, "", IConsole::ACCESS_LEVEL_MOD);
 	Console()->Register("bans", "", CFGFLAG_SERVER | CFGFLAG_STORE, ConBans, this, "", IConsole::ACCESS_LEVEL_MOD);
 	Console()->Register("status", "", CFGFLAG_SERVER, ConStatus, this, "", IConsole::ACCESS_LEVEL_MOD);
+	Console()->Register("tick_timing", "?s", CFGFLAG_SERVER, ConTickTiming, this,
+		"Shows how late the ticks started and the fewest that ran in one second since the start or the last reset; 'reset' starts anew",
+		IConsole::ACCESS_LEVEL_MOD);
 	Console()->Register("shutdown", "", CFGFLAG_SERVER, ConShutdown, this, "", IConsole::ACCESS_LEVEL_ADMIN);
 	Console()->Register("record", "?s", CFGFLAG_SERVER | CFGFLAG_STORE, ConRecord, this, "", IConsole::ACCESS_LEVEL_ADMIN);
 	Console()->Register("stoprecord", "", CFGFLAG_SERVER, ConStopRecord, this, "", IConsole::ACCESS_LEVEL_ADMIN);
