@@ -39,7 +39,7 @@ enum
 	FLEET_WAIT_STEP = 3,
 	// ticks from leaving the start line to touching the finish line without any wait (the
 	// character tests of tools/fleet check it against the real game)
-	FLEET_COURSE_TICKS = 76,
+	FLEET_COURSE_TICKS = 75,
 };
 
 // Null, with the reason in pError, when the description does not build.
