@@ -189,20 +189,22 @@ TEST_F(ServerE2E, PortThatCannotBeOpenedFailsTheStartWithStatusOne)
 	NETSOCKET Blocker = net_udp_create(Taken);
 	ASSERT_NE(Blocker.type, 0);
 
+	const std::string InUse = "[server]: couldn't open socket. port " + std::to_string(FreePort) + " might already be in use";
 	const struct
 	{
 		std::string m_Port;
+		std::string m_BindAddr;
 		std::string m_Line;
 	} aCases[] = {
-		{std::to_string(FreePort), "[server]: couldn't open socket. port might already be in use"},
-		{"70000", "[server]: sv_port 70000 is not a port: it must lie in 0..65535"},
-		{"-1", "[server]: sv_port -1 is not a port: it must lie in 0..65535"},
+		{std::to_string(FreePort), "127.0.0.1", InUse},
+		{"70000", "127.0.0.1", "[server]: sv_port 70000 is not a port: it must lie in 0..65535"},
+		{"-1", "127.0.0.1", "[server]: sv_port -1 is not a port: it must lie in 0..65535"},
 	};
 	for(const auto &Case : aCases)
 	{
-		SCOPED_TRACE(Case.m_Port);
+		SCOPED_TRACE(Case.m_Port + " on " + Case.m_BindAddr);
 		ASSERT_TRUE(m_Server.Start(GameServerProgram(), m_Dir.Path(),
-			{"sv_port " + Case.m_Port, "sv_map e2e", "sv_register 0", "sv_bindaddr 127.0.0.1"}));
+			{"sv_port " + Case.m_Port, "sv_map e2e", "sv_register 0", "sv_bindaddr " + Case.m_BindAddr}));
 		int Code = -1;
 		ASSERT_TRUE(m_Server.WaitExit(10000, &Code)) << m_Server.Log();
 		EXPECT_EQ(Code, 1);
@@ -210,6 +212,31 @@ TEST_F(ServerE2E, PortThatCannotBeOpenedFailsTheStartWithStatusOne)
 		EXPECT_EQ(m_Server.Log().find("version " GAME_NETVERSION), std::string::npos) << m_Server.Log();
 	}
 	net_udp_close(Blocker);
+}
+
+// A second server started on the port of a running one does not start, whether it names the
+// same address or binds every address: then its IPv6 socket would open, as the running server
+// holds the port on IPv4 only, and it would look started. The running one goes on serving.
+TEST_F(ServerE2E, SecondServerOnATakenPortDoesNotStart)
+{
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	CTempDir SecondDir;
+	ASSERT_TRUE(WriteServerFolder(SecondDir.Path(), MapName(), *BuildMap()));
+	for(const char *pBindAddr : {"127.0.0.1", "\"\""})
+	{
+		SCOPED_TRACE(pBindAddr);
+		CServerProcess Second;
+		ASSERT_TRUE(Second.Start(GameServerProgram(), SecondDir.Path(),
+			{"sv_port " + std::to_string(m_Port), "sv_map " + std::string(MapName()), "sv_register 0", std::string("sv_bindaddr ") + pBindAddr}));
+		int Code = -1;
+		ASSERT_TRUE(Second.WaitExit(10000, &Code)) << Second.Log();
+		EXPECT_EQ(Code, 1);
+		EXPECT_NE(Second.Log().find("[server]: couldn't open socket. port " + std::to_string(m_Port) + " might already be in use"), std::string::npos) << Second.Log();
+		EXPECT_EQ(Second.Log().find("version " GAME_NETVERSION), std::string::npos) << Second.Log();
+	}
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+	EXPECT_TRUE(Client.JoinGame()) << Client.m_Failure << m_Server.Log();
 }
 
 // A bind address that does not resolve still binds every address, and the log says so.
