@@ -102,6 +102,9 @@ long int io_length(IOHANDLE Io);
 int io_flush(IOHANDLE Io);
 // 1, or 0 when the file was closed but what was still buffered could not be written.
 int io_close(IOHANDLE Io);
+// Cuts a file open for writing back to Size bytes and moves the position there; what is still
+// buffered is dropped first (after a failed write it would land behind the cut). 0, or -1.
+int io_truncate(IOHANDLE Io, long int Size);
 IOHANDLE io_stdin();
 IOHANDLE io_stdout();
 IOHANDLE io_stderr();
