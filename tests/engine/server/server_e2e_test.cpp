@@ -6,11 +6,14 @@
 #include <game/protocol.h>
 
 #include <mapbuilder.h>
+#include <support/server_info_reply.h>
 #include <support/server_program_fixture.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -237,6 +240,28 @@ TEST_F(ServerE2E, SecondServerOnATakenPortDoesNotStart)
 	CTestClient Client;
 	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
 	EXPECT_TRUE(Client.JoinGame()) << Client.m_Failure << m_Server.Log();
+}
+
+// A configuration line of 100 KB is refused whole with a line that names the file and the line:
+// the text past the reader's limit does not run as commands of its own (here a setting, and
+// then no end of unknown commands); the lines around it run.
+TEST_F(ServerE2E, OverlongConfigurationLineIsRefusedWhole)
+{
+	const std::string Long = "echo " + std::string(4091, 'x') + "sv_name hijacked;" + std::string(100 * 1024, 'y');
+	ASSERT_TRUE(m_Dir.WriteFile("long.cfg", "sv_name before\n" + Long + "\nsv_max_clients 7\n"));
+	ASSERT_TRUE(StartServer({"-f", "long.cfg"})) << m_Server.Log();
+	const std::string Log = m_Server.Log();
+	EXPECT_NE(Log.find("[console]: line 2 of 'long.cfg' is longer than 4096 bytes and was not run"), std::string::npos) << Log;
+	EXPECT_NE(Log.find("server name is 'before'"), std::string::npos) << Log;
+	EXPECT_EQ(Log.find("No such command"), std::string::npos) << Log;
+	EXPECT_EQ(Log.find(std::string(100, 'x')), std::string::npos) << "the cut line ran";
+
+	CTestClient Browser;
+	ASSERT_TRUE(Browser.Open());
+	const std::vector<std::string> vInfo = QueryServerInfo(Browser, m_Port, 3);
+	ASSERT_GE(vInfo.size(), 10u);
+	EXPECT_EQ(vInfo[2], "before");
+	EXPECT_EQ(vInfo[9], "7"); // the line after the long one ran
 }
 
 // A bind address that does not resolve still binds every address, and the log says so.
