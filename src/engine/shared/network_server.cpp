@@ -173,11 +173,15 @@ int CNetServer::Send(CNetChunk *pChunk)
 	else
 	{
 		// Out of room the connection has closed itself, telling the client why, and forgotten
-		// its peer: the drop carries the same reason, and its callback sees the address.
+		// its peer: the drop carries the same reason, and its callback sees the address. (What
+		// the callback sends to others may drop another slot the same way meanwhile.)
+		const int OuterSlot = m_ClosingSlot;
+		const NETADDR OuterAddr = m_ClosingSlotAddr;
 		m_ClosingSlot = pChunk->m_ClientID;
 		m_ClosingSlotAddr = PeerAddr;
 		Drop(pChunk->m_ClientID, pConn->ErrorString()[0] ? pConn->ErrorString() : "Error sending data");
-		m_ClosingSlot = -1;
+		m_ClosingSlot = OuterSlot;
+		m_ClosingSlotAddr = OuterAddr;
 	}
 	return 0;
 }
