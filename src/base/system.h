@@ -102,6 +102,9 @@ long int io_length(IOHANDLE Io);
 int io_flush(IOHANDLE Io);
 // 1, or 0 when the file was closed but what was still buffered could not be written.
 int io_close(IOHANDLE Io);
+// Cuts a file open for writing back to Size bytes and moves the position there; what is still
+// buffered is dropped first (after a failed write it would land behind the cut). 0, or -1.
+int io_truncate(IOHANDLE Io, long int Size);
 IOHANDLE io_stdin();
 IOHANDLE io_stdout();
 IOHANDLE io_stderr();
@@ -246,6 +249,12 @@ int str_utf8_rewind(const char *pStr, int Cursor);
 // str_copy that never cuts a character in two: a source longer than the buffer ends at the last
 // whole character that fits (a cut sequence would show as a replacement mark or break a database).
 void str_utf8_copy(char *pDst, const char *pSrc, int DstSize);
+// A copy of a text that others are shown as a name: ill-formed UTF-8 (also over-long forms,
+// surrogates and code points above U+10FFFF) becomes U+FFFD, one for each broken part; control
+// characters (DEL and C1 too), the line and paragraph separators and the format characters
+// (bidirectional overrides, zero-width characters, the byte-order mark, tags ...) become blanks.
+// Cut as str_utf8_copy cuts, at the last whole character that fits.
+void str_utf8_clean(char *pDst, const char *pSrc, int DstSize);
 
 /* Other */
 void swap_endian(void *pData, unsigned ElemSize, unsigned NumElements);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <stdio_ext.h>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -75,6 +77,17 @@ int io_close(IOHANDLE Io)
 {
 	// Closing writes what is still buffered; when that fails the data is lost, so say so.
 	return fclose(StreamOf(Io)) == 0 ? 1 : 0;
+}
+
+int io_truncate(IOHANDLE Io, long int Size)
+{
+	FILE *pFile = StreamOf(Io);
+	__fpurge(pFile);
+	clearerr(pFile);
+	const int Fd = fileno(pFile);
+	if(Fd < 0 || Size < 0 || ftruncate(Fd, (off_t)Size) != 0)
+		return -1;
+	return fseek(pFile, Size, SEEK_SET) == 0 ? 0 : -1;
 }
 
 IOHANDLE io_stdin()

@@ -270,9 +270,11 @@ static void SetBlocking(int Sock)
 		fcntl(Sock, F_SETFL, Flags & ~O_NONBLOCK);
 }
 
-// Creates and binds one socket; -1 (after logging why) when that family cannot be opened.
-static int CreateBoundSocket(int Domain, int Type, const struct sockaddr *pAddr, socklen_t AddrLen)
+// Creates and binds one socket; -1 (after logging why) when that family cannot be opened, with
+// the system's error number of a failed bind in *pBindError (0 otherwise).
+static int CreateBoundSocket(int Domain, int Type, const struct sockaddr *pAddr, socklen_t AddrLen, int *pBindError)
 {
+	*pBindError = 0;
 	int Sock = socket(Domain, Type, 0);
 	if(Sock < 0)
 	{
@@ -293,6 +295,7 @@ static int CreateBoundSocket(int Domain, int Type, const struct sockaddr *pAddr,
 		int Err = errno;
 		dbg_msg("net", "failed to bind socket with domain %d and type %d (%d '%s')", Domain, Type, Err, strerror(Err));
 		close(Sock);
+		*pBindError = Err;
 		return -1;
 	}
 	return Sock;
@@ -301,6 +304,8 @@ static int CreateBoundSocket(int Domain, int Type, const struct sockaddr *pAddr,
 NETSOCKET net_udp_create(NETADDR BindAddr)
 {
 	NETSOCKET Sock = invalid_socket;
+	int BindError = 0;
+	bool PortTaken = false;
 
 	if(BindAddr.type & NETTYPE_IPV4)
 	{
@@ -309,12 +314,13 @@ NETSOCKET net_udp_create(NETADDR BindAddr)
 		Addr.sin_family = AF_INET;
 		Addr.sin_port = htons(BindAddr.port);
 		mem_copy(&Addr.sin_addr.s_addr, BindAddr.ip, 4);
-		int s = CreateBoundSocket(AF_INET, SOCK_DGRAM, (const struct sockaddr *)&Addr, sizeof(Addr));
+		int s = CreateBoundSocket(AF_INET, SOCK_DGRAM, (const struct sockaddr *)&Addr, sizeof(Addr), &BindError);
 		if(s >= 0)
 		{
 			Sock.type |= NETTYPE_IPV4;
 			Sock.ipv4sock = s;
 		}
+		PortTaken = PortTaken || BindError == EADDRINUSE;
 	}
 
 	if(BindAddr.type & NETTYPE_IPV6)
@@ -324,12 +330,22 @@ NETSOCKET net_udp_create(NETADDR BindAddr)
 		Addr.sin6_family = AF_INET6;
 		Addr.sin6_port = htons(BindAddr.port);
 		mem_copy(&Addr.sin6_addr.s6_addr, BindAddr.ip, 16);
-		int s = CreateBoundSocket(AF_INET6, SOCK_DGRAM, (const struct sockaddr *)&Addr, sizeof(Addr));
+		int s = CreateBoundSocket(AF_INET6, SOCK_DGRAM, (const struct sockaddr *)&Addr, sizeof(Addr), &BindError);
 		if(s >= 0)
 		{
 			Sock.type |= NETTYPE_IPV6;
 			Sock.ipv6sock = s;
 		}
+		PortTaken = PortTaken || BindError == EADDRINUSE;
+	}
+
+	// A family the system lacks is left out, but a port that someone else holds on one family
+	// fails the whole socket: on the other family alone a server would look started while the
+	// players of the first could not reach it (or would reach the other program).
+	if(PortTaken && Sock.type != NETTYPE_INVALID)
+	{
+		net_udp_close(Sock);
+		return invalid_socket;
 	}
 
 	int Broadcast = 1;

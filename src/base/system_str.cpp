@@ -422,3 +422,117 @@ void str_utf8_copy(char *pDst, const char *pSrc, int DstSize)
 	mem_copy(pDst, pSrc, Len);
 	pDst[Len] = 0;
 }
+
+// The code point of the well-formed sequence at p (RFC 3629: the shortest form, no surrogates,
+// nothing above U+10FFFF), its length in *pLen; or -1 for an ill-formed one, with *pLen the
+// length of its longest start that could still have been well-formed (at least 1 byte), which
+// one replacement character stands for.
+static int Utf8DecodeStrict(const unsigned char *p, int *pLen)
+{
+	const unsigned char Lead = p[0];
+	*pLen = 1;
+	if(Lead < 0x80)
+		return Lead;
+
+	int Len;
+	int Chr;
+	unsigned char SecondMin = 0x80, SecondMax = 0xBF;
+	if(Lead >= 0xC2 && Lead <= 0xDF)
+	{
+		Len = 2;
+		Chr = Lead & 0x1F;
+	}
+	else if(Lead >= 0xE0 && Lead <= 0xEF)
+	{
+		Len = 3;
+		Chr = Lead & 0x0F;
+		if(Lead == 0xE0)
+			SecondMin = 0xA0; // over-long below
+		else if(Lead == 0xED)
+			SecondMax = 0x9F; // surrogates above
+	}
+	else if(Lead >= 0xF0 && Lead <= 0xF4)
+	{
+		Len = 4;
+		Chr = Lead & 0x07;
+		if(Lead == 0xF0)
+			SecondMin = 0x90; // over-long below
+		else if(Lead == 0xF4)
+			SecondMax = 0x8F; // above U+10FFFF
+	}
+	else
+		return -1; // a continuation byte, an over-long lead (C0, C1) or F5 and up
+
+	for(int i = 1; i < Len; i++)
+	{
+		const unsigned char Min = i == 1 ? SecondMin : 0x80;
+		const unsigned char Max = i == 1 ? SecondMax : 0xBF;
+		if(p[i] < Min || p[i] > Max)
+		{
+			*pLen = i;
+			return -1;
+		}
+		Chr = (Chr << 6) | (p[i] & 0x3F);
+	}
+	*pLen = Len;
+	return Chr;
+}
+
+// Control characters, the line and paragraph separators, and the format characters (general
+// category Cf): nothing a reader sees as a letter, but each can hide, reorder or break the text
+// around it.
+static bool Utf8IsHidden(int Chr)
+{
+	static const struct
+	{
+		int m_First;
+		int m_Last;
+	} s_aRanges[] = {
+		{0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD}, {0x0600, 0x0605}, {0x061C, 0x061C},
+		{0x06DD, 0x06DD}, {0x070F, 0x070F}, {0x0890, 0x0891}, {0x08E2, 0x08E2}, {0x180E, 0x180E},
+		{0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x2064}, {0x2066, 0x206F}, {0xFEFF, 0xFEFF},
+		{0xFFF9, 0xFFFB}, {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+		{0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+	};
+	for(const auto &Range : s_aRanges)
+	{
+		if(Chr >= Range.m_First && Chr <= Range.m_Last)
+			return true;
+	}
+	return false;
+}
+
+void str_utf8_clean(char *pDst, const char *pSrc, int DstSize)
+{
+	if(DstSize <= 0)
+		return;
+	const unsigned char *p = (const unsigned char *)pSrc;
+	int Len = 0;
+	while(*p)
+	{
+		int SeqLen;
+		const int Chr = Utf8DecodeStrict(p, &SeqLen);
+		// A replacement can be longer than what it replaces, so each character is placed whole
+		// or not at all, as str_utf8_copy cuts.
+		char aChr[4];
+		int ChrLen;
+		if(Chr < 0)
+			ChrLen = str_utf8_encode(aChr, 0xFFFD);
+		else if(Utf8IsHidden(Chr))
+		{
+			aChr[0] = ' ';
+			ChrLen = 1;
+		}
+		else
+		{
+			mem_copy(aChr, p, SeqLen);
+			ChrLen = SeqLen;
+		}
+		if(Len + ChrLen > DstSize - 1)
+			break;
+		mem_copy(pDst + Len, aChr, ChrLen);
+		Len += ChrLen;
+		p += SeqLen;
+	}
+	pDst[Len] = 0;
+}

@@ -184,9 +184,15 @@ bool CLayers::CheckTileLayer(const CMapItemLayerTilemap *pLayer, int Words, int 
 	// the game layer's size was checked against MAP_MAX_CELLS, so this cannot overflow
 	const int Need = m_pGameLayer->m_Width * m_pGameLayer->m_Height * CellSize;
 	const int Size = DataIndex >= 0 ? m_pMap->GetDataSize(DataIndex) : 0;
-	if(Size < Need || !m_pMap->GetData(DataIndex))
+	if(Size < Need)
 	{
 		dbg_msg("layers", "map refused: the %s layer data (index %d) holds %d bytes, needs %d", pName, DataIndex, Size, Need);
+		return false;
+	}
+	if(!m_pMap->GetData(DataIndex))
+	{
+		// the datafile has logged why
+		dbg_msg("layers", "map refused: the %s layer data (index %d) could not be read", pName, DataIndex);
 		return false;
 	}
 	return true;

@@ -72,6 +72,13 @@ public:
 
 	static int Num() { return NUM_PARAMS; }
 
+	// Every value is a number whose hundredths fit the int that travels to clients: nan would
+	// store 0 and an infinity or a huge value would be pinned to the int's ends, so that the
+	// admin's "changed to" would not be what the game uses. The bound is that limit rounded down
+	// to a figure that reads well, far beyond any value a map or an admin uses (the largest
+	// default is 2750); the range texts below repeat it.
+	static constexpr float MAX_MAGNITUDE = 20000000.0f;
+
 	// The values the character core divides by (hook_length in the drag of a hooked character,
 	// velramp_range in the velocity ramp) or raises to a power (velramp_curvature, the base of
 	// the ramp). At 0 or below a division gives infinities, and the ramp turns infinite or
@@ -87,9 +94,9 @@ public:
 	static const CLowerBound *LowerBound(int Index)
 	{
 		static const CLowerBound s_aBounds[] = {
-			{PARAM_HookLength, 1, "0.01 or more"},
-			{PARAM_VelrampRange, 1, "0.01 or more"},
-			{PARAM_VelrampCurvature, 100, "1 or more"},
+			{PARAM_HookLength, 1, "a number from 0.01 to 20000000"},
+			{PARAM_VelrampRange, 1, "a number from 0.01 to 20000000"},
+			{PARAM_VelrampCurvature, 100, "a number from 1 to 20000000"},
 		};
 		for(const CLowerBound &Bound : s_aBounds)
 			if(Bound.m_Index == Index)
@@ -102,15 +109,18 @@ public:
 	// sets tuning goes through Set, which refuses the others.
 	static bool Allows(int Index, float Value)
 	{
+		// written so that nan fails it too
+		if(!(Value >= -MAX_MAGNITUDE && Value <= MAX_MAGNITUDE))
+			return false;
 		const CLowerBound *pBound = LowerBound(Index);
 		return !pBound || CTuneParam::Encode(Value) >= pBound->m_MinStored;
 	}
 
-	// The values the parameter may take, for a refusal; null when it takes every value.
+	// The values the parameter may take, for a refusal.
 	static const char *AllowedRange(int Index)
 	{
 		const CLowerBound *pBound = LowerBound(Index);
-		return pBound ? pBound->m_pRange : nullptr;
+		return pBound ? pBound->m_pRange : "a number from -20000000 to 20000000";
 	}
 
 	// False for an index outside 0..NUM_PARAMS-1 and for a value the parameter does not allow

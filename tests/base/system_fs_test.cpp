@@ -116,6 +116,27 @@ TEST(FsFull, FailedWritesAreReported)
 	io_close(File);
 }
 
+// Cutting a file back drops what is still buffered, which would otherwise land behind the cut
+// at the close, and writing goes on at the cut.
+TEST_F(FsTest, TruncateDropsTheBufferAndWritesOnAtTheCut)
+{
+	IOHANDLE File = io_open(m_Dir.Join("cut").c_str(), IOFLAG_WRITE);
+	ASSERT_NE(File, nullptr);
+	EXPECT_EQ(io_write(File, "0123456789", 10), 10u);
+	EXPECT_EQ(io_flush(File), 0);
+	EXPECT_EQ(io_write(File, "buffered", 8), 8u);
+	EXPECT_EQ(io_truncate(File, 4), 0);
+	EXPECT_EQ(io_tell(File), 4);
+	EXPECT_EQ(io_write(File, "ab", 2), 2u);
+	EXPECT_EQ(io_close(File), 1);
+	EXPECT_EQ(m_Dir.ReadText("cut"), "0123ab");
+
+	File = io_open(m_Dir.Join("cut").c_str(), IOFLAG_WRITE);
+	ASSERT_NE(File, nullptr);
+	EXPECT_EQ(io_truncate(File, -1), -1);
+	io_close(File);
+}
+
 TEST_F(FsTest, StandardStreams)
 {
 	EXPECT_EQ((void *)io_stdin(), (void *)stdin);

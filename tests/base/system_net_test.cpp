@@ -416,6 +416,35 @@ TEST_F(NetTest, BindFailureIsLoggedAndLeavesFamilyAbsent)
 	net_udp_close(First);
 }
 
+// With both families asked for, a port that another socket holds on one of them fails the whole
+// socket, although the other family's port is free: a server must not come up half reachable.
+TEST_F(NetTest, PortTakenOnOneFamilyFailsBoth)
+{
+	SKIP_WITHOUT_IPV6();
+	for(int HeldFamily : {NETTYPE_IPV4, NETTYPE_IPV6})
+	{
+		SCOPED_TRACE(HeldFamily == NETTYPE_IPV4 ? "held on ipv4" : "held on ipv6");
+		NETSOCKET Holder = OpenLoopback(HeldFamily);
+		ASSERT_EQ(Holder.type, HeldFamily);
+		NETADDR Every;
+		mem_zero(&Every, sizeof(Every));
+		Every.type = NETTYPE_ALL;
+		Every.port = AddrOf(Holder, HeldFamily).port;
+
+		NETSOCKET Both = net_udp_create(Every);
+		EXPECT_EQ(Both.type, 0);
+		EXPECT_EQ(Both.ipv4sock, -1);
+		EXPECT_EQ(Both.ipv6sock, -1);
+		net_udp_close(Both);
+		net_udp_close(Holder);
+
+		// once the port is free again both families open
+		NETSOCKET Free = net_udp_create(Every);
+		EXPECT_EQ(Free.type, NETTYPE_ALL);
+		net_udp_close(Free);
+	}
+}
+
 TEST_F(NetTest, Ipv6SendReceiveOnLoopback)
 {
 	SKIP_WITHOUT_IPV6();

@@ -205,3 +205,75 @@ TEST(Utf8, CopyCutsOnCharacterBoundaries)
 	EXPECT_EQ(str_length(aName), 14);
 	EXPECT_EQ(str_utf8_check(aName), 1);
 }
+
+#define REPLACEMENT "\xef\xbf\xbd"
+
+TEST(Utf8, CleanReplacesWhatCannotBeShown)
+{
+	struct
+	{
+		const char *m_pWhat;
+		const char *m_pText;
+		const char *m_pExpected;
+	} aCases[] = {
+		{"plain", "racer 42", "racer 42"},
+		{"letters of every length", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8f\x81", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8f\x81"},
+		{"highest code point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+		{"bytes that lead nothing", "\xff\xfe\xfd", REPLACEMENT REPLACEMENT REPLACEMENT},
+		{"stray continuation", "a\x80" "b", "a" REPLACEMENT "b"},
+		{"over-long slash", "\xc0\xaf", REPLACEMENT REPLACEMENT},
+		{"over-long three bytes", "\xe0\x80\xaf", REPLACEMENT REPLACEMENT REPLACEMENT},
+		{"over-long four bytes", "\xf0\x80\x80\xaf", REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT},
+		{"surrogate", "\xed\xa0\x80", REPLACEMENT REPLACEMENT REPLACEMENT},
+		{"above U+10FFFF", "\xf4\x90\x80\x80", REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT},
+		{"five-byte form", "\xf8\x88\x80\x80\x80", REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT},
+		// a sequence that breaks off is one mark, and the byte that broke it is read anew
+		{"cut sequence", "\xe2\x82" "a", REPLACEMENT "a"},
+		{"cut sequence at the end", "a\xf0\x9f\x8f", "a" REPLACEMENT},
+		{"tab and line feed", "a\tb\nc", "a b c"},
+		{"del", "a\x7f", "a "},
+		{"c1 control", "a\xc2\x85" "b", "a b"},
+		{"right-to-left override", "\xe2\x80\xae" "abc", " abc"},
+		{"isolates", "\xe2\x81\xa6x\xe2\x81\xa9", " x "},
+		{"zero width", "a\xe2\x80\x8b\xe2\x80\x8c\xe2\x80\x8d" "b", "a   b"},
+		{"byte-order mark and soft hyphen", "\xef\xbb\xbf" "a\xc2\xad" "b", " a b"},
+		{"line separator", "a\xe2\x80\xa8" "b", "a b"},
+		{"tag characters", "\xf3\xa0\x80\x81\xf3\xa0\x81\xa1", "  "},
+		{"next to the format characters", "\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xb0", "\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xb0"},
+	};
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_pWhat);
+		char aBuf[64];
+		str_utf8_clean(aBuf, Case.m_pText, sizeof(aBuf));
+		EXPECT_EQ(std::string(aBuf), Case.m_pExpected);
+		EXPECT_EQ(str_utf8_check(aBuf), 1);
+	}
+}
+
+// The cut takes whole characters only, also when a replacement is longer than what it
+// replaces.
+TEST(Utf8, CleanCutsOnWholeCharacters)
+{
+	struct
+	{
+		const char *m_pText;
+		int m_Size;
+		const char *m_pExpected;
+	} aCases[] = {
+		{"\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f\xc3\xa9\xc3\xa8\xc3\xaa\xc3\xab", 16, "\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f\xc3\xa9\xc3\xa8\xc3\xaa"},
+		{"abcd\xff", 7, "abcd"}, // the mark needs three bytes, two are left
+		{"abc\xff", 7, "abc" REPLACEMENT},
+		{"\xe2\x80\xae" "abc", 3, " a"},
+		{"abc", 1, ""},
+	};
+	for(const auto &Case : aCases)
+	{
+		char aBuf[32];
+		str_utf8_clean(aBuf, Case.m_pText, Case.m_Size);
+		EXPECT_STREQ(aBuf, Case.m_pExpected) << testing::PrintToString(std::string(Case.m_pText)) << " into " << Case.m_Size;
+	}
+	char aUntouched[4] = {'x', 'y', 'z', 0};
+	str_utf8_clean(aUntouched, "abc", 0);
+	EXPECT_STREQ(aUntouched, "xyz");
+}

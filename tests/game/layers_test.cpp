@@ -180,7 +180,9 @@ TEST(Layers, RefusesMalformedLayers)
 		{"switch layer wider", "switch layer is", TwoLayers(TILESLAYERFLAG_SWITCH, 5, 4)},
 		{"game data missing", "game layer data", Single(TILESLAYERFLAG_GAME, [](CMemoryMap &Map) { LayerItem(Map, 0)->m_vWords[14] = -1; })},
 		{"game data index past the blocks", "game layer data", Single(TILESLAYERFLAG_GAME, [](CMemoryMap &Map) { LayerItem(Map, 0)->m_vWords[14] = 99; })},
-		{"game data one byte short", "game layer data", Single(TILESLAYERFLAG_GAME, [](CMemoryMap &Map) { Map.m_vData[0].pop_back(); })},
+		{"game data one byte short", "game layer data (index 0) holds 63 bytes, needs 64", Single(TILESLAYERFLAG_GAME, [](CMemoryMap &Map) { Map.m_vData[0].pop_back(); })},
+		// of the right size, but it does not inflate: not a matter of its size
+		{"game data unreadable", "game layer data (index 0) could not be read", Single(TILESLAYERFLAG_GAME, [](CMemoryMap &Map) { Map.m_UnreadableData = 0; })},
 		{"switch data missing", "switch layer data", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SWITCH, [](CMemoryMap &Map) { LayerItem(Map, 0)->m_vWords[18] = -1; })},
 		{"speedup data short", "speedup layer data", Single(TILESLAYERFLAG_GAME | TILESLAYERFLAG_SPEEDUP, [](CMemoryMap &Map) {
 			 Map.m_vData[LayerItem(Map, 0)->m_vWords[16]].resize(4 * 4 * 4); // 4-byte cells instead of 6

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <string>
 
 // The integers every client expects for a fresh tuning, in index order.
@@ -54,9 +55,6 @@ TEST(Tuning, SetStoresTruncatedSinglePrecisionProduct)
 		{-0.019f, -1, -0.01f},
 		{-1.5f, -150, -1.5f},
 		{0.25f, 25, 0.25f},
-		{1e20f, INT_MAX, INT_MAX / 100.0f},
-		{-1e20f, INT_MIN, INT_MIN / 100.0f},
-		{std::nanf(""), 0, 0.0f},
 	};
 	for(const auto &Case : aCases)
 	{
@@ -69,6 +67,15 @@ TEST(Tuning, SetStoresTruncatedSinglePrecisionProduct)
 		EXPECT_EQ(Value, Case.m_ReadBack) << Case.m_Value;
 		EXPECT_EQ((float)Tuning.m_Gravity, Case.m_ReadBack) << Case.m_Value;
 	}
+
+	// Out of the int's range the encoding pins to its ends, and nan stores 0. Set refuses such
+	// values (ValuesThatMakeMovementUnboundedAreRefused): only a direct write meets this.
+	EXPECT_EQ(CTuneParam::Encode(1e20f), INT_MAX);
+	EXPECT_EQ(CTuneParam::Encode(-1e20f), INT_MIN);
+	EXPECT_EQ(CTuneParam::Encode(std::nanf("")), 0);
+	CTuneParam Param;
+	Param = 1e20f;
+	EXPECT_EQ((float)Param, INT_MAX / 100.0f);
 }
 
 TEST(Tuning, ByNameIgnoresCaseAndChangesOnlyThatValue)
@@ -113,7 +120,8 @@ TEST(Tuning, UnknownNamesAndIndicesFailWithoutChanges)
 }
 
 // What the core divides by or raises to a power must stay positive, judged by the stored
-// hundredths (0.001 stores 0); every other parameter takes any value.
+// hundredths (0.001 stores 0); every parameter takes only numbers whose hundredths fit the int
+// that is sent (up to 20000000 either way), so never nan or an infinity.
 TEST(Tuning, ValuesThatMakeMovementUnboundedAreRefused)
 {
 	const struct
@@ -140,6 +148,19 @@ TEST(Tuning, ValuesThatMakeMovementUnboundedAreRefused)
 		{"gravity", 0.0f, true},
 		{"gravity", -0.5f, true},
 		{"player_collision", 0.0f, true},
+		{"gravity", std::nanf(""), false},
+		{"gravity", -std::nanf(""), false},
+		{"gravity", std::numeric_limits<float>::infinity(), false},
+		{"gravity", -std::numeric_limits<float>::infinity(), false},
+		{"gravity", 1e38f, false},
+		{"gravity", -1e38f, false},
+		{"gravity", 20000000.0f, true},
+		{"gravity", -20000000.0f, true},
+		{"gravity", std::nextafter(20000000.0f, 1e38f), false},
+		{"gravity", std::nextafter(-20000000.0f, -1e38f), false},
+		{"hook_length", 20000000.0f, true},
+		{"hook_length", std::numeric_limits<float>::infinity(), false},
+		{"velramp_curvature", 1e38f, false},
 	};
 	for(const auto &Case : aCases)
 	{
@@ -160,12 +181,15 @@ TEST(Tuning, ValuesThatMakeMovementUnboundedAreRefused)
 	for(int i = 0; i < CTuningParams::NUM_PARAMS; i++)
 	{
 		SCOPED_TRACE(CTuningParams::m_apNames[i]);
-		EXPECT_EQ(CTuningParams::AllowedRange(i) != nullptr, CTuningParams::MustBePositive(i));
-		// every default is allowed
+		// every default is allowed, and the largest value stores what it says
 		EXPECT_TRUE(CTuningParams::Allows(i, CTuningParams().StoredValue(i) / 100.0f));
+		CTuningParams Tuning;
+		ASSERT_TRUE(Tuning.Set(i, CTuningParams::MAX_MAGNITUDE));
+		EXPECT_EQ(Tuning.StoredValue(i), 2000000000);
 	}
-	EXPECT_STREQ(CTuningParams::AllowedRange(CTuningParams::PARAM_VelrampCurvature), "1 or more");
-	EXPECT_STREQ(CTuningParams::AllowedRange(CTuningParams::PARAM_HookLength), "0.01 or more");
+	EXPECT_STREQ(CTuningParams::AllowedRange(CTuningParams::PARAM_VelrampCurvature), "a number from 1 to 20000000");
+	EXPECT_STREQ(CTuningParams::AllowedRange(CTuningParams::PARAM_HookLength), "a number from 0.01 to 20000000");
+	EXPECT_STREQ(CTuningParams::AllowedRange(CTuningParams::PARAM_Gravity), "a number from -20000000 to 20000000");
 }
 
 // At the lowest allowed base the ramp never speeds a character up, whatever the other ramp

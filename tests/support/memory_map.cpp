@@ -28,7 +28,7 @@ CMemoryMap::CItem *CMemoryMap::Item(int Type, int Nth)
 
 void *CMemoryMap::GetData(int Index)
 {
-	if(Index < 0 || Index >= (int)m_vData.size() || m_vData[Index].empty())
+	if(Index < 0 || Index >= (int)m_vData.size() || m_vData[Index].empty() || Index == m_UnreadableData)
 		return 0;
 	return m_vData[Index].data();
 }

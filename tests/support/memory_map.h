@@ -22,6 +22,8 @@ public:
 	};
 	std::vector<CItem> m_vItems; // grouped by type, types increasing
 	std::vector<std::vector<unsigned char>> m_vData;
+	// A block that GetData cannot read, as one that does not inflate, while its size is known.
+	int m_UnreadableData = -1;
 
 	void AddItem(int Type, int ID, const std::vector<int> &vWords);
 	int AddData(const void *pData, int Size);

@@ -117,15 +117,27 @@ class CNetEndpointEvents
 	}
 	static int OnDrop(int ClientID, const char *pReason, void *pUser)
 	{
-		((CNetEndpointEvents *)pUser)->m_Dropped.emplace_back(ClientID, pReason);
+		CNetEndpointEvents *pThis = (CNetEndpointEvents *)pUser;
+		pThis->m_Dropped.emplace_back(ClientID, pReason);
+		char aAddr[NETADDR_MAXSTRSIZE];
+		net_addr_str(pThis->m_pServer->ClientAddr(ClientID), aAddr, sizeof(aAddr));
+		pThis->m_DroppedAddrs.emplace_back(aAddr);
 		return 0;
 	}
+
+	CNetServer *m_pServer = nullptr;
 
 public:
 	std::vector<int> m_New;
 	std::vector<std::pair<int, std::string>> m_Dropped;
+	// The address the endpoint gave for each dropped slot while the drop was handled.
+	std::vector<std::string> m_DroppedAddrs;
 
-	void Attach(CNetServer *pServer) { pServer->SetCallbacks(OnNew, OnDrop, this); }
+	void Attach(CNetServer *pServer)
+	{
+		m_pServer = pServer;
+		pServer->SetCallbacks(OnNew, OnDrop, this);
+	}
 };
 
 // Decoded view of a sent datagram.

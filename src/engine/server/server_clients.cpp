@@ -109,7 +109,7 @@ int CServer::TrySetClientName(int ClientID, const char *pName)
 	// skip leading blanks and control bytes, drop trailing ones
 	while(*pName && (unsigned char)*pName <= 32)
 		pName++;
-	str_copy(aTrimmedName, pName, sizeof(aTrimmedName));
+	str_utf8_copy(aTrimmedName, pName, sizeof(aTrimmedName));
 	for(int i = str_length(aTrimmedName) - 1; i >= 0 && (unsigned char)aTrimmedName[i] <= 32; i--)
 		aTrimmedName[i] = 0;
 
@@ -133,7 +133,7 @@ int CServer::TrySetClientName(int ClientID, const char *pName)
 		}
 	}
 
-	str_copy(m_aClients[ClientID].m_aName, pName, MAX_NAME_LENGTH);
+	str_utf8_copy(m_aClients[ClientID].m_aName, pName, MAX_NAME_LENGTH);
 	return 0;
 }
 
@@ -142,13 +142,18 @@ void CServer::SetClientName(int ClientID, const char *pName)
 	if(!ValidClientID(ClientID) || m_aClients[ClientID].m_State < CClient::STATE_READY || !pName)
 		return;
 
-	char aNameTry[MAX_NAME_LENGTH];
-	str_copy(aNameTry, pName, MAX_NAME_LENGTH);
-	if(TrySetClientName(ClientID, aNameTry))
+	// Everyone sees the name (snapshots, chat, the server browser, the logs): what is tried, and
+	// what the numbered tries are made of, is whole characters that show as what they are.
+	char aName[MAX_NAME_LENGTH];
+	str_utf8_clean(aName, pName, sizeof(aName));
+	if(TrySetClientName(ClientID, aName))
 	{
 		for(int i = 1;; i++)
 		{
-			str_format(aNameTry, MAX_NAME_LENGTH, "(%d)%s", i, pName);
+			char aNumbered[MAX_NAME_LENGTH + 16];
+			char aNameTry[MAX_NAME_LENGTH];
+			str_format(aNumbered, sizeof(aNumbered), "(%d)%s", i, aName);
+			str_utf8_copy(aNameTry, aNumbered, sizeof(aNameTry));
 			if(TrySetClientName(ClientID, aNameTry) == 0)
 				break;
 		}
@@ -159,7 +164,7 @@ void CServer::SetClientClan(int ClientID, const char *pClan)
 {
 	if(!ValidClientID(ClientID) || m_aClients[ClientID].m_State < CClient::STATE_READY || !pClan)
 		return;
-	str_copy(m_aClients[ClientID].m_aClan, pClan, MAX_CLAN_LENGTH);
+	str_utf8_clean(m_aClients[ClientID].m_aClan, pClan, MAX_CLAN_LENGTH);
 }
 
 void CServer::SetClientCountry(int ClientID, int Country)

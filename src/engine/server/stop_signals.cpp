@@ -28,6 +28,10 @@ void InstallStopSignalHandlers()
 	Action.sa_flags = SA_RESTART;
 	sigaction(SIGTERM, &Action, nullptr);
 	sigaction(SIGINT, &Action, nullptr);
+	// nohup starts a program with SIGHUP ignored so that it outlives the terminal: that stays so.
+	struct sigaction Inherited;
+	if(sigaction(SIGHUP, nullptr, &Inherited) == 0 && Inherited.sa_handler != SIG_IGN)
+		sigaction(SIGHUP, &Action, nullptr);
 }
 
 int StopSignalReceived()
@@ -41,6 +45,7 @@ const char *StopSignalName(int Signal)
 	{
 	case SIGTERM: return "SIGTERM";
 	case SIGINT: return "SIGINT";
+	case SIGHUP: return "SIGHUP";
 	default: return "a signal";
 	}
 }

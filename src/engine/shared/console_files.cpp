@@ -45,7 +45,16 @@ void CConsole::ExecuteFile(const char *pFilename, int ClientID, int Level, FPrin
 		Reader.Init(File);
 		const char *pLine;
 		while((pLine = Reader.Get()))
+		{
+			// What a cut line would run is not what the file says: none of it runs.
+			if(Reader.LineCut())
+			{
+				str_format(aBuf, sizeof(aBuf), "line %d of '%s' is longer than %d bytes and was not run", Reader.LineNumber(), pFilename, (int)CLineReader::MAX_LINE_LENGTH);
+				Result.Print(OUTPUT_LEVEL_STANDARD, "console", aBuf);
+				continue;
+			}
 			ExecuteLine(pLine, ClientID, Level, pfnAlternativePrintCallback, pUserData);
+		}
 		io_close(File);
 	}
 	else

@@ -7,6 +7,9 @@
 #include "memheap.h"
 #include "network.h"
 
+#include <cerrno>
+#include <cstring>
+
 static_assert(sizeof(CDemoHeader) == CDemoFormat::HEADER_SIZE, "demo header layout");
 static_assert(offsetof(CDemoHeader, m_aLength) == CDemoFormat::LENGTH_OFFSET, "demo length offset");
 
@@ -30,11 +33,16 @@ unsigned CDemoFormat::ReadInt(const unsigned char *pSrc)
 CDemoRecorder::CDemoRecorder(CSnapshotDelta *pSnapshotDelta)
 {
 	m_pConsole = nullptr;
+	m_pStorage = nullptr;
 	m_File = 0;
+	m_aFilename[0] = 0;
 	m_LastTickMarker = -1;
 	m_LastKeyFrame = -1;
 	m_FirstTick = -1;
 	m_pSnapshotDelta = pSnapshotDelta;
+	m_Written = 0;
+	m_FlushedSize = 0;
+	m_FlushedTick = -1;
 	m_LastSnapshotSize = 0;
 }
 
@@ -121,33 +129,67 @@ int CDemoRecorder::Start(IStorage *pStorage, IConsole *pConsole, const char *pFi
 	str_copy(Header.m_aType, pType, sizeof(Header.m_aType));
 	CDemoFormat::WriteInt(Header.m_aLength, 0);
 	str_timestamp(Header.m_aTimestamp, sizeof(Header.m_aTimestamp));
-	io_write(DemoFile, &Header, sizeof(Header));
+	bool Written = io_write(DemoFile, &Header, sizeof(Header)) == sizeof(Header);
+	int Err = Written ? 0 : errno;
 
 	// The map goes in as many bytes as the header says, padded should the file have shrunk.
 	long Left = MapSize;
-	while(Left > 0)
+	while(Written && Left > 0)
 	{
 		const unsigned Want = Left < CDemoFormat::MAP_COPY_BLOCK ? (unsigned)Left : (unsigned)CDemoFormat::MAP_COPY_BLOCK;
 		unsigned Got = io_read(MapFile, m_aChunkData, Want);
 		if(Got < Want)
 			mem_zero(m_aChunkData + Got, Want - Got);
-		io_write(DemoFile, m_aChunkData, Want);
+		Written = io_write(DemoFile, m_aChunkData, Want) == Want;
+		if(!Written)
+			Err = errno;
 		Left -= Want;
 	}
 	io_close(MapFile);
+	if(Written && io_flush(DemoFile) != 0)
+	{
+		Written = false;
+		Err = errno;
+	}
 
+	// A demo without its map cannot be played: nothing is left behind.
+	if(!Written)
+	{
+		io_close(DemoFile);
+		pStorage->RemoveFile(pFilename, IStorage::TYPE_SAVE);
+		str_format(aBuf, sizeof(aBuf), "Unable to record to '%s': writing failed (%s)", pFilename, strerror(Err));
+		Print(aBuf);
+		return -1;
+	}
+
+	m_pStorage = pStorage;
 	m_File = DemoFile;
+	str_copy(m_aFilename, pFilename, sizeof(m_aFilename));
 	m_LastTickMarker = -1;
 	m_LastKeyFrame = -1;
 	m_FirstTick = -1;
 	m_LastSnapshotSize = 0;
+	m_Written = (long)sizeof(Header) + MapSize;
+	m_FlushedSize = m_Written;
+	m_FlushedTick = -1;
 
 	str_format(aBuf, sizeof(aBuf), "Recording to '%s'", pFilename);
 	Print(aBuf);
 	return 0;
 }
 
-void CDemoRecorder::WriteTickMarker(int Tick, bool Keyframe)
+bool CDemoRecorder::Put(const void *pData, unsigned Size)
+{
+	if(io_write(m_File, pData, Size) != Size)
+	{
+		Abort(errno);
+		return false;
+	}
+	m_Written += (long)Size;
+	return true;
+}
+
+bool CDemoRecorder::WriteTickMarker(int Tick, bool Keyframe)
 {
 	unsigned char aChunk[5];
 	const int Delta = Tick - m_LastTickMarker;
@@ -156,17 +198,20 @@ void CDemoRecorder::WriteTickMarker(int Tick, bool Keyframe)
 	{
 		aChunk[0] = CDemoFormat::CHUNKTYPEFLAG_TICKMARKER | (Keyframe ? CDemoFormat::CHUNKTICKFLAG_KEYFRAME : 0);
 		CDemoFormat::WriteInt(aChunk + 1, (unsigned)Tick);
-		io_write(m_File, aChunk, 5);
+		if(!Put(aChunk, 5))
+			return false;
 	}
 	else
 	{
 		aChunk[0] = CDemoFormat::CHUNKTYPEFLAG_TICKMARKER | Delta;
-		io_write(m_File, aChunk, 1);
+		if(!Put(aChunk, 1))
+			return false;
 	}
 
 	m_LastTickMarker = Tick;
 	if(m_FirstTick < 0)
 		m_FirstTick = Tick;
+	return true;
 }
 
 bool CDemoRecorder::Write(int Type, const void *pData, int Size)
@@ -205,19 +250,25 @@ bool CDemoRecorder::Write(int Type, const void *pData, int Size)
 		HeaderSize = 3;
 	}
 
-	io_write(m_File, aHeader, HeaderSize);
-	io_write(m_File, m_aPayload, PayloadSize);
-	return true;
+	return Put(aHeader, HeaderSize) && Put(m_aPayload, PayloadSize);
 }
 
 void CDemoRecorder::RecordSnapshot(int Tick, const void *pData, int Size)
 {
 	if(!m_File || !pData || Size < CSnapshot::HEADER_SIZE || Size > CSnapshot::MAX_SIZE)
 		return;
+	RecordSnapshotChunks(Tick, pData, Size);
+	// Each tick goes out whole: a disk that fills up then leaves a file that ends on a tick.
+	if(m_File)
+		Flush();
+}
 
+void CDemoRecorder::RecordSnapshotChunks(int Tick, const void *pData, int Size)
+{
 	if(m_LastKeyFrame == -1 || Tick - m_LastKeyFrame > CDemoFormat::KEYFRAME_INTERVAL)
 	{
-		WriteTickMarker(Tick, true);
+		if(!WriteTickMarker(Tick, true))
+			return;
 		// A dropped keyframe is tried again at the next tick; readers keep the older snapshot.
 		if(!Write(CDemoFormat::CHUNKTYPE_SNAPSHOT, pData, Size))
 			return;
@@ -225,7 +276,8 @@ void CDemoRecorder::RecordSnapshot(int Tick, const void *pData, int Size)
 	}
 	else
 	{
-		WriteTickMarker(Tick, false);
+		if(!WriteTickMarker(Tick, false))
+			return;
 		const int DeltaSize = m_pSnapshotDelta->CreateDelta((const CSnapshot *)m_aLastSnapshotData, (const CSnapshot *)pData, m_aChunkData);
 		if(!DeltaSize)
 			return;
@@ -252,17 +304,65 @@ int CDemoRecorder::Length() const
 	return (m_LastTickMarker - m_FirstTick) / CDemoFormat::TICKS_PER_SECOND;
 }
 
+bool CDemoRecorder::WriteLength(int Seconds)
+{
+	unsigned char aLength[4];
+	CDemoFormat::WriteInt(aLength, (unsigned)Seconds);
+	return io_seek(m_File, CDemoFormat::LENGTH_OFFSET, IOSEEK_START) == 0 && io_write(m_File, aLength, sizeof(aLength)) == sizeof(aLength);
+}
+
+bool CDemoRecorder::Flush()
+{
+	if(io_flush(m_File) != 0)
+	{
+		Abort(errno);
+		return false;
+	}
+	m_FlushedSize = m_Written;
+	m_FlushedTick = m_LastTickMarker;
+	return true;
+}
+
+int CDemoRecorder::Abort(int Err)
+{
+	// Only what a flush wrote out is known to be on the disk, and it ends on a whole tick. The
+	// length field lies in the header, which is on the disk already: rewriting it needs no room.
+	const int Seconds = m_FlushedTick < 0 || m_FirstTick < 0 ? 0 : (m_FlushedTick - m_FirstTick) / CDemoFormat::TICKS_PER_SECOND;
+	bool Kept = m_FlushedTick >= 0 && io_truncate(m_File, m_FlushedSize) == 0 && WriteLength(Seconds) && io_flush(m_File) == 0;
+	if(!io_close(m_File))
+		Kept = false;
+	m_File = 0;
+	if(!Kept && m_pStorage)
+		m_pStorage->RemoveFile(m_aFilename, IStorage::TYPE_SAVE);
+
+	char aBuf[512];
+	if(Kept)
+		str_format(aBuf, sizeof(aBuf), "Recording to '%s' stopped: writing failed (%s); the demo keeps what was recorded until then (%d seconds)",
+			m_aFilename, strerror(Err), Seconds);
+	else
+		str_format(aBuf, sizeof(aBuf), "Recording to '%s' stopped: writing failed (%s); the demo was removed", m_aFilename, strerror(Err));
+	Print(aBuf);
+	return -1;
+}
+
 int CDemoRecorder::Stop()
 {
 	if(!m_File)
 		return -1;
 
-	unsigned char aLength[4];
-	CDemoFormat::WriteInt(aLength, (unsigned)Length());
-	io_seek(m_File, CDemoFormat::LENGTH_OFFSET, IOSEEK_START);
-	io_write(m_File, aLength, sizeof(aLength));
-	io_close(m_File);
+	if(!Flush())
+		return -1;
+	if(!WriteLength(Length()) || io_flush(m_File) != 0)
+		return Abort(errno);
+	const int Err = io_close(m_File) ? 0 : errno;
 	m_File = 0;
+	if(Err)
+	{
+		char aBuf[512];
+		str_format(aBuf, sizeof(aBuf), "Stopped recording, but closing '%s' failed (%s)", m_aFilename, strerror(Err));
+		Print(aBuf);
+		return -1;
+	}
 
 	Print("Stopped recording");
 	return 0;

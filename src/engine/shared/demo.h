@@ -84,11 +84,19 @@ public:
 class CDemoRecorder : public IDemoRecorder
 {
 	IConsole *m_pConsole;
+	IStorage *m_pStorage;
 	IOHANDLE m_File;
+	char m_aFilename[256];
 	int m_LastTickMarker;
 	int m_LastKeyFrame;
 	int m_FirstTick;
 	CSnapshotDelta *m_pSnapshotDelta;
+
+	// Bytes handed to the file, and how many of them a flush has written out, which ends on a
+	// whole tick, with that tick's marker.
+	long m_Written;
+	long m_FlushedSize;
+	int m_FlushedTick;
 
 	int m_LastSnapshotSize;
 	alignas(4) unsigned char m_aLastSnapshotData[CSnapshot::MAX_SIZE];
@@ -98,9 +106,19 @@ class CDemoRecorder : public IDemoRecorder
 	unsigned char m_aPayload[CDemoFormat::MAX_PAYLOAD_SIZE];
 
 	void Print(const char *pLine);
-	void WriteTickMarker(int Tick, bool Keyframe);
-	// False when the chunk was dropped (too large to compress into one chunk).
+	// False when the write failed; the recording has then ended (Abort).
+	bool Put(const void *pData, unsigned Size);
+	bool WriteTickMarker(int Tick, bool Keyframe);
+	// False when the chunk was dropped (too large to compress into one chunk) or the write failed.
 	bool Write(int Type, const void *pData, int Size);
+	void RecordSnapshotChunks(int Tick, const void *pData, int Size);
+	bool WriteLength(int Seconds);
+	// Writes out what is buffered; false when that failed (the recording has then ended).
+	bool Flush();
+	// Ends the recording after a failed write (Err, the system's error number): the file is cut
+	// back to the last flush and keeps its length, so it plays to that tick; when that cannot be
+	// done, or no tick was written out yet, it is removed. Prints which; always -1.
+	int Abort(int Err);
 
 public:
 	explicit CDemoRecorder(CSnapshotDelta *pSnapshotDelta);
@@ -108,11 +126,15 @@ public:
 	CDemoRecorder(const CDemoRecorder &) = delete;
 	CDemoRecorder &operator=(const CDemoRecorder &) = delete;
 
-	// 0 when recording started, -1 otherwise (already recording, no map file, no demo file).
+	// 0 when recording started, -1 otherwise (already recording, no map file, no demo file, or
+	// the header and the map could not be written: that file is removed).
 	int Start(IStorage *pStorage, IConsole *pConsole, const char *pFilename, const char *pNetVersion, const char *pMap, unsigned MapCrc, const char *pType);
+	// 0 when the demo was finished, -1 when none was recording or it could not be written
+	// (printed, see Abort).
 	int Stop() override;
 
-	// Ticks increase from one call to the next while recording.
+	// Ticks increase from one call to the next while recording. Each tick is written out at
+	// once; a write that fails ends the recording (see Abort).
 	void RecordSnapshot(int Tick, const void *pData, int Size);
 	void RecordMessage(const void *pData, int Size);
 

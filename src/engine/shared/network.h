@@ -327,6 +327,11 @@ private:
 	CRateLimiter m_RefusalLimiter;
 	CRateLimiter m_LogLimiter;
 
+	// A slot whose connection closed itself while a chunk was queued, and the peer it had, for
+	// ClientAddr while that slot is dropped; -1 otherwise.
+	int m_ClosingSlot = -1;
+	NETADDR m_ClosingSlotAddr = {};
+
 	CBan *FindBan(const NETADDR *pAddr);
 	void SendBanAnswer(const NETADDR *pAddr, const CBan *pBan, int Now);
 	void SendCloseTo(const NETADDR *pAddr, const void *pReason, int ReasonSize);
@@ -371,7 +376,7 @@ public:
 	// A slot's connection; ClientID must be 0 to NET_MAX_CLIENTS - 1.
 	const CNetConnection *Connection(int ClientID) const { return &m_aSlots[ClientID].m_Connection; }
 	int ClientState(int ClientID) const { return m_aSlots[ClientID].m_Connection.State(); }
-	const NETADDR *ClientAddr(int ClientID) const { return m_aSlots[ClientID].m_Connection.PeerAddress(); }
+	const NETADDR *ClientAddr(int ClientID) const { return ClientID == m_ClosingSlot ? &m_ClosingSlotAddr : m_aSlots[ClientID].m_Connection.PeerAddress(); }
 };
 
 class CNetClient

@@ -164,13 +164,25 @@ int CNetServer::Send(CNetChunk *pChunk)
 
 	CNetConnection *pConn = &m_aSlots[pChunk->m_ClientID].m_Connection;
 	const int Flags = (pChunk->m_Flags & NETSENDFLAG_VITAL) ? NET_CHUNKFLAG_VITAL : 0;
+	const NETADDR PeerAddr = *pConn->PeerAddress();
 	if(pConn->QueueChunk(Flags, pChunk->m_DataSize, pChunk->m_pData) == 0)
 	{
 		if(pChunk->m_Flags & NETSENDFLAG_FLUSH)
 			pConn->Flush();
 	}
 	else
-		Drop(pChunk->m_ClientID, "Error sending data");
+	{
+		// Out of room the connection has closed itself, telling the client why, and forgotten
+		// its peer: the drop carries the same reason, and its callback sees the address. (What
+		// the callback sends to others may drop another slot the same way meanwhile.)
+		const int OuterSlot = m_ClosingSlot;
+		const NETADDR OuterAddr = m_ClosingSlotAddr;
+		m_ClosingSlot = pChunk->m_ClientID;
+		m_ClosingSlotAddr = PeerAddr;
+		Drop(pChunk->m_ClientID, pConn->ErrorString()[0] ? pConn->ErrorString() : "Error sending data");
+		m_ClosingSlot = OuterSlot;
+		m_ClosingSlotAddr = OuterAddr;
+	}
 	return 0;
 }
 

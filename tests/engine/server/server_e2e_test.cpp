@@ -6,11 +6,14 @@
 #include <game/protocol.h>
 
 #include <mapbuilder.h>
+#include <support/server_info_reply.h>
 #include <support/server_program_fixture.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -189,20 +192,22 @@ TEST_F(ServerE2E, PortThatCannotBeOpenedFailsTheStartWithStatusOne)
 	NETSOCKET Blocker = net_udp_create(Taken);
 	ASSERT_NE(Blocker.type, 0);
 
+	const std::string InUse = "[server]: couldn't open socket. port " + std::to_string(FreePort) + " might already be in use";
 	const struct
 	{
 		std::string m_Port;
+		std::string m_BindAddr;
 		std::string m_Line;
 	} aCases[] = {
-		{std::to_string(FreePort), "[server]: couldn't open socket. port might already be in use"},
-		{"70000", "[server]: sv_port 70000 is not a port: it must lie in 0..65535"},
-		{"-1", "[server]: sv_port -1 is not a port: it must lie in 0..65535"},
+		{std::to_string(FreePort), "127.0.0.1", InUse},
+		{"70000", "127.0.0.1", "[server]: sv_port 70000 is not a port: it must lie in 0..65535"},
+		{"-1", "127.0.0.1", "[server]: sv_port -1 is not a port: it must lie in 0..65535"},
 	};
 	for(const auto &Case : aCases)
 	{
-		SCOPED_TRACE(Case.m_Port);
+		SCOPED_TRACE(Case.m_Port + " on " + Case.m_BindAddr);
 		ASSERT_TRUE(m_Server.Start(GameServerProgram(), m_Dir.Path(),
-			{"sv_port " + Case.m_Port, "sv_map e2e", "sv_register 0", "sv_bindaddr 127.0.0.1"}));
+			{"sv_port " + Case.m_Port, "sv_map e2e", "sv_register 0", "sv_bindaddr " + Case.m_BindAddr}));
 		int Code = -1;
 		ASSERT_TRUE(m_Server.WaitExit(10000, &Code)) << m_Server.Log();
 		EXPECT_EQ(Code, 1);
@@ -210,6 +215,53 @@ TEST_F(ServerE2E, PortThatCannotBeOpenedFailsTheStartWithStatusOne)
 		EXPECT_EQ(m_Server.Log().find("version " GAME_NETVERSION), std::string::npos) << m_Server.Log();
 	}
 	net_udp_close(Blocker);
+}
+
+// A second server started on the port of a running one does not start, whether it names the
+// same address or binds every address: then its IPv6 socket would open, as the running server
+// holds the port on IPv4 only, and it would look started. The running one goes on serving.
+TEST_F(ServerE2E, SecondServerOnATakenPortDoesNotStart)
+{
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	CTempDir SecondDir;
+	ASSERT_TRUE(WriteServerFolder(SecondDir.Path(), MapName(), *BuildMap()));
+	for(const char *pBindAddr : {"127.0.0.1", "\"\""})
+	{
+		SCOPED_TRACE(pBindAddr);
+		CServerProcess Second;
+		ASSERT_TRUE(Second.Start(GameServerProgram(), SecondDir.Path(),
+			{"sv_port " + std::to_string(m_Port), "sv_map " + std::string(MapName()), "sv_register 0", std::string("sv_bindaddr ") + pBindAddr}));
+		int Code = -1;
+		ASSERT_TRUE(Second.WaitExit(10000, &Code)) << Second.Log();
+		EXPECT_EQ(Code, 1);
+		EXPECT_NE(Second.Log().find("[server]: couldn't open socket. port " + std::to_string(m_Port) + " might already be in use"), std::string::npos) << Second.Log();
+		EXPECT_EQ(Second.Log().find("version " GAME_NETVERSION), std::string::npos) << Second.Log();
+	}
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+	EXPECT_TRUE(Client.JoinGame()) << Client.m_Failure << m_Server.Log();
+}
+
+// A configuration line of 100 KB is refused whole with a line that names the file and the line:
+// the text past the reader's limit does not run as commands of its own (here a setting, and
+// then no end of unknown commands); the lines around it run.
+TEST_F(ServerE2E, OverlongConfigurationLineIsRefusedWhole)
+{
+	const std::string Long = "echo " + std::string(4091, 'x') + "sv_name hijacked;" + std::string(100 * 1024, 'y');
+	ASSERT_TRUE(m_Dir.WriteFile("long.cfg", "sv_name before\n" + Long + "\nsv_max_clients 7\n"));
+	ASSERT_TRUE(StartServer({"-f", "long.cfg"})) << m_Server.Log();
+	const std::string Log = m_Server.Log();
+	EXPECT_NE(Log.find("[console]: line 2 of 'long.cfg' is longer than 4096 bytes and was not run"), std::string::npos) << Log;
+	EXPECT_NE(Log.find("server name is 'before'"), std::string::npos) << Log;
+	EXPECT_EQ(Log.find("No such command"), std::string::npos) << Log;
+	EXPECT_EQ(Log.find(std::string(100, 'x')), std::string::npos) << "the cut line ran";
+
+	CTestClient Browser;
+	ASSERT_TRUE(Browser.Open());
+	const std::vector<std::string> vInfo = QueryServerInfo(Browser, m_Port, 3);
+	ASSERT_GE(vInfo.size(), 10u);
+	EXPECT_EQ(vInfo[2], "before");
+	EXPECT_EQ(vInfo[9], "7"); // the line after the long one ran
 }
 
 // A bind address that does not resolve still binds every address, and the log says so.

@@ -170,6 +170,11 @@ TEST(ServerNames, DuplicatesGetANumberAndBlanksAreTrimmed)
 		{1, "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNO"},
 		{0, "ABCDEFGHIJKLMNOPQRST", "(1)ABCDEFGHIJKL"},
 		{0, nullptr, "(1)ABCDEFGHIJKL"},
+		// cleaned, and cut on whole letters also where the number goes in front
+		{1, "x\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f\xc3\xa9\xc3\xa8\xc3\xaa\xc3\xab", "x\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f\xc3\xa9\xc3\xa8\xc3\xaa"},
+		{0, "x\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f\xc3\xa9\xc3\xa8\xc3\xaa", "(1)x\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f\xc3\xa9"},
+		{1, "\xff" "Bob\x7f", "\xef\xbf\xbd" "Bob"},
+		{1, "\xe2\x80\xae\xe2\x80\x8b", "(1)"},
 		{5, "Ghost", "(invalid client)"}, // a free slot gets no name
 	};
 

@@ -94,6 +94,27 @@ TEST_F(ConsoleFilesTest, MissingFilesAndLongNames)
 	EXPECT_EQ(m_Replies.m_Lines, Strings({"[console]: " + ("failed to open '" + Long + "'").substr(0, 255)}));
 }
 
+// A line longer than the reader takes runs not at all, not even the text past the cut as a
+// command of its own; the file is named with the line's number, and the next line runs. The
+// longest line that fits runs (its statement cut as every statement is).
+TEST_F(ConsoleFilesTest, OverlongLineIsRefusedWhole)
+{
+	const std::string Padding(4096, 'x');
+	// cut at 4096 bytes, the rest would start with a command
+	const std::string Long = "mark " + Padding.substr(0, 4091) + "mark injected " + std::string(100 * 1024, 'y');
+	const std::string Longest = "mark " + Padding.substr(0, 4091);
+	ASSERT_EQ(Longest.size(), 4096u);
+	m_Dir.WriteFile("long.cfg", "mark before\n" + Long + "\r\n" + Longest + "\nmark after\n");
+	EXPECT_EQ(Run("exec long.cfg"), Strings({"[console]: executing 'long.cfg'", "[console]: line 2 of 'long.cfg' is longer than 4096 bytes and was not run"}));
+	EXPECT_EQ(MarkTexts(), Strings({"before", Padding.substr(0, 1024 - 5), "after"}));
+
+	// without a callback the refusal still reaches the log
+	CLogCapture::Install();
+	CLogCapture::Clear();
+	m_pConsole->ExecuteFile("long.cfg", -1, 3);
+	EXPECT_TRUE(CLogCapture::Has("console", "line 2 of 'long.cfg' is longer than 4096 bytes and was not run"));
+}
+
 TEST_F(ConsoleFilesTest, ExecRefusesNamesOutsideTheStorage)
 {
 	const char *apNames[] = {"../x.cfg", "/etc/passwd", "maps/../../x.cfg", "dir\\x.cfg", "x\x01.cfg", "..", "a/.."};

@@ -10,15 +10,24 @@
 #include <support/dir_storage.h>
 #include <support/snapshot_fixtures.h>
 #include <support/temp_dir.h>
+#include <support/test_console.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <thread>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -213,6 +222,98 @@ CSnapBuffer SnapOfTick(int Tick)
 	return BuildSnap({{1, 0, {Tick, 5}}, {9, 3, {Tick / 7}}});
 }
 
+// The storage double of a disk that fills up: a file opened for writing takes FreeBytes bytes,
+// the write that goes past them is cut there and fails as on a full disk (ENOSPC), and so does
+// every later one. The file cannot be cut back (the stream has no descriptor).
+class CFullDiskStorage : public CDirStorage
+{
+	struct CCookie
+	{
+		int m_Fd;
+		long m_Free;
+	};
+
+	static ssize_t Write(void *pCookie, const char *pData, size_t Size)
+	{
+		CCookie *p = (CCookie *)pCookie;
+		const size_t Room = p->m_Free > 0 ? (size_t)p->m_Free : 0;
+		if(Room == 0)
+		{
+			errno = ENOSPC;
+			return -1;
+		}
+		const ssize_t Done = write(p->m_Fd, pData, Size < Room ? Size : Room);
+		if(Done > 0)
+			p->m_Free -= Done;
+		// a short write is the failure of the stream; the error is why
+		if(Done >= 0 && (size_t)Done < Size)
+			errno = ENOSPC;
+		return Done;
+	}
+	static int Seek(void *pCookie, off64_t *pPos, int Whence)
+	{
+		const off64_t Pos = lseek(((CCookie *)pCookie)->m_Fd, *pPos, Whence);
+		if(Pos < 0)
+			return -1;
+		*pPos = Pos;
+		return 0;
+	}
+	static int Close(void *pCookie)
+	{
+		CCookie *p = (CCookie *)pCookie;
+		const int Result = close(p->m_Fd);
+		delete p;
+		return Result;
+	}
+
+public:
+	long m_FreeBytes;
+
+	CFullDiskStorage(const std::string &Root, long FreeBytes) :
+		CDirStorage(Root), m_FreeBytes(FreeBytes)
+	{
+	}
+
+	IOHANDLE OpenFile(const char *pFilename, int Flags, int Type, char *pBuffer = 0, int BufferSize = 0) override
+	{
+		if(Flags != IOFLAG_WRITE)
+			return CDirStorage::OpenFile(pFilename, Flags, Type, pBuffer, BufferSize);
+		m_NumOpens++;
+		m_vRequested.push_back(pFilename);
+		const int Fd = open(PathOf(pFilename).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if(Fd < 0)
+			return nullptr;
+		cookie_io_functions_t Functions = {nullptr, Write, Seek, Close};
+		return (IOHANDLE)fopencookie(new CCookie{Fd, m_FreeBytes}, "wb", Functions);
+	}
+};
+
+// Files of this process may grow to Bytes only while it lives: a write past them fails (EFBIG),
+// as on a disk that is full there, on a real file that can still be cut back. The signal such a
+// write raises is ignored meanwhile.
+class CFileSizeLimit
+{
+	struct rlimit m_Old;
+	struct sigaction m_OldAction;
+
+public:
+	explicit CFileSizeLimit(long Bytes)
+	{
+		struct sigaction Ignore = {};
+		Ignore.sa_handler = SIG_IGN;
+		sigaction(SIGXFSZ, &Ignore, &m_OldAction);
+		getrlimit(RLIMIT_FSIZE, &m_Old);
+		struct rlimit Limit = m_Old;
+		Limit.rlim_cur = (rlim_t)Bytes;
+		setrlimit(RLIMIT_FSIZE, &Limit);
+	}
+	~CFileSizeLimit()
+	{
+		setrlimit(RLIMIT_FSIZE, &m_Old);
+		sigaction(SIGXFSZ, &m_OldAction, nullptr);
+	}
+};
+
 } // namespace
 
 TEST_F(DemoTest, HeaderMapAndFirstChunks)
@@ -396,6 +497,120 @@ TEST_F(DemoTest, StartFailures)
 	for(const CChunkEntry &Entry : Chunks())
 		NumMarkers += Entry.m_Marker;
 	EXPECT_EQ(NumMarkers, 2);
+}
+
+// A disk that cannot take the header and the map: the start fails, says why, and leaves no file.
+TEST_F(DemoTest, StartOnAFullDiskLeavesNoFile)
+{
+	for(long Free : {0L, 100L, (long)CDemoFormat::HEADER_SIZE + 2999})
+	{
+		SCOPED_TRACE(Free);
+		CFullDiskStorage Full(m_Dir.Path(), Free);
+		CLogCapture::Clear();
+		EXPECT_EQ(m_pRecorder->Start(&Full, m_pConsole, "demos/full.demo", GAME_NETVERSION, "testmap", MAP_CRC, "server"), -1);
+		EXPECT_FALSE(m_pRecorder->IsRecording());
+		EXPECT_TRUE(CLogCapture::Has("demo_recorder", "Unable to record to 'demos/full.demo': writing failed (No space left on device)"));
+		EXPECT_FALSE(CLogCapture::Has("demo_recorder", "Recording to 'demos/full.demo'"));
+		EXPECT_FALSE(m_Dir.Exists("demos/full.demo"));
+	}
+}
+
+// The disk fills up while ticks are recorded: the recording stops at the failed write and says
+// why, through the console (where the remote console hears it). A file that cannot be cut back
+// to its last whole tick is removed; afterwards nothing more is recorded and stopping is silent.
+TEST_F(DemoTest, FullDiskStopsTheRecordingAndRemovesAFileThatCannotBeCut)
+{
+	CConsoleReplies Printed;
+	m_pConsole->RegisterPrintCallback(CConsoleReplies::Callback, &Printed);
+	CFullDiskStorage Full(m_Dir.Path(), CDemoFormat::HEADER_SIZE + 3000 + 2000);
+	ASSERT_EQ(m_pRecorder->Start(&Full, m_pConsole, "demos/full.demo", GAME_NETVERSION, "testmap", MAP_CRC, "server"), 0);
+	int Tick = 100;
+	for(; Tick < 10000 && m_pRecorder->IsRecording(); Tick++)
+	{
+		Record(Tick, SnapOfTick(Tick));
+		m_pRecorder->RecordMessage("message", 7);
+	}
+	EXPECT_FALSE(m_pRecorder->IsRecording());
+	EXPECT_LT(Tick, 10000);
+	const char *pStopped = "Recording to 'demos/full.demo' stopped: writing failed (No space left on device); the demo was removed";
+	EXPECT_TRUE(CLogCapture::Has("demo_recorder", pStopped));
+	EXPECT_NE(std::find(Printed.m_Lines.begin(), Printed.m_Lines.end(), std::string("[demo_recorder]: ") + pStopped), Printed.m_Lines.end());
+	EXPECT_FALSE(m_Dir.Exists("demos/full.demo"));
+
+	CLogCapture::Clear();
+	Record(Tick, SnapOfTick(Tick));
+	EXPECT_EQ(m_pRecorder->Stop(), -1);
+	EXPECT_TRUE(CLogCapture::Messages("demo_recorder").empty());
+}
+
+// On a real file that fills up the demo is cut back to the last tick written out whole and gets
+// that length: it plays to its end without an error. A disk full before any tick is written
+// out leaves no file.
+TEST_F(DemoTest, FullDiskKeepsAPlayableDemoUpToTheFailure)
+{
+	const long MapEnd = CDemoFormat::HEADER_SIZE + 3000;
+	struct
+	{
+		long m_Limit;
+		bool m_Kept;
+	} aCases[] = {
+		{MapEnd + 20000, true},
+		{MapEnd + 3, false},
+	};
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_Limit);
+		CLogCapture::Clear();
+		int Tick = 100;
+		{
+			CFileSizeLimit Limit(Case.m_Limit);
+			ASSERT_EQ(Start("demos/full.demo"), 0);
+			std::mt19937 Rng(7);
+			for(; Tick < 100000 && m_pRecorder->IsRecording(); Tick++)
+			{
+				// changing data that does not compress away
+				Record(Tick, BuildSnap({{1, 0, {(int)Rng(), (int)Rng()}}, {9, 3, {(int)Rng(), Tick}}}));
+				const std::vector<int> vMessage = {(int)Rng(), (int)Rng()};
+				m_pRecorder->RecordMessage(vMessage.data(), (int)sizeof(int) * 2);
+			}
+		}
+		ASSERT_FALSE(m_pRecorder->IsRecording());
+		const std::vector<std::string> vLines = CLogCapture::Messages("demo_recorder");
+		ASSERT_FALSE(vLines.empty());
+		const std::string &Last = vLines.back();
+		EXPECT_EQ(Last.rfind("Recording to 'demos/full.demo' stopped: writing failed (File too large); ", 0), 0u) << Last;
+		if(!Case.m_Kept)
+		{
+			EXPECT_NE(Last.find("the demo was removed"), std::string::npos) << Last;
+			EXPECT_FALSE(m_Dir.Exists("demos/full.demo"));
+			continue;
+		}
+
+		const std::vector<unsigned char> vFile = m_Dir.ReadFile("demos/full.demo");
+		EXPECT_LE((long)vFile.size(), Case.m_Limit);
+		const unsigned Length = CDemoFormat::ReadInt(&vFile[CDemoFormat::LENGTH_OFFSET]);
+		EXPECT_NE(Last.find("the demo keeps what was recorded until then (" + std::to_string(Length) + " seconds)"), std::string::npos) << Last;
+		// the file ends on a whole chunk after a tick's snapshot
+		const std::vector<CChunkEntry> vChunks = Chunks("demos/full.demo");
+		ASSERT_GE(vChunks.size(), 2u);
+		EXPECT_FALSE(vChunks.back().m_Marker);
+		EXPECT_NE(vChunks.back().m_Type, CDemoFormat::CHUNKTYPE_MESSAGE);
+
+		CDemoPlayer Player(&m_Delta);
+		ASSERT_EQ(Player.Load(m_pStorage.get(), m_pConsole, "demos/full.demo", IStorage::TYPE_ALL), 0);
+		EXPECT_EQ(Player.Info()->m_FirstTick, 100);
+		EXPECT_GT(Player.Info()->m_LastTick, 150);
+		EXPECT_LT(Player.Info()->m_LastTick, Tick);
+		EXPECT_EQ(Length, (unsigned)(Player.Info()->m_LastTick - 100) / 50);
+		ASSERT_EQ(Player.Play(), 0);
+		for(int Guard = 0; Guard < 100000 && Player.IsPlaying() && !Player.Info()->m_Paused; Guard++)
+			Player.Step();
+		EXPECT_TRUE(Player.IsPlaying()) << "playback stopped on a broken chunk";
+		EXPECT_EQ(Player.Info()->m_CurrentTick, Player.Info()->m_LastTick);
+		for(const std::string &Line : CLogCapture::Messages("demo_player"))
+			EXPECT_EQ(Line.find("error"), std::string::npos) << Line;
+		Player.Stop();
+	}
 }
 
 TEST_F(DemoTest, MapFoundInDownloadsAndSubfolders)

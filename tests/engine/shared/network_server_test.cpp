@@ -296,12 +296,30 @@ TEST_F(NetServerTest, QueueFailureDropsTheClient)
 	Chunk.m_Flags = NETSENDFLAG_VITAL;
 	Chunk.m_pData = Data.data();
 	Chunk.m_DataSize = 1000;
+	char aPeer[NETADDR_MAXSTRSIZE];
+	net_addr_str(m_pServer->ClientAddr(0), aPeer, sizeof(aPeer));
 	for(int i = 0; i < 40 && m_Events.m_Dropped.empty(); i++)
 		EXPECT_EQ(m_pServer->Send(&Chunk), 0);
+	// the drop says what the client is told, and its callback still sees the peer's address
 	ASSERT_EQ(m_Events.m_Dropped.size(), 1u);
-	EXPECT_EQ(m_Events.m_Dropped[0], std::make_pair(0, std::string("Error sending data")));
+	EXPECT_EQ(m_Events.m_Dropped[0], std::make_pair(0, std::string("too weak connection (out of buffer)")));
+	EXPECT_EQ(m_Events.m_DroppedAddrs[0], aPeer);
 	EXPECT_EQ(m_pServer->ClientState(0), NET_CONNSTATE_OFFLINE);
 	EXPECT_STREQ(m_pServer->Connection(0)->ErrorString(), "too weak connection (out of buffer)");
+	std::string CloseReason;
+	const int64_t Deadline = time_get() + time_freq() * 2;
+	while(CloseReason.empty() && time_get() < Deadline)
+	{
+		for(const CNetDatagram &Datagram : Peer.Receive())
+		{
+			if(NetDecode(Datagram).IsControl(NET_CTRLMSG_CLOSE))
+				CloseReason = NetDecode(Datagram).CloseReason();
+		}
+	}
+	EXPECT_EQ(CloseReason, "too weak connection (out of buffer)");
+	// once dropped the slot has no address of its own any more
+	net_addr_str(m_pServer->ClientAddr(0), aPeer, sizeof(aPeer));
+	EXPECT_STREQ(aPeer, "unknown type 0");
 }
 
 TEST_F(NetServerTest, TimeoutAndPeerCloseAreDropped)
