@@ -1,5 +1,7 @@
 #include "fleet_options.h"
 
+#include <support/run_folder.h>
+
 #include <engine/shared/protocol.h>
 
 #include <cerrno>
@@ -15,10 +17,8 @@ const int MAX_FLEET_SECONDS = 7 * 24 * 3600;
 
 bool ParseInt(const char *pText, long Min, long Max, int *pValue)
 {
-	errno = 0;
-	char *pEnd = nullptr;
-	const long Value = std::strtol(pText, &pEnd, 10);
-	if(errno || pEnd == pText || *pEnd || Value < Min || Value > Max)
+	long Value = 0;
+	if(!ParseBoundedLong(pText, Min, Max, &Value))
 		return false;
 	*pValue = (int)Value;
 	return true;

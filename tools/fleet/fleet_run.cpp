@@ -93,22 +93,12 @@ bool CFleetRun::SetUp()
 			m_Database.Settings().m_Host.c_str(), m_Database.Settings().m_Port);
 		return false;
 	}
-	if(m_Options.m_Dir.empty())
+	if(!m_Folder.Prepare(m_Options.m_Dir))
 	{
-		m_pTempDir = std::make_unique<CTempDir>();
-		if(!m_pTempDir->Valid())
-		{
-			std::printf("fleet: no temporary folder\n");
-			return false;
-		}
-		m_Dir = m_pTempDir->Path();
+		std::printf("fleet: no temporary folder\n");
+		return false;
 	}
-	else
-	{
-		std::error_code FsError;
-		std::filesystem::create_directories(m_Options.m_Dir, FsError);
-		m_Dir = std::filesystem::absolute(m_Options.m_Dir, FsError).string();
-	}
+	m_Dir = m_Folder.Path();
 
 	// a table of this run only, so every row in it is one of the run's finishes
 	const std::string Prefix = "fleet" + RandomHex(8);

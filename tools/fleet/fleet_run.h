@@ -8,7 +8,7 @@
 #include "fleet_instance.h"
 #include "fleet_options.h"
 
-#include <support/temp_dir.h>
+#include <support/run_folder.h>
 
 #include <memory>
 #include <string>
@@ -31,7 +31,7 @@ public:
 private:
 	CFleetOptions m_Options;
 	CFleetDatabase m_Database;
-	std::unique_ptr<CTempDir> m_pTempDir;
+	CRunFolder m_Folder;
 	std::string m_Dir;
 	std::string m_Table;
 	std::vector<std::unique_ptr<CFleetInstance>> m_vpInstances;

@@ -1,5 +1,7 @@
 #include "soak_options.h"
 
+#include <support/run_folder.h>
+
 #include <engine/shared/protocol.h>
 
 #include <algorithm>
@@ -44,17 +46,6 @@ namespace
 {
 const int MAX_SOAK_SECONDS = 7 * 24 * 3600;
 
-bool ParseLong(const char *pText, long Min, long Max, long *pValue)
-{
-	errno = 0;
-	char *pEnd = nullptr;
-	const long Value = std::strtol(pText, &pEnd, 10);
-	if(errno || pEnd == pText || *pEnd || Value < Min || Value > Max)
-		return false;
-	*pValue = Value;
-	return true;
-}
-
 bool ParsePercent(const char *pText, double *pValue)
 {
 	errno = 0;
@@ -86,7 +77,7 @@ bool ParseSoakOptions(int argc, const char *const *argv, CSoakOptions *pOptions,
 		const char *pValue = argv[++i];
 		auto SetInt = [pValue](int *pTarget, long Min, long Max) {
 			long Number = 0;
-			if(!ParseLong(pValue, Min, Max, &Number))
+			if(!ParseBoundedLong(pValue, Min, Max, &Number))
 				return false;
 			*pTarget = (int)Number;
 			return true;
@@ -113,11 +104,11 @@ bool ParseSoakOptions(int argc, const char *const *argv, CSoakOptions *pOptions,
 		else if(Name == "--dir")
 			pOptions->m_Dir = pValue;
 		else if(Name == "--rss-limit")
-			Ok = ParseLong(pValue, 0, 1L << 30, &pOptions->m_MemoryLimits.m_RssKb);
+			Ok = ParseBoundedLong(pValue, 0, 1L << 30, &pOptions->m_MemoryLimits.m_RssKb);
 		else if(Name == "--alloc-bytes-limit")
-			Ok = ParseLong(pValue, 0, 1L << 40, &pOptions->m_MemoryLimits.m_AllocatorBytes);
+			Ok = ParseBoundedLong(pValue, 0, 1L << 40, &pOptions->m_MemoryLimits.m_AllocatorBytes);
 		else if(Name == "--alloc-blocks-limit")
-			Ok = ParseLong(pValue, 0, 1L << 30, &pOptions->m_MemoryLimits.m_AllocatorBlocks);
+			Ok = ParseBoundedLong(pValue, 0, 1L << 30, &pOptions->m_MemoryLimits.m_AllocatorBlocks);
 		else
 		{
 			*pError = "unknown option " + Name;

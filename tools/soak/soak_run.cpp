@@ -112,22 +112,12 @@ int64_t CSoakRun::After(int MinMs, int MaxMs)
 
 bool CSoakRun::SetUp()
 {
-	if(m_Options.m_Dir.empty())
+	if(!m_Folder.Prepare(m_Options.m_Dir))
 	{
-		m_pTempDir = std::make_unique<CTempDir>();
-		if(!m_pTempDir->Valid())
-		{
-			std::printf("soak: no temporary folder\n");
-			return false;
-		}
-		m_Dir = m_pTempDir->Path();
+		std::printf("soak: no temporary folder\n");
+		return false;
 	}
-	else
-	{
-		std::error_code Error;
-		std::filesystem::create_directories(m_Options.m_Dir, Error);
-		m_Dir = std::filesystem::absolute(m_Options.m_Dir, Error).string();
-	}
+	m_Dir = m_Folder.Path();
 
 	std::string Error;
 	std::unique_ptr<CMapBuilder> pMap = BuildSoakMap(&Error);

@@ -10,7 +10,7 @@
 #include "soak_options.h"
 
 #include <support/server_process.h>
-#include <support/temp_dir.h>
+#include <support/run_folder.h>
 #include <support/test_client.h>
 
 #include <cstdint>
@@ -65,7 +65,7 @@ private:
 	};
 
 	CSoakOptions m_Options;
-	std::unique_ptr<CTempDir> m_pTempDir;
+	CRunFolder m_Folder;
 	std::string m_Dir;
 	std::string m_AdminPassword;
 	CServerProcess m_Server;
