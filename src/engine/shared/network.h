@@ -93,6 +93,17 @@ enum
 
 	// Resend buffer of a connection.
 	NET_CONN_BUFFERSIZE = 1024 * 32,
+	// A peer's requests to resend (the resend flag) are honoured at once after a quiet spell and
+	// then at most once per interval: one that comes sooner waits for the interval's end. A real
+	// peer that lost a datagram asks in each packet until the resent chunks arrive, so asking
+	// again within the interval is mostly the same loss told twice.
+	NET_RESEND_REQUEST_INTERVAL_MS = 100,
+	// What a connection sends again, requested or on its own resend timer, is paid from a budget
+	// of bytes (chunk headers and data) that holds a whole resend buffer and fills up at the
+	// rate. A real peer needs its unacknowledged chunks once per loss; a sender that asks for
+	// them over and over gets no more than the rate.
+	NET_RESEND_BUDGET_BYTES = NET_CONN_BUFFERSIZE,
+	NET_RESEND_BYTES_PER_SECOND = 8 * 1024,
 	// The packet under construction is flushed before a chunk (header included) that would
 	// bring it this far; what stays queued is below it, so within the largest payload.
 	NET_FLUSH_THRESHOLD = NET_MAX_PAYLOAD - NET_MAX_CHUNKHEADERSIZE - 1, // 1390
@@ -210,6 +221,11 @@ private:
 
 	CNetPacketConstruct m_Construct;
 
+	// resend requests and the budget of what is sent again (time_get units)
+	int64_t m_NextResendRequestTime; // the earliest time a request is honoured
+	bool m_ResendRequestPending; // one came sooner and waits for that time
+	int64_t m_ResendBudgetFullTime; // when the budget is whole again
+
 	NETADDR m_PeerAddr;
 	NETSOCKET m_Socket;
 	CStats m_Stats;
@@ -220,6 +236,9 @@ private:
 	void SendControl(int ControlMsg, const void *pExtra, int ExtraSize);
 	void ResendChunk(CNetChunkResend *pResend);
 	void Resend();
+	void OnResendRequest(int64_t Now);
+	// Pays for sending the chunk again; false when the budget does not hold it now.
+	bool TakeResendBudget(const CNetChunkResend *pResend, int64_t Now);
 
 public:
 	CNetConnection();
@@ -464,6 +483,12 @@ public:
 	static void SetClock(FClock pfnNow, FTimestamp pfnTimestamp, void *pUser);
 	// Sends one datagram through the filter.
 	static void SendDatagram(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int Size);
+	// A room filter sees every vital chunk that a connection would keep for resending and returns
+	// false to refuse it as a full resend buffer would: the queueing fails (tests make a send to
+	// a chosen peer fail this way). Null restores the default.
+	typedef bool (*FResendRoomFilter)(const NETADDR *pPeer, const void *pData, int Size, void *pUser);
+	static void SetResendRoomFilter(FResendRoomFilter pfnFilter, void *pUser);
+	static bool ResendRoomAllowed(const NETADDR *pPeer, const void *pData, int Size);
 };
 
 // Address equality the way the protocol needs it: type, the 16 bytes and the port.
