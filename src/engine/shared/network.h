@@ -319,6 +319,13 @@ private:
 	struct CSlot
 	{
 		CNetConnection m_Connection;
+		// Its drop is running: what is sent to it meanwhile is ignored, and a drop of it from
+		// inside (a failed send, a kick) is the one running.
+		bool m_Dropping;
+		// A send to it failed: it is dropped at the next Update, and sends to it are ignored
+		// until then. A send never drops a client at once, so no caller finds the client it
+		// sent to gone when the send returns.
+		bool m_DropPending;
 	};
 
 	NETSOCKET m_Socket;
@@ -342,14 +349,18 @@ private:
 	int m_NumBanmasters;
 
 	// What a sender without a connection gets out of the endpoint: close messages that refuse
-	// a connect or answer a banned address, and log lines about datagrams that are refused.
+	// a connect or answer a banned address, new connections, and log lines about datagrams that
+	// are refused (and, through AllowLogLine, about connections that never got past the
+	// handshake).
 	CRateLimiter m_RefusalLimiter;
+	CRateLimiter m_ConnectLimiter;
 	CRateLimiter m_LogLimiter;
 
 	CBan *FindBan(const NETADDR *pAddr);
 	void SendBanAnswer(const NETADDR *pAddr, const CBan *pBan, int Now);
 	void SendCloseTo(const NETADDR *pAddr, const void *pReason, int ReasonSize);
 	void HandleConnect(const NETADDR *pAddr);
+	bool SlotFree(int ClientID) const;
 	void LinkBanByExpiry(CBan *pBan);
 	void UnlinkBanFromList(CBan *pBan);
 
@@ -385,7 +396,13 @@ public:
 	int MaxClientsPerIP() const { return m_MaxClientsPerIP; }
 	NETSOCKET Socket() const { return m_Socket; }
 	const CRateLimiter &RefusalLimiter() const { return m_RefusalLimiter; }
+	const CRateLimiter &ConnectLimiter() const { return m_ConnectLimiter; }
 	const CRateLimiter &LogLimiter() const { return m_LogLimiter; }
+	// Whether a log line about a sender of this address (a connection that never got past the
+	// handshake) may be written now, under the same limit as the lines about refused datagrams.
+	bool AllowLogLine(const NETADDR *pAddr);
+	// Whether a failed send has the client waiting for its drop at the next Update.
+	bool DropPending(int ClientID) const { return m_aSlots[ClientID].m_DropPending; }
 
 	// A slot's connection; ClientID must be 0 to NET_MAX_CLIENTS - 1.
 	const CNetConnection *Connection(int ClientID) const { return &m_aSlots[ClientID].m_Connection; }
