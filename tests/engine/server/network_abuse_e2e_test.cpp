@@ -53,6 +53,11 @@ protected:
 
 	bool Start(const std::vector<std::string> &Extra = {})
 	{
+		// The raw peers code their packets with the packet coder, which the first test client
+		// of the process builds.
+		{
+			CTestClient Warmup;
+		}
 		if(!StartServer(Extra) || !m_Flooder.Open(1) || !m_Browser.Open(2))
 			return false;
 		m_To = NetLocalAddr(m_Port);
@@ -292,7 +297,7 @@ TEST_F(NetworkAbuseE2E, ResendRequestsOfAClientThatNeverAcknowledgesGetOnlyTheBu
 	int64_t Unacknowledged = 0;
 	for(const CNetDatagram &Datagram : Answers)
 		Unacknowledged += (int64_t)Datagram.m_Data.size();
-	ASSERT_GT(Unacknowledged, Requests * 64);
+	ASSERT_GT(Unacknowledged, Requests * 64) << m_Server.Log();
 
 	// Empty packets with the resend flag, a thousand of them (3 bytes each).
 	const std::vector<unsigned char> Resend = {NET_PACKETFLAG_RESEND << 4, 0, 0};
