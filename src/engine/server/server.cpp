@@ -56,12 +56,13 @@ CServer::CServer() :
 	m_aAnnouncementLine[0] = 0;
 
 	Init();
+	// The filter holds a line back only while this thread handles a client's message (the
+	// cause lives as long as that), so it stays when the server is gone.
 	dbg_log_filter(LogFilter);
 }
 
 CServer::~CServer()
 {
-	dbg_log_filter(nullptr);
 	if(m_pCurrentMapData)
 		mem_free(m_pCurrentMapData);
 	m_pCurrentMapData = nullptr;
