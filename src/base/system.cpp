@@ -1,6 +1,7 @@
 /* Logging, assertions, the tracking allocator, time, threads and locks. */
 #include "system.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,14 @@ static int gs_NumLoggers = 0;
 
 // The one log file of the process; it stays open until the process ends.
 static IOHANDLE gs_LogFile = nullptr;
+
+// Set by the main thread while others may be logging.
+static std::atomic<DBG_LOG_FILTER> gs_pfnLogFilter{nullptr};
+
+void dbg_log_filter(DBG_LOG_FILTER pfnFilter)
+{
+	gs_pfnLogFilter.store(pfnFilter);
+}
 
 void dbg_logger(DBG_LOGGER Logger)
 {
@@ -71,6 +80,10 @@ void dbg_logger_file(const char *pFilename)
 
 void dbg_msg(const char *pSys, const char *pFmt, ...)
 {
+	const DBG_LOG_FILTER pfnFilter = gs_pfnLogFilter.load();
+	if(pfnFilter && !pfnFilter(pSys))
+		return;
+
 	char aTime[80];
 	time_t Now = time(nullptr);
 	struct tm TimeInfo;
@@ -106,6 +119,8 @@ void dbg_assert_imp(const char *pFilename, int Line, int Test, const char *pMsg)
 {
 	if(Test)
 		return;
+	// the process ends here: its last line is never held back
+	gs_pfnLogFilter.store(nullptr);
 	dbg_msg("assert", "%s(%d): %s", pFilename, Line, pMsg);
 	dbg_break();
 }

@@ -28,6 +28,11 @@ void dbg_logger(DBG_LOGGER Logger);
 void dbg_logger_stdout();
 void dbg_logger_debugger();
 void dbg_logger_file(const char *pFilename);
+// One filter that every line passes before the sinks: it returns false to hold the line back
+// (the server limits what a client's messages may write). It runs on the thread that logs; a
+// line it writes itself passes it too. Null removes it.
+typedef bool (*DBG_LOG_FILTER)(const char *pSys);
+void dbg_log_filter(DBG_LOG_FILTER pfnFilter);
 
 /* Memory */
 struct IOINTERNAL;

@@ -76,11 +76,8 @@ public:
 			int Bytes = net_udp_recv(m_Socket, &From, aBuf, sizeof(aBuf));
 			if(Bytes <= 0)
 				break;
-			CNetDatagram Datagram;
-			Datagram.m_Socket = m_Socket;
-			Datagram.m_To = From; // the sender, for a received datagram
-			Datagram.m_Data.assign(aBuf, aBuf + Bytes);
-			Out.push_back(Datagram);
+			// the sender's address goes where a sent datagram has its receiver's
+			Out.push_back(CNetDatagram{m_Socket, From, std::vector<unsigned char>(aBuf, aBuf + Bytes)});
 		}
 		return Out;
 	}

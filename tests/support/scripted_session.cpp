@@ -45,6 +45,7 @@ public:
 	NETADDR m_Addr;
 	std::string m_Name;
 	bool m_InGame = false;
+	bool m_Deaf = false;
 	int m_AckLag = 0;
 	std::vector<int> m_vSnapTicks;
 	CNetObj_PlayerInput m_Input;
@@ -229,7 +230,12 @@ bool CScriptedSession::Start(const CMapBuilder &Map, const std::vector<std::stri
 		return false;
 	}
 
-	CNetBase::Init();
+	// the packet coder is the process's, the same for every session: built once
+	static const bool s_CoderBuilt = []() {
+		CNetBase::Init();
+		return true;
+	}();
+	(void)s_CoderBuilt;
 	CNetBase::SetSendFilter(HoldDatagram, this);
 
 	m_pServer = new CSessionServer;
@@ -317,7 +323,7 @@ bool CScriptedSession::Deliver()
 			Datagram.m_Size = (int)m_vDelivering.size();
 			m_pfnOnServerDatagram(Datagram);
 		}
-		if(!ToServer && !pReceiver)
+		if(!ToServer && (!pReceiver || pReceiver->m_Deaf))
 			continue;
 
 		net_udp_send(From, &To, m_vDelivering.data(), (int)m_vDelivering.size());
@@ -339,12 +345,12 @@ bool CScriptedSession::Deliver()
 	return true;
 }
 
-bool CScriptedSession::Join(int Index, const char *pName)
+bool CScriptedSession::Connect(int Index)
 {
 	if(!m_pServer || Index < 0 || Index >= MAX_CLIENTS || m_apClients[Index])
 		return false;
 	auto pClient = std::make_unique<CClient>();
-	pClient->m_Name = pName;
+	pClient->m_Name = "client" + std::to_string(Index);
 	CClient *pRaw = pClient.get();
 	const int Port = NetOpenOnFreePort([&](NETADDR Addr) {
 		if(!pRaw->m_Net.Open(Addr, 0))
@@ -368,6 +374,15 @@ bool CScriptedSession::Join(int Index, const char *pName)
 		m_Error = "client " + std::to_string(Index) + " did not connect";
 		return false;
 	}
+	return true;
+}
+
+bool CScriptedSession::Join(int Index, const char *pName)
+{
+	if(!Connect(Index))
+		return false;
+	CClient *pRaw = m_apClients[Index].get();
+	pRaw->m_Name = pName;
 	pRaw->SendInfo();
 	if(!Deliver())
 		return false;
@@ -385,6 +400,80 @@ void CScriptedSession::Leave(int Index, const char *pReason)
 	Deliver();
 	net_udp_close(m_apClients[Index]->m_Net.Socket());
 	m_apClients[Index].reset();
+}
+
+bool CScriptedSession::HasClient(int Index) const
+{
+	return Index >= 0 && Index < MAX_CLIENTS && m_apClients[Index];
+}
+
+const NETADDR *CScriptedSession::ClientAddress(int Index) const
+{
+	return HasClient(Index) ? &m_apClients[Index]->m_Addr : nullptr;
+}
+
+bool CScriptedSession::SendChunk(int Index, const void *pData, int Size, int Flags)
+{
+	if(!HasClient(Index))
+		return false;
+	CNetChunk Chunk;
+	mem_zero(&Chunk, sizeof(Chunk));
+	Chunk.m_ClientID = 0;
+	Chunk.m_pData = pData;
+	Chunk.m_DataSize = Size;
+	Chunk.m_Flags = Flags;
+	m_apClients[Index]->m_Net.Send(&Chunk);
+	// a chunk without the flush flag goes with the client's next packet
+	return Deliver();
+}
+
+bool CScriptedSession::SendDatagram(int Index, const void *pData, int Size)
+{
+	if(!HasClient(Index))
+		return false;
+	const NETADDR ServerAddr = NetLocalAddr(m_ServerPort);
+	CNetBase::SendDatagram(m_apClients[Index]->m_Net.Socket(), &ServerAddr, pData, Size);
+	return Deliver();
+}
+
+void CScriptedSession::SetDeaf(int Index, bool Deaf)
+{
+	if(HasClient(Index))
+		m_apClients[Index]->m_Deaf = Deaf;
+}
+
+bool CScriptedSession::Wait(int Ms)
+{
+	if(!m_pServer)
+		return false;
+	m_pObjects->m_Clock.AdvanceMs(Ms);
+	m_pObjects->m_Clock.AdvanceSeconds(Ms / 1000);
+	BeginServerWork();
+	m_pServer->PumpNetwork();
+	EndServerWork();
+	if(!Deliver())
+		return false;
+	for(auto &pClient : m_apClients)
+	{
+		if(pClient)
+			pClient->m_Net.Update();
+	}
+	return Deliver();
+}
+
+bool CScriptedSession::Execute(const char *pLine)
+{
+	if(!m_pServer)
+		return false;
+	BeginServerWork();
+	m_pObjects->m_pConsole->ExecuteLine(pLine, IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
+	EndServerWork();
+	return Deliver();
+}
+
+CServer *CScriptedSession::Server()
+{
+	return m_pServer;
 }
 
 bool CScriptedSession::InGame(int Index) const

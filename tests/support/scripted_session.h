@@ -25,6 +25,7 @@
 class CGameContext;
 class CMapBuilder;
 class CNetClient;
+class CServer;
 
 class CScriptedSession
 {
@@ -63,6 +64,27 @@ public:
 	void Leave(int Index, const char *pReason = "bye");
 	bool InGame(int Index) const;
 
+	// Connects client Index without joining: it does not send its info. Should its info come
+	// (SendChunk), it follows the join steps as the server asks for them. False when the
+	// connection did not come up.
+	bool Connect(int Index);
+	// Whether client Index has an endpoint (connected or joined, and not left).
+	bool HasClient(int Index) const;
+	// Its address, or null without an endpoint.
+	const NETADDR *ClientAddress(int Index) const;
+	// Sends Size bytes as one chunk of the client's connection, just as they are (the message
+	// id's varint included), with NETSENDFLAG_* flags, and delivers what follows.
+	bool SendChunk(int Index, const void *pData, int Size, int Flags);
+	// Sends one datagram from the client's socket, as it is, and delivers what follows.
+	bool SendDatagram(int Index, const void *pData, int Size);
+	// A deaf client never receives what the server sends it, so it never acknowledges it.
+	void SetDeaf(int Index, bool Deaf);
+	// The clock moves Ms milliseconds without a tick; the server pumps its network, the clients
+	// update their connections, and what they send is delivered.
+	bool Wait(int Ms);
+	// Runs a console line as the server itself (configuration level) and delivers what follows.
+	bool Execute(const char *pLine);
+
 	// The input a client in the game sends at every tick (for the tick after next).
 	CNetObj_PlayerInput &Input(int Index);
 	// Which snapshot a client acknowledges in its inputs: the one it received Lag snapshots
@@ -87,6 +109,7 @@ public:
 	std::function<void()> m_pfnAfterServerWork;
 
 	CGameContext *Game() { return m_pGame; }
+	CServer *Server();
 
 private:
 	class CSessionServer;

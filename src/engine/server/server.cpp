@@ -30,7 +30,8 @@ void CServer::CClient::Reset()
 
 CServer::CServer() :
 	m_DemoRecorder(&m_SnapshotDelta),
-	m_InfoLimiter(RATE_LIMIT_INFO_ANSWERS)
+	m_InfoLimiter(RATE_LIMIT_INFO_ANSWERS),
+	m_ClientLogLimiter(RATE_LIMIT_CLIENT_LOG_LINES)
 {
 	m_TickSpeed = TICK_SPEED;
 
@@ -55,6 +56,9 @@ CServer::CServer() :
 	m_aAnnouncementLine[0] = 0;
 
 	Init();
+	// The filter holds a line back only while this thread handles a client's message (the
+	// cause lives as long as that), so it stays when the server is gone.
+	dbg_log_filter(LogFilter);
 }
 
 CServer::~CServer()
@@ -77,6 +81,7 @@ void CServer::Init()
 		Client.m_AuthTries = 0;
 		Client.m_Score = 0;
 		mem_zero(&Client.m_Addr, sizeof(Client.m_Addr));
+		Client.m_ConnectTime = 0;
 		Client.m_Snapshots.Init();
 		Client.Reset();
 	}
@@ -248,7 +253,9 @@ void CServer::PumpNetwork(bool Receive)
 	CNetChunk Packet;
 
 	m_NetServer.Update();
+	DropClientsWithoutInfo();
 	m_InfoLimiter.Update(CNetBase::Now());
+	m_ClientLogLimiter.Update(CNetBase::Now());
 	if(!Receive)
 		return;
 

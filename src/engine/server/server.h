@@ -34,6 +34,10 @@ public:
 		SNAP_KEEP_TICKS = 150,
 		MAX_WAIT_MS = 5, // the main loop's longest wait for a datagram while a client is connected
 		IDLE_TICK_BATCH = 5, // ticks an empty server sleeps through and then runs back to back
+		// A client has this long from its connect to send its version and password (the info
+		// message); then its slot is given back. Its info is vital and resent every second, so
+		// even over a lossy link it arrives within a few tries.
+		INFO_TIMEOUT_SECONDS = 5,
 		MAX_RCONLINE = 512,
 		MAX_NAME_LENGTH = 16,
 		MAX_CLAN_LENGTH = 12,
@@ -88,6 +92,7 @@ public:
 		int m_Authed;
 		int m_AuthTries;
 		NETADDR m_Addr;
+		int64_t m_ConnectTime; // when the endpoint gave it the slot (Now())
 
 		void Reset();
 	};
@@ -171,6 +176,28 @@ public:
 	// Restores the race's standard tunings and weapon settings; nothing calls it.
 	static void VortrunTunesReset(IConsole *pConsole);
 
+	// The log lines that a client's messages cause pass a limit of the client's own, unless it
+	// is logged in to the remote console. While the server thread handles a client's message the
+	// client is the cause of every line written; a line the limit holds back reaches neither the
+	// log nor the remote consoles.
+	class CLogCauseScope
+	{
+		CServer *m_pPrevServer;
+		int m_PrevClientID;
+
+	public:
+		CLogCauseScope(CServer *pServer, int ClientID);
+		~CLogCauseScope();
+		CLogCauseScope(const CLogCauseScope &) = delete;
+		CLogCauseScope &operator=(const CLogCauseScope &) = delete;
+	};
+	static bool LogFilter(const char *pSys);
+	// Whether the line just logged on this thread was held back by a client's limit.
+	static bool LogLineHeld();
+	const CRateLimiter &ClientLogLimiter() const { return m_ClientLogLimiter; }
+	// Gives back the slots of clients that did not send their info in time.
+	void DropClientsWithoutInfo();
+
 	static int NewClientCallback(int ClientID, void *pUser);
 	static int DelClientCallback(int ClientID, const char *pReason, void *pUser);
 	static void SendRconLineAuthed(const char *pLine, void *pUser);
@@ -222,6 +249,9 @@ private:
 	CDemoRecorder m_DemoRecorder;
 	// Answers to server-info requests, which anyone may send.
 	CRateLimiter m_InfoLimiter;
+	// The log lines of each client's messages.
+	CRateLimiter m_ClientLogLimiter;
+	bool AllowClientLogLine(int ClientID);
 	CRegister m_Register;
 	CMapChecker m_MapChecker;
 

@@ -11,6 +11,72 @@ static bool ValidClientID(int ClientID)
 	return ClientID >= 0 && ClientID < CServer::MAX_CLIENTS;
 }
 
+namespace
+{
+// The client whose message this thread is handling, for the log filter. Only the server thread
+// sets it; the lines of other threads and of the server's own work find no cause and pass.
+struct CLogCause
+{
+	CServer *m_pServer = nullptr;
+	int m_ClientID = -1;
+	bool m_InFilter = false; // the limiter's own summary line passes
+	bool m_LastHeld = false;
+};
+thread_local CLogCause gs_LogCause;
+} // namespace
+
+CServer::CLogCauseScope::CLogCauseScope(CServer *pServer, int ClientID) :
+	m_pPrevServer(gs_LogCause.m_pServer), m_PrevClientID(gs_LogCause.m_ClientID)
+{
+	gs_LogCause.m_pServer = pServer;
+	gs_LogCause.m_ClientID = ClientID;
+	gs_LogCause.m_LastHeld = false;
+}
+
+CServer::CLogCauseScope::~CLogCauseScope()
+{
+	gs_LogCause.m_pServer = m_pPrevServer;
+	gs_LogCause.m_ClientID = m_PrevClientID;
+	gs_LogCause.m_LastHeld = false;
+}
+
+bool CServer::LogFilter(const char *pSys)
+{
+	(void)pSys;
+	CLogCause &Cause = gs_LogCause;
+	if(!Cause.m_pServer || Cause.m_InFilter)
+		return true;
+	Cause.m_InFilter = true;
+	const bool Allowed = Cause.m_pServer->AllowClientLogLine(Cause.m_ClientID);
+	Cause.m_InFilter = false;
+	Cause.m_LastHeld = !Allowed;
+	return Allowed;
+}
+
+bool CServer::LogLineHeld()
+{
+	return gs_LogCause.m_pServer && gs_LogCause.m_LastHeld;
+}
+
+bool CServer::AllowClientLogLine(int ClientID)
+{
+	// What a logged-in administrator's commands print is the record of what he did.
+	if(!ValidClientID(ClientID) || m_aClients[ClientID].m_Authed > AUTHED_NO)
+		return true;
+	return m_ClientLogLimiter.AllowSlot(ClientID, CNetBase::Now());
+}
+
+void CServer::DropClientsWithoutInfo()
+{
+	const int64_t Deadline = Now() - (int64_t)INFO_TIMEOUT_SECONDS * time_freq();
+	for(int i = 0; i < MAX_CLIENTS; i++)
+	{
+		// A bare connect holds a slot (and a share of its address's) until the info comes.
+		if(m_aClients[i].m_State == CClient::STATE_AUTH && m_aClients[i].m_ConnectTime < Deadline)
+			m_NetServer.Drop(i, "Timeout (the client sent no info)");
+	}
+}
+
 bool CServer::IsAdmitted(int ClientID) const
 {
 	// past the version and password check
@@ -281,21 +347,29 @@ int CServer::NewClientCallback(int ClientID, void *pUser)
 	Client.m_Authed = AUTHED_NO;
 	Client.m_AuthTries = 0;
 	mem_zero(&Client.m_Addr, sizeof(Client.m_Addr));
+	Client.m_ConnectTime = pThis->Now();
 	Client.Reset();
+	pThis->m_ClientLogLimiter.ResetSlot(ClientID);
 	return 0;
 }
 
 int CServer::DelClientCallback(int ClientID, const char *pReason, void *pUser)
 {
 	CServer *pThis = (CServer *)pUser;
-
-	char aAddrStr[NETADDR_MAXSTRSIZE];
-	net_addr_str(pThis->m_NetServer.ClientAddr(ClientID), aAddrStr, sizeof(aAddrStr));
-	char aBuf[256];
-	str_format(aBuf, sizeof(aBuf), "client dropped. cid=%d addr=%s reason='%s'", ClientID, aAddrStr, pReason);
-	pThis->Console()->Print(IConsole::OUTPUT_LEVEL_ADDINFO, "server", aBuf);
-
 	CClient &Client = pThis->m_aClients[ClientID];
+
+	// A client that never got past the handshake is what a storm of connects leaves behind, so
+	// its line is written under the endpoint's limit for lines about unknown senders.
+	const NETADDR *pAddr = pThis->m_NetServer.ClientAddr(ClientID);
+	if(Client.m_State > CClient::STATE_AUTH || pThis->m_NetServer.AllowLogLine(pAddr))
+	{
+		char aAddrStr[NETADDR_MAXSTRSIZE];
+		net_addr_str(pAddr, aAddrStr, sizeof(aAddrStr));
+		char aBuf[256];
+		str_format(aBuf, sizeof(aBuf), "client dropped. cid=%d addr=%s reason='%s'", ClientID, aAddrStr, pReason);
+		pThis->Console()->Print(IConsole::OUTPUT_LEVEL_ADDINFO, "server", aBuf);
+	}
+
 	if(Client.m_State >= CClient::STATE_READY)
 		pThis->GameServer()->OnClientDrop(ClientID, pReason);
 
@@ -344,6 +418,7 @@ const CServer::CSystemMessage *CServer::FindSystemMessage(int Msg)
 void CServer::ProcessClientPacket(CNetChunk *pPacket)
 {
 	int ClientID = pPacket->m_ClientID;
+	CLogCauseScope Cause(this, ClientID);
 	CUnpacker Unpacker;
 	Unpacker.Reset(pPacket->m_pData, pPacket->m_DataSize);
 

@@ -158,7 +158,8 @@ void CServer::SendRconLineAuthed(const char *pLine, void *pUser)
 {
 	CServer *pThis = (CServer *)pUser;
 	static int s_ReentryGuard = 0;
-	if(s_ReentryGuard)
+	// a line that a client's limit kept out of the log does not go to the administrators either
+	if(s_ReentryGuard || LogLineHeld())
 		return;
 	s_ReentryGuard++;
 

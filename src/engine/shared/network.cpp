@@ -12,6 +12,8 @@ CHuffman CNetBase::ms_Huffman;
 
 static CNetBase::FSendFilter gs_pfnSendFilter = nullptr;
 static void *gs_pSendFilterUser = nullptr;
+static CNetBase::FResendRoomFilter gs_pfnResendRoomFilter = nullptr;
+static void *gs_pResendRoomFilterUser = nullptr;
 static CNetBase::FClock gs_pfnClock = nullptr;
 static CNetBase::FTimestamp gs_pfnTimestamp = nullptr;
 static void *gs_pClockUser = nullptr;
@@ -170,6 +172,17 @@ void CNetBase::SetClock(FClock pfnNow, FTimestamp pfnTimestamp, void *pUser)
 	gs_pfnClock = pfnNow;
 	gs_pfnTimestamp = pfnTimestamp;
 	gs_pClockUser = pUser;
+}
+
+void CNetBase::SetResendRoomFilter(FResendRoomFilter pfnFilter, void *pUser)
+{
+	gs_pfnResendRoomFilter = pfnFilter;
+	gs_pResendRoomFilterUser = pUser;
+}
+
+bool CNetBase::ResendRoomAllowed(const NETADDR *pPeer, const void *pData, int Size)
+{
+	return !gs_pfnResendRoomFilter || gs_pfnResendRoomFilter(pPeer, pData, Size, gs_pResendRoomFilterUser);
 }
 
 void CNetBase::SendDatagram(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int Size)

@@ -93,6 +93,17 @@ enum
 
 	// Resend buffer of a connection.
 	NET_CONN_BUFFERSIZE = 1024 * 32,
+	// A peer's requests to resend (the resend flag) are honoured at once after a quiet spell and
+	// then at most once per interval: one that comes sooner waits for the interval's end. A real
+	// peer that lost a datagram asks in each packet until the resent chunks arrive, so asking
+	// again within the interval is mostly the same loss told twice.
+	NET_RESEND_REQUEST_INTERVAL_MS = 100,
+	// What a connection sends again, requested or on its own resend timer, is paid from a budget
+	// of bytes (chunk headers and data) that holds a whole resend buffer and fills up at the
+	// rate. A real peer needs its unacknowledged chunks once per loss; a sender that asks for
+	// them over and over gets no more than the rate.
+	NET_RESEND_BUDGET_BYTES = NET_CONN_BUFFERSIZE,
+	NET_RESEND_BYTES_PER_SECOND = 8 * 1024,
 	// The packet under construction is flushed before a chunk (header included) that would
 	// bring it this far; what stays queued is below it, so within the largest payload.
 	NET_FLUSH_THRESHOLD = NET_MAX_PAYLOAD - NET_MAX_CHUNKHEADERSIZE - 1, // 1390
@@ -210,6 +221,11 @@ private:
 
 	CNetPacketConstruct m_Construct;
 
+	// resend requests and the budget of what is sent again (time_get units)
+	int64_t m_NextResendRequestTime; // the earliest time a request is honoured
+	bool m_ResendRequestPending; // one came sooner and waits for that time
+	int64_t m_ResendBudgetFullTime; // when the budget is whole again
+
 	NETADDR m_PeerAddr;
 	NETSOCKET m_Socket;
 	CStats m_Stats;
@@ -220,6 +236,9 @@ private:
 	void SendControl(int ControlMsg, const void *pExtra, int ExtraSize);
 	void ResendChunk(CNetChunkResend *pResend);
 	void Resend();
+	void OnResendRequest(int64_t Now);
+	// Pays for sending the chunk again; false when the budget does not hold it now.
+	bool TakeResendBudget(const CNetChunkResend *pResend, int64_t Now);
 
 public:
 	CNetConnection();
@@ -300,6 +319,17 @@ private:
 	struct CSlot
 	{
 		CNetConnection m_Connection;
+		// Its drop is running: what is sent to it meanwhile is ignored, and a drop of it from
+		// inside (a failed send, a kick) is the one running.
+		bool m_Dropping;
+		// A send to it failed: it is dropped at the next Update, and sends to it are ignored
+		// until then. A send never drops a client at once, so no caller finds the client it
+		// sent to gone when the send returns.
+		bool m_DropPending;
+		// The peer it had when its connection closed itself on a failed send, for ClientAddr
+		// until the drop is done (the drop's log line and owner need the address).
+		bool m_HasDropAddr;
+		NETADDR m_DropAddr;
 	};
 
 	NETSOCKET m_Socket;
@@ -323,19 +353,19 @@ private:
 	int m_NumBanmasters;
 
 	// What a sender without a connection gets out of the endpoint: close messages that refuse
-	// a connect or answer a banned address, and log lines about datagrams that are refused.
+	// a connect or answer a banned address, new connections, and log lines about datagrams that
+	// are refused (and, through AllowLogLine, about connections that never got past the
+	// handshake).
 	CRateLimiter m_RefusalLimiter;
+	CRateLimiter m_ConnectLimiter;
 	CRateLimiter m_LogLimiter;
 
-	// A slot whose connection closed itself while a chunk was queued, and the peer it had, for
-	// ClientAddr while that slot is dropped; -1 otherwise.
-	int m_ClosingSlot = -1;
-	NETADDR m_ClosingSlotAddr = {};
 
 	CBan *FindBan(const NETADDR *pAddr);
 	void SendBanAnswer(const NETADDR *pAddr, const CBan *pBan, int Now);
 	void SendCloseTo(const NETADDR *pAddr, const void *pReason, int ReasonSize);
 	void HandleConnect(const NETADDR *pAddr);
+	bool SlotFree(int ClientID) const;
 	void LinkBanByExpiry(CBan *pBan);
 	void UnlinkBanFromList(CBan *pBan);
 
@@ -371,12 +401,18 @@ public:
 	int MaxClientsPerIP() const { return m_MaxClientsPerIP; }
 	NETSOCKET Socket() const { return m_Socket; }
 	const CRateLimiter &RefusalLimiter() const { return m_RefusalLimiter; }
+	const CRateLimiter &ConnectLimiter() const { return m_ConnectLimiter; }
 	const CRateLimiter &LogLimiter() const { return m_LogLimiter; }
+	// Whether a log line about a sender of this address (a connection that never got past the
+	// handshake) may be written now, under the same limit as the lines about refused datagrams.
+	bool AllowLogLine(const NETADDR *pAddr);
+	// Whether a failed send has the client waiting for its drop at the next Update.
+	bool DropPending(int ClientID) const { return m_aSlots[ClientID].m_DropPending; }
 
 	// A slot's connection; ClientID must be 0 to NET_MAX_CLIENTS - 1.
 	const CNetConnection *Connection(int ClientID) const { return &m_aSlots[ClientID].m_Connection; }
 	int ClientState(int ClientID) const { return m_aSlots[ClientID].m_Connection.State(); }
-	const NETADDR *ClientAddr(int ClientID) const { return ClientID == m_ClosingSlot ? &m_ClosingSlotAddr : m_aSlots[ClientID].m_Connection.PeerAddress(); }
+	const NETADDR *ClientAddr(int ClientID) const { return m_aSlots[ClientID].m_HasDropAddr ? &m_aSlots[ClientID].m_DropAddr : m_aSlots[ClientID].m_Connection.PeerAddress(); }
 };
 
 class CNetClient
@@ -469,6 +505,12 @@ public:
 	static void SetClock(FClock pfnNow, FTimestamp pfnTimestamp, void *pUser);
 	// Sends one datagram through the filter.
 	static void SendDatagram(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int Size);
+	// A room filter sees every vital chunk that a connection would keep for resending and returns
+	// false to refuse it as a full resend buffer would: the queueing fails (tests make a send to
+	// a chosen peer fail this way). Null restores the default.
+	typedef bool (*FResendRoomFilter)(const NETADDR *pPeer, const void *pData, int Size, void *pUser);
+	static void SetResendRoomFilter(FResendRoomFilter pfnFilter, void *pUser);
+	static bool ResendRoomAllowed(const NETADDR *pPeer, const void *pData, int Size);
 };
 
 // Address equality the way the protocol needs it: type, the 16 bytes and the port.

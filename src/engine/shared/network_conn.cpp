@@ -32,6 +32,10 @@ void CNetConnection::Reset()
 	m_Construct.m_Ack = 0;
 	m_Construct.m_NumChunks = 0;
 	m_Construct.m_DataSize = 0;
+
+	m_NextResendRequestTime = 0;
+	m_ResendRequestPending = false;
+	m_ResendBudgetFullTime = 0;
 }
 
 void CNetConnection::Init(NETSOCKET Socket)
@@ -109,7 +113,9 @@ int CNetConnection::QueueChunkEx(int Flags, int DataSize, const void *pData, int
 
 	if((Flags & NET_CHUNKFLAG_VITAL) && !(Flags & NET_CHUNKFLAG_RESEND))
 	{
-		CNetChunkResend *pResend = m_Buffer.Allocate((int)sizeof(CNetChunkResend) + DataSize);
+		CNetChunkResend *pResend = nullptr;
+		if(CNetBase::ResendRoomAllowed(&m_PeerAddr, pData, DataSize))
+			pResend = m_Buffer.Allocate((int)sizeof(CNetChunkResend) + DataSize);
 		if(!pResend)
 		{
 			Disconnect("too weak connection (out of buffer)");
@@ -154,10 +160,42 @@ void CNetConnection::ResendChunk(CNetChunkResend *pResend)
 	pResend->m_LastSendTime = CNetBase::Now();
 }
 
+bool CNetConnection::TakeResendBudget(const CNetChunkResend *pResend, int64_t Now)
+{
+	// The budget as the time at which it is whole again: it lacks (Full - Now) * rate bytes, and
+	// paying moves Full on by the bytes' worth of time.
+	const int64_t Freq = time_freq();
+	const int64_t Cost = CNetChunkHeader::HeaderSize(pResend->m_Flags) + pResend->m_DataSize;
+	const int64_t From = m_ResendBudgetFullTime > Now ? m_ResendBudgetFullTime : Now;
+	const int64_t Lacking = (From - Now) * NET_RESEND_BYTES_PER_SECOND / Freq;
+	if(Lacking + Cost > NET_RESEND_BUDGET_BYTES)
+		return false;
+	m_ResendBudgetFullTime = From + Cost * Freq / NET_RESEND_BYTES_PER_SECOND;
+	return true;
+}
+
 void CNetConnection::Resend()
 {
+	// Oldest first, as far as the budget goes; the rest waits for the next request or the timer.
+	const int64_t Now = CNetBase::Now();
 	for(CNetChunkResend *pResend = m_Buffer.First(); pResend; pResend = m_Buffer.Next(pResend))
+	{
+		if(!TakeResendBudget(pResend, Now))
+			break;
 		ResendChunk(pResend);
+	}
+}
+
+void CNetConnection::OnResendRequest(int64_t Now)
+{
+	if(Now < m_NextResendRequestTime)
+	{
+		m_ResendRequestPending = true;
+		return;
+	}
+	m_ResendRequestPending = false;
+	m_NextResendRequestTime = Now + NET_RESEND_REQUEST_INTERVAL_MS * time_freq() / 1000;
+	Resend();
 }
 
 int CNetConnection::Connect(NETADDR *pAddr)
@@ -202,7 +240,7 @@ int CNetConnection::Feed(CNetPacketConstruct *pPacket, NETADDR *pAddr)
 	m_Stats.m_RecvBytes += pPacket->m_DataSize + NET_PACKETHEADERSIZE;
 
 	if(pPacket->m_Flags & NET_PACKETFLAG_RESEND)
-		Resend();
+		OnResendRequest(Now);
 
 	if(pPacket->m_Flags & NET_PACKETFLAG_CONTROL)
 	{
@@ -302,6 +340,10 @@ int CNetConnection::Update()
 		SetError("Timeout");
 	}
 
+	// A request that came too soon after the last one is honoured once the interval is over.
+	if(m_ResendRequestPending && m_State != NET_CONNSTATE_ERROR && Now >= m_NextResendRequestTime)
+		OnResendRequest(Now);
+
 	// Only the oldest unacknowledged chunk is looked at; the peer asks for the rest.
 	if(CNetChunkResend *pResend = m_Buffer.First())
 	{
@@ -312,7 +354,7 @@ int CNetConnection::Update()
 			str_format(aBuf, sizeof(aBuf), "Too weak connection (not acked for %d seconds)", g_Config.m_ConnTimeout);
 			SetError(aBuf);
 		}
-		else if(Now - pResend->m_LastSendTime > Freq)
+		else if(Now - pResend->m_LastSendTime > Freq && TakeResendBudget(pResend, Now))
 			ResendChunk(pResend);
 	}
 

@@ -14,8 +14,15 @@ static int BanHash(const NETADDR *pAddr)
 
 CNetServer::CNetServer() :
 	m_RefusalLimiter(RATE_LIMIT_REFUSALS),
+	m_ConnectLimiter(RATE_LIMIT_CONNECTS),
 	m_LogLimiter(RATE_LIMIT_LOG_LINES)
 {
+	for(CSlot &Slot : m_aSlots)
+	{
+		Slot.m_Dropping = false;
+		Slot.m_DropPending = false;
+		Slot.m_HasDropAddr = false;
+	}
 	m_Socket = invalid_socket;
 	m_MaxClients = 1;
 	m_MaxClientsPerIP = 1;
@@ -47,7 +54,12 @@ int CNetServer::Open(NETADDR BindAddr, int MaxClients, int MaxClientsPerIP, int 
 	m_MaxClientsPerIP = MaxClientsPerIP;
 
 	for(int i = 0; i < NET_MAX_CLIENTS; i++)
+	{
 		m_aSlots[i].m_Connection.Init(m_Socket);
+		m_aSlots[i].m_Dropping = false;
+		m_aSlots[i].m_DropPending = false;
+		m_aSlots[i].m_HasDropAddr = false;
+	}
 
 	mem_zero(m_aBans, sizeof(m_aBans));
 	mem_zero(m_BanPool, sizeof(m_BanPool));
@@ -91,19 +103,46 @@ int CNetServer::SetMaxClientsPerIP(int Max)
 	return Max;
 }
 
+bool CNetServer::SlotFree(int ClientID) const
+{
+	const CSlot &Slot = m_aSlots[ClientID];
+	// A slot whose drop runs or waits is not free yet, though its connection may be closed.
+	return Slot.m_Connection.State() == NET_CONNSTATE_OFFLINE && !Slot.m_Dropping && !Slot.m_DropPending;
+}
+
 void CNetServer::Drop(int ClientID, const char *pReason)
 {
+	CSlot &Slot = m_aSlots[ClientID];
+	// The owner's drop handling sends (a goodbye to everyone, remote-console lines); one of
+	// those failing must not start the same drop again inside itself.
+	if(Slot.m_Dropping)
+		return;
+	Slot.m_Dropping = true;
+	Slot.m_DropPending = false;
+
 	if(m_pfnDelClient)
 		m_pfnDelClient(ClientID, pReason, m_UserPtr);
-	m_aSlots[ClientID].m_Connection.Disconnect(pReason);
+	Slot.m_Connection.Disconnect(pReason);
 
 	// The rest of a packet from a dropped client is not delivered any more.
 	if(m_RecvUnpacker.m_Valid && m_RecvUnpacker.m_ClientID == ClientID)
 		m_RecvUnpacker.Clear();
+	Slot.m_Dropping = false;
+	Slot.m_HasDropAddr = false;
 }
 
 int CNetServer::Update()
 {
+	// Drops that failed sends asked for, before anything else can take the slots.
+	for(int i = 0; i < NET_MAX_CLIENTS; i++)
+	{
+		if(m_aSlots[i].m_DropPending)
+		{
+			const char *pReason = m_aSlots[i].m_Connection.ErrorString();
+			Drop(i, pReason[0] ? pReason : "Error sending data");
+		}
+	}
+
 	for(int i = 0; i < m_MaxClients; i++)
 	{
 		CNetConnection *pConn = &m_aSlots[i].m_Connection;
@@ -114,6 +153,7 @@ int CNetServer::Update()
 
 	const int64_t Clock = CNetBase::Now();
 	m_RefusalLimiter.Update(Clock);
+	m_ConnectLimiter.Update(Clock);
 	m_LogLimiter.Update(Clock);
 
 	// The ban list runs bans for life first, then timed bans by expiry.
@@ -131,6 +171,11 @@ int CNetServer::Update()
 		pBan = pNext;
 	}
 	return 0;
+}
+
+bool CNetServer::AllowLogLine(const NETADDR *pAddr)
+{
+	return m_LogLimiter.Allow(pAddr, CNetBase::Now());
 }
 
 /* Sending */
@@ -162,7 +207,11 @@ int CNetServer::Send(CNetChunk *pChunk)
 
 	dbg_assert(pChunk->m_ClientID >= 0 && pChunk->m_ClientID < m_MaxClients, "errornous client id");
 
-	CNetConnection *pConn = &m_aSlots[pChunk->m_ClientID].m_Connection;
+	CSlot &Slot = m_aSlots[pChunk->m_ClientID];
+	if(Slot.m_Dropping || Slot.m_DropPending)
+		return 0;
+
+	CNetConnection *pConn = &Slot.m_Connection;
 	const int Flags = (pChunk->m_Flags & NETSENDFLAG_VITAL) ? NET_CHUNKFLAG_VITAL : 0;
 	const NETADDR PeerAddr = *pConn->PeerAddress();
 	if(pConn->QueueChunk(Flags, pChunk->m_DataSize, pChunk->m_pData) == 0)
@@ -172,16 +221,15 @@ int CNetServer::Send(CNetChunk *pChunk)
 	}
 	else
 	{
-		// Out of room the connection has closed itself, telling the client why, and forgotten
-		// its peer: the drop carries the same reason, and its callback sees the address. (What
-		// the callback sends to others may drop another slot the same way meanwhile.)
-		const int OuterSlot = m_ClosingSlot;
-		const NETADDR OuterAddr = m_ClosingSlotAddr;
-		m_ClosingSlot = pChunk->m_ClientID;
-		m_ClosingSlotAddr = PeerAddr;
-		Drop(pChunk->m_ClientID, pConn->ErrorString()[0] ? pConn->ErrorString() : "Error sending data");
-		m_ClosingSlot = OuterSlot;
-		m_ClosingSlotAddr = OuterAddr;
+		// The connection has closed itself, telling the client why, and forgotten its peer. The
+		// drop waits for Update, so that whoever sent this (a loop over the players, a
+		// character's tick) still finds what it works on; it carries the reason the client was
+		// told, and ClientAddr keeps the peer's address until it is done.
+		Slot.m_DropPending = true;
+		Slot.m_HasDropAddr = true;
+		Slot.m_DropAddr = PeerAddr;
+		if(m_RecvUnpacker.m_Valid && m_RecvUnpacker.m_ClientID == pChunk->m_ClientID)
+			m_RecvUnpacker.Clear();
 	}
 	return 0;
 }
@@ -284,15 +332,18 @@ int CNetServer::Recv(CNetChunk *pChunk)
 			bool Found = false;
 			for(int i = 0; i < m_MaxClients; i++)
 			{
-				CNetConnection *pConn = &m_aSlots[i].m_Connection;
-				if(pConn->State() == NET_CONNSTATE_OFFLINE)
-				{
-					Found = true;
-					pConn->Feed(pPacket, &Addr);
-					if(m_pfnNewClient)
-						m_pfnNewClient(i, m_UserPtr);
+				if(!SlotFree(i))
+					continue;
+				Found = true;
+				// Taking a slot costs a token of the address: a storm of connects that close
+				// again gets no further, and is not answered (a real client connects again
+				// every half second until it is taken).
+				if(!m_ConnectLimiter.Allow(&Addr, CNetBase::Now()))
 					break;
-				}
+				m_aSlots[i].m_Connection.Feed(pPacket, &Addr);
+				if(m_pfnNewClient)
+					m_pfnNewClient(i, m_UserPtr);
+				break;
 			}
 			if(!Found)
 			{

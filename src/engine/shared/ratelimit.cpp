@@ -1,7 +1,7 @@
 #include "ratelimit.h"
 
 static const CRateLimitSpec gs_aRateLimitSpecs[NUM_RATE_LIMITS] = {
-#define RATE_LIMIT_SPEC(Kind, What, AddrBurst, AddrIntervalMs, TotalBurst, TotalIntervalMs) {What, AddrBurst, AddrIntervalMs, TotalBurst, TotalIntervalMs},
+#define RATE_LIMIT_SPEC(Kind, What, Sources, AddrBurst, AddrIntervalMs, TotalBurst, TotalIntervalMs) {What, AddrBurst, AddrIntervalMs, TotalBurst, TotalIntervalMs, Sources},
 	RATE_LIMITS(RATE_LIMIT_SPEC)
 #undef RATE_LIMIT_SPEC
 };
@@ -33,6 +33,9 @@ CRateLimiter::CRateLimiter(const CRateLimitSpec &Spec) :
 	m_TotalInterval = IntervalTicks(m_Spec.m_TotalIntervalMs);
 	m_TotalFull = INT64_MIN;
 	mem_zero(m_aEntries, sizeof(m_aEntries));
+	mem_zero(m_aSlots, sizeof(m_aSlots));
+	for(int i = 0; i < RATE_LIMIT_SLOTS; i++)
+		ResetSlot(i);
 	m_Started = false;
 	m_MinuteStart = 0;
 	m_Minute = 0;
@@ -91,15 +94,12 @@ void CRateLimiter::CountDrop(CEntry *pEntry)
 	}
 }
 
-bool CRateLimiter::Allow(const NETADDR *pAddr, int64_t Now)
+bool CRateLimiter::Take(CEntry *pEntry, int64_t Now)
 {
-	Update(Now);
-
-	CEntry *pEntry = Find(pAddr, Now);
 	const int64_t AddrFrom = pEntry->m_Full > Now ? pEntry->m_Full : Now;
 	const int64_t TotalFrom = m_TotalFull > Now ? m_TotalFull : Now;
 	// A token is there when taking it leaves the bucket at most its burst away from full. The
-	// shared bucket is asked only for what the address's own would let through, so one sender
+	// shared bucket is asked only for what the source's own would let through, so one sender
 	// cannot use it up for the others.
 	if(AddrFrom - Now > (m_Spec.m_AddrBurst - 1) * m_AddrInterval ||
 		TotalFrom - Now > (m_Spec.m_TotalBurst - 1) * m_TotalInterval)
@@ -110,6 +110,28 @@ bool CRateLimiter::Allow(const NETADDR *pAddr, int64_t Now)
 	pEntry->m_Full = AddrFrom + m_AddrInterval;
 	m_TotalFull = TotalFrom + m_TotalInterval;
 	return true;
+}
+
+bool CRateLimiter::Allow(const NETADDR *pAddr, int64_t Now)
+{
+	Update(Now);
+	return Take(Find(pAddr, Now), Now);
+}
+
+bool CRateLimiter::AllowSlot(int Slot, int64_t Now)
+{
+	dbg_assert(Slot >= 0 && Slot < RATE_LIMIT_SLOTS, "rate limit slot out of range");
+	Update(Now);
+	return Take(&m_aSlots[Slot], Now);
+}
+
+void CRateLimiter::ResetSlot(int Slot)
+{
+	dbg_assert(Slot >= 0 && Slot < RATE_LIMIT_SLOTS, "rate limit slot out of range");
+	CEntry *pEntry = &m_aSlots[Slot];
+	pEntry->m_Full = INT64_MIN;
+	pEntry->m_DropMinute = -1;
+	pEntry->m_Used = true;
 }
 
 void CRateLimiter::Update(int64_t Now)
@@ -124,7 +146,8 @@ void CRateLimiter::Update(int64_t Now)
 		return;
 
 	if(m_Dropped > 0)
-		dbg_msg("netserver", "rate limit: dropped %d %s in the last minute (%d addresses)", m_Dropped, m_Spec.m_pWhat, m_DroppedAddresses);
+		dbg_msg("netserver", "rate limit: dropped %d %s in the last minute (%d %s)", m_Dropped, m_Spec.m_pWhat, m_DroppedAddresses,
+			m_Spec.m_pSources ? m_Spec.m_pSources : "addresses");
 	m_MinuteStart = Now;
 	m_Minute++;
 	m_Dropped = 0;

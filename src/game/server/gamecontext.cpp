@@ -649,13 +649,15 @@ void CGameContext::OnClientEnter(int ClientID)
 
 void CGameContext::OnClientDrop(int ClientID, const char *pReason)
 {
-	if(!ValidClientID(ClientID) || !m_apPlayers[ClientID])
+	if(!ValidClientID(ClientID) || !m_apPlayers[ClientID] || m_apPlayers[ClientID]->m_Leaving)
 		return;
 
+	CPlayer *pPlayer = m_apPlayers[ClientID];
+	pPlayer->m_Leaving = true;
 	AbortVoteKickOnDisconnect(ClientID);
-	m_apPlayers[ClientID]->OnDisconnect(pReason);
-	delete m_apPlayers[ClientID];
+	pPlayer->OnDisconnect(pReason);
 	m_apPlayers[ClientID] = nullptr;
+	delete pPlayer;
 
 	m_VoteUpdate = true;
 

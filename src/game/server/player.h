@@ -72,6 +72,9 @@ public:
 	int m_SpectatorID; // -1 free view
 
 	bool m_IsReady;
+	// Its client's drop is running (OnDisconnect and the delete that follows); a drop of the same
+	// client from inside it, through something OnDisconnect sends or prints, leaves it to that one.
+	bool m_Leaving;
 
 	// Votes
 	int m_Vote; // 0 none, 1 yes, -1 no

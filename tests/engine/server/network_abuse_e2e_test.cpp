@@ -1,8 +1,13 @@
 /* End-to-end: the real server program under the abuse anyone on the network can try without a
- * connection (floods of info requests and of broken datagrams) and an administrator's forged
- * log line, while players and browsers go on as usual. */
+ * connection (floods of info requests and of broken datagrams, storms of connects, bare
+ * connects that hold the slots) or with one (resend requests that are never acknowledged,
+ * messages that each write a log line), and an administrator's forged log line, while players
+ * and browsers go on as usual. */
 #include <base/system.h>
+#include <engine/message.h>
+#include <engine/server/server.h>
 #include <engine/shared/network.h>
+#include <engine/shared/packer.h>
 #include <engine/shared/ratelimit.h>
 #include <game/protocol.h>
 
@@ -48,6 +53,11 @@ protected:
 
 	bool Start(const std::vector<std::string> &Extra = {})
 	{
+		// The raw peers code their packets with the packet coder, which the first test client
+		// of the process builds.
+		{
+			CTestClient Warmup;
+		}
 		if(!StartServer(Extra) || !m_Flooder.Open(1) || !m_Browser.Open(2))
 			return false;
 		m_To = NetLocalAddr(m_Port);
@@ -87,6 +97,20 @@ protected:
 		return Lines;
 	}
 
+	// The server's log lines that contain all of the texts.
+	int LogLinesWithAll(const std::vector<std::string> &vTexts) const
+	{
+		int Lines = 0;
+		for(const std::string &Line : LogLinesWith(vTexts[0]))
+		{
+			bool All = true;
+			for(const std::string &Text : vTexts)
+				All = All && Line.find(Text) != std::string::npos;
+			Lines += All;
+		}
+		return Lines;
+	}
+
 	// What a bucket may let through in ElapsedMs: its burst and a token per interval.
 	static int Allowance(int Burst, int IntervalMs, int64_t ElapsedMs) { return Burst + (int)(ElapsedMs / IntervalMs) + 1; }
 };
@@ -94,6 +118,35 @@ protected:
 int64_t ElapsedMs(int64_t Start)
 {
 	return (time_get() - Start) * 1000 / time_freq();
+}
+
+// A system message as a chunk carries it: the id shifted, with the system flag.
+std::string SysChunk(CMsgPacker &Msg)
+{
+	std::string Data((const char *)Msg.Data(), Msg.Size());
+	Data[0] = (char)(((unsigned char)Data[0] << 1) | 1);
+	return Data;
+}
+
+// Waits for a control message of the server at the peer.
+bool WaitForControl(CNetRawPeer &Peer, int Msg, std::string *pReason = nullptr, int TimeoutMs = WAIT_TIMEOUT_MS)
+{
+	const int64_t End = time_get() + time_freq() * TimeoutMs / 1000;
+	while(time_get() < End)
+	{
+		const std::vector<CNetDatagram> vGot = Peer.Receive(20);
+		for(const CNetDatagram &Datagram : vGot)
+		{
+			const CNetDecoded Decoded = NetDecode(Datagram);
+			if(Decoded.IsControl(Msg))
+			{
+				if(pReason)
+					*pReason = Decoded.CloseReason();
+				return true;
+			}
+		}
+	}
+	return false;
 }
 
 } // namespace
@@ -217,4 +270,158 @@ TEST_F(NetworkAbuseE2E, ForgedNewlineInRconOutputWritesOneLine)
 	const std::string Log = m_Server.Log();
 	for(unsigned char c : Log)
 		EXPECT_TRUE(c >= 32 || c == '\n') << "control byte " << (int)c;
+}
+
+TEST_F(NetworkAbuseE2E, ResendRequestsOfAClientThatNeverAcknowledgesGetOnlyTheBudget)
+{
+	ASSERT_TRUE(Start()) << m_Server.Log();
+	CNetRawPeer &Peer = m_Flooder;
+	Peer.SendControl(m_To, NET_CTRLMSG_CONNECT);
+	ASSERT_TRUE(WaitForControl(Peer, NET_CTRLMSG_CONNECTACCEPT));
+
+	// The version, then 30 requests for the map's first chunk: each answer is vital and stays in
+	// the server's resend buffer, as the peer never acknowledges anything.
+	CMsgPacker Info(NETMSG_INFO);
+	Info.AddString(GAME_NETVERSION, 128);
+	Info.AddString("", 128);
+	Peer.SendChunks(m_To, {SysChunk(Info)}, true, 1);
+	const int Requests = 30;
+	for(int i = 0; i < Requests; i++)
+	{
+		CMsgPacker Request(NETMSG_REQUEST_MAP_DATA);
+		Request.AddInt(0);
+		Peer.SendChunks(m_To, {SysChunk(Request)}, true, 2 + i);
+	}
+	std::vector<CNetDatagram> Answers;
+	ASSERT_TRUE(AnsweredAfterAll(Peer, 1, &Answers)) << m_Server.Log();
+	int64_t Unacknowledged = 0;
+	for(const CNetDatagram &Datagram : Answers)
+		Unacknowledged += (int64_t)Datagram.m_Data.size();
+	ASSERT_GT(Unacknowledged, Requests * 64) << m_Server.Log();
+
+	// Empty packets with the resend flag, a thousand of them (3 bytes each).
+	const std::vector<unsigned char> Resend = {NET_PACKETFLAG_RESEND << 4, 0, 0};
+	const int64_t Began = time_get();
+	int64_t Bytes = 0;
+	for(int Round = 0; Round < 100; Round++)
+	{
+		for(int i = 0; i < 10; i++)
+			Peer.SendRaw(m_To, Resend);
+		for(const CNetDatagram &Datagram : Peer.Receive(0))
+			Bytes += (int64_t)Datagram.m_Data.size();
+	}
+	std::vector<CNetDatagram> Rest;
+	ASSERT_TRUE(AnsweredAfterAll(Peer, 2, &Rest)) << m_Server.Log();
+	const int64_t Elapsed = ElapsedMs(Began);
+	for(const CNetDatagram &Datagram : Rest)
+		Bytes += (int64_t)Datagram.m_Data.size();
+
+	// The budget once and its refill for the time it took; the packet headers and a keep-alive
+	// a second come on top (a few bytes for each datagram of up to 1400).
+	const int64_t Budget = NET_RESEND_BUDGET_BYTES + (int64_t)NET_RESEND_BYTES_PER_SECOND * (Elapsed / 1000 + 1);
+	EXPECT_LE(Bytes, Budget + Budget / 20) << "unacknowledged " << Unacknowledged << " bytes, " << Elapsed << " ms";
+	// the first request got the whole buffer
+	EXPECT_GE(Bytes, std::min<int64_t>(Unacknowledged, NET_RESEND_BUDGET_BYTES) / 2);
+}
+
+TEST_F(NetworkAbuseE2E, ConnectStormFromOneAddressWritesOnlyTheLimitsLines)
+{
+	ASSERT_TRUE(Start()) << m_Server.Log();
+	const CRateLimitSpec &Lines = RateLimitSpec(RATE_LIMIT_LOG_LINES);
+	const CRateLimitSpec &Connects = RateLimitSpec(RATE_LIMIT_CONNECTS);
+
+	// One socket that connects, waits a moment for the accept and closes, over and over.
+	const int64_t Began = time_get();
+	int Accepted = 0;
+	for(int i = 0; i < 200; i++)
+	{
+		m_Flooder.SendControl(m_To, NET_CTRLMSG_CONNECT);
+		for(const CNetDatagram &Datagram : m_Flooder.Receive(10))
+			Accepted += NetDecode(Datagram).IsControl(NET_CTRLMSG_CONNECTACCEPT);
+		m_Flooder.SendControl(m_To, NET_CTRLMSG_CLOSE);
+	}
+	// a player on another address joins meanwhile
+	auto pOther = Join("other", "127.0.0.2");
+	ASSERT_TRUE(pOther) << m_Server.Log();
+	ASSERT_TRUE(AnsweredAfterAll(m_Flooder, 3)) << m_Server.Log();
+	const int64_t Elapsed = ElapsedMs(Began);
+
+	EXPECT_LE(Accepted, Allowance(Connects.m_AddrBurst, Connects.m_AddrIntervalMs, Elapsed));
+	EXPECT_GE(Accepted, 1);
+	const int Written = LogLinesWithAll({"client dropped.", "addr=127.0.0.1:"});
+	EXPECT_LE(Written, Allowance(Lines.m_AddrBurst, Lines.m_AddrIntervalMs, Elapsed)) << m_Server.Log();
+	EXPECT_GE(Written, 1);
+	EXPECT_EQ(pOther->NetState(), NETSTATE_ONLINE);
+}
+
+TEST_F(NetworkAbuseE2E, HellosAndBadTeamStatesOfOneClientWriteOnlyTheLimitsLines)
+{
+	ASSERT_TRUE(Start()) << m_Server.Log();
+	const CRateLimitSpec &Spec = RateLimitSpec(RATE_LIMIT_CLIENT_LOG_LINES);
+	auto pClient = Join("chatty");
+	ASSERT_TRUE(pClient);
+
+	const int64_t Began = time_get();
+	for(int i = 0; i < 300; i++)
+	{
+		CMsgPacker Hello(NETMSGTYPE_CL_ISVORTRUN);
+		pClient->SendGame(&Hello, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+		// a team state is the server's to send, and this one is cut short anyway
+		CMsgPacker TeamsState(NETMSGTYPE_CL_TEAMSSTATE);
+		TeamsState.AddInt(1);
+		pClient->SendGame(&TeamsState, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH);
+		// the acknowledgements keep the client's own resend buffer from running full
+		if(i % 20 == 19)
+		{
+			ASSERT_TRUE(pClient->RoundTrip()) << m_Server.Log();
+		}
+	}
+	ASSERT_TRUE(pClient->RoundTrip()) << m_Server.Log();
+	const int64_t Elapsed = ElapsedMs(Began);
+
+	const int Written = (int)LogLinesWith("use Vortrun Client").size() + (int)LogLinesWith("dropped weird message").size();
+	EXPECT_LE(Written, Allowance(Spec.m_AddrBurst, Spec.m_AddrIntervalMs, Elapsed)) << m_Server.Log();
+	EXPECT_GE(Written, 1);
+	// the client is still served
+	EXPECT_EQ(pClient->NetState(), NETSTATE_ONLINE);
+}
+
+TEST_F(NetworkAbuseE2E, BareConnectsNoLongerLockOutARealClient)
+{
+	// the connection time-out far beyond the client info's, so only that one can free the slots
+	ASSERT_TRUE(Start({"conn_timeout 100"})) << m_Server.Log();
+	const CRateLimitSpec &Lines = RateLimitSpec(RATE_LIMIT_LOG_LINES);
+
+	// Every slot, all from 127.0.0.1 (the per-address limit is 16 here), taken by a bare connect.
+	std::vector<std::unique_ptr<CNetRawPeer>> vpBare;
+	for(int i = 0; i < NET_MAX_CLIENTS; i++)
+	{
+		vpBare.push_back(std::make_unique<CNetRawPeer>());
+		ASSERT_TRUE(vpBare.back()->Open(1));
+		vpBare.back()->SendControl(m_To, NET_CTRLMSG_CONNECT);
+		ASSERT_TRUE(WaitForControl(*vpBare.back(), NET_CTRLMSG_CONNECTACCEPT)) << i;
+	}
+	const int64_t Began = time_get();
+
+	// A real client of the same address tries until it is in; the bare slots go within the
+	// info time-out.
+	const int64_t Deadline = time_get() + time_freq() * (CServer::INFO_TIMEOUT_SECONDS * 1000 + WAIT_TIMEOUT_MS) / 1000;
+	std::unique_ptr<CTestClient> pReal;
+	while(!pReal && time_get() < Deadline)
+	{
+		auto pTry = std::make_unique<CTestClient>();
+		if(pTry->Connect(m_Port, 2000) && pTry->JoinGame("", "real"))
+			pReal = std::move(pTry);
+	}
+	ASSERT_TRUE(pReal) << "still locked out after " << ElapsedMs(Began) << " ms\n" << m_Server.Log();
+	for(auto &pBare : vpBare)
+	{
+		std::string Reason;
+		EXPECT_TRUE(WaitForControl(*pBare, NET_CTRLMSG_CLOSE, &Reason, 1000));
+		EXPECT_EQ(Reason, "Timeout (the client sent no info)");
+	}
+	// their drops write only the limit's lines
+	const int Written = LogLinesWithAll({"client dropped.", "Timeout (the client sent no info)"});
+	EXPECT_LE(Written, Allowance(Lines.m_AddrBurst, Lines.m_AddrIntervalMs, ElapsedMs(Began)));
+	EXPECT_GE(Written, 1);
 }

@@ -98,6 +98,19 @@ protected:
 		ASSERT_EQ(m_pB->State(), NET_CONNSTATE_ONLINE);
 	}
 
+	// B sends an empty packet with the resend flag, which A takes in; what A sends meanwhile
+	// stays in the tap, lost unless the test delivers it.
+	void AskForResend()
+	{
+		const size_t First = m_Tap.m_Sent.size();
+		m_pB->SignalResend();
+		m_pB->Flush();
+		ASSERT_EQ(m_Tap.m_Sent.size(), First + 1);
+		const CNetDatagram Request = m_Tap.m_Sent[First];
+		m_Tap.m_Sent.erase(m_Tap.m_Sent.begin() + First);
+		Deliver(Request);
+	}
+
 	// The chunk headers inside one decoded packet.
 	static std::vector<CNetChunkHeader> Headers(const CNetDecoded &Decoded)
 	{
@@ -437,6 +450,121 @@ TEST_F(NetConnTest, ResendRequestResendsEverythingInOrder)
 		EXPECT_EQ(aHeaders[i].m_Sequence, 1 + i);
 		EXPECT_EQ(aHeaders[i].m_Flags, NET_CHUNKFLAG_VITAL | NET_CHUNKFLAG_RESEND);
 	}
+}
+
+// A peer that asks for resends over and over: it is answered at once, then at most once per
+// interval (a request that came too soon is answered at the interval's end), and what it gets
+// again is capped by the resend budget.
+TEST_F(NetConnTest, ResendRequestsAreHonouredOncePerInterval)
+{
+	Establish();
+	m_Tap.Clear();
+	for(const char *pText : {"a", "b", "c"})
+		m_pA->QueueChunk(NET_CHUNKFLAG_VITAL, 1, pText);
+	m_pA->Flush();
+	m_Tap.Clear(); // all lost
+
+	// How many times A has sent the three again since the last look.
+	auto Rounds = [&]() {
+		m_pA->Flush();
+		int Chunks = 0;
+		for(const CNetDatagram &Datagram : m_Tap.m_Sent)
+		{
+			if(NetAddrEqual(&Datagram.m_To, &m_AddrB))
+				Chunks += (int)Headers(NetDecode(Datagram)).size();
+		}
+		m_Tap.Clear();
+		EXPECT_EQ(Chunks % 3, 0);
+		return Chunks / 3;
+	};
+	auto Ask = [&]() { AskForResend(); };
+
+	// The first request is answered at once; one 30 ms later waits for the interval's end.
+	Ask();
+	EXPECT_EQ(Rounds(), 1);
+	m_Clock.AdvanceMs(30);
+	Ask();
+	m_pA->Update();
+	EXPECT_EQ(Rounds(), 0);
+	m_Clock.AdvanceMs(NET_RESEND_REQUEST_INTERVAL_MS - 30 - 1);
+	m_pA->Update();
+	EXPECT_EQ(Rounds(), 0);
+	m_Clock.AdvanceMs(1);
+	m_pA->Update();
+	EXPECT_EQ(Rounds(), 1);
+	// Nothing more was asked for.
+	m_Clock.AdvanceMs(NET_RESEND_REQUEST_INTERVAL_MS);
+	m_pA->Update();
+	EXPECT_EQ(Rounds(), 0);
+
+	// A request every 10 ms for a second gets one answer per interval.
+	int Total = 0;
+	for(int Ms = 0; Ms < 1000; Ms += 10)
+	{
+		Ask();
+		m_pA->Update();
+		Total += Rounds();
+		m_Clock.AdvanceMs(10);
+	}
+	EXPECT_GE(Total, 1000 / NET_RESEND_REQUEST_INTERVAL_MS);
+	EXPECT_LE(Total, 1000 / NET_RESEND_REQUEST_INTERVAL_MS + 1);
+	EXPECT_EQ(m_pA->State(), NET_CONNSTATE_ONLINE);
+}
+
+TEST_F(NetConnTest, ResendRequestFloodGetsNoMoreThanTheBudget)
+{
+	Establish();
+	m_Tap.Clear();
+	// 20 KB that never arrive and are never acknowledged.
+	const std::string Data(1000, 'r');
+	for(int i = 0; i < 20; i++)
+		ASSERT_EQ(m_pA->QueueChunk(NET_CHUNKFLAG_VITAL, (int)Data.size(), Data.c_str()), 0);
+	m_pA->Flush();
+	m_Tap.Clear();
+
+	// The chunk bytes (headers and data) A sent again to B.
+	auto ResentBytes = [&]() {
+		int Bytes = 0;
+		for(const CNetDatagram &Datagram : m_Tap.m_Sent)
+		{
+			if(!NetAddrEqual(&Datagram.m_To, &m_AddrB))
+				continue;
+			for(const CNetChunkHeader &Header : Headers(NetDecode(Datagram)))
+			{
+				if(Header.m_Flags & NET_CHUNKFLAG_RESEND)
+					Bytes += CNetChunkHeader::HeaderSize(Header.m_Flags) + Header.m_Size;
+			}
+		}
+		return Bytes;
+	};
+
+	// The whole buffer goes out again at once for the first request.
+	AskForResend();
+	m_pA->Flush();
+	EXPECT_EQ(ResentBytes(), 20 * (NET_CHUNKHEADERSIZE_VITAL + 1000));
+	m_Tap.Clear();
+
+	// Then B asks in every packet, 100 a second, for ten seconds (three bytes each).
+	const int Seconds = 10;
+	int Bytes = 0;
+	for(int Step = 0; Step < Seconds * 100; Step++)
+	{
+		m_Clock.AdvanceMs(10);
+		AskForResend();
+		Bytes += ResentBytes();
+		m_Tap.Clear();
+		m_pA->Update();
+		m_pA->Flush();
+		Bytes += ResentBytes();
+		m_Tap.Clear();
+	}
+	ASSERT_EQ(m_pA->State(), NET_CONNSTATE_ONLINE);
+	// What is left of the budget after the first answer, and the rate; without the cap every
+	// answered request would carry the 20 KB again.
+	const int FirstAnswer = 20 * (NET_CHUNKHEADERSIZE_VITAL + 1000);
+	EXPECT_LE(Bytes, NET_RESEND_BUDGET_BYTES - FirstAnswer + NET_RESEND_BYTES_PER_SECOND * Seconds);
+	// The budget keeps paying out: the peer is served at the rate, less one chunk a pass.
+	EXPECT_GE(Bytes, NET_RESEND_BYTES_PER_SECOND * Seconds - NET_RESEND_BYTES_PER_SECOND / 2);
 }
 
 TEST_F(NetConnTest, OutOfResendBuffer)

@@ -1,5 +1,6 @@
 // Server endpoint on a real loopback socket, talked to by raw peers.
 #include <engine/shared/network.h>
+#include <engine/shared/ratelimit.h>
 
 #include <support/base_log_capture.h>
 #include <support/net_harness.h>
@@ -298,14 +299,19 @@ TEST_F(NetServerTest, QueueFailureDropsTheClient)
 	Chunk.m_DataSize = 1000;
 	char aPeer[NETADDR_MAXSTRSIZE];
 	net_addr_str(m_pServer->ClientAddr(0), aPeer, sizeof(aPeer));
-	for(int i = 0; i < 40 && m_Events.m_Dropped.empty(); i++)
+	int Sent = 0;
+	while(Sent < 40 && !m_pServer->DropPending(0))
+	{
 		EXPECT_EQ(m_pServer->Send(&Chunk), 0);
-	// the drop says what the client is told, and its callback still sees the peer's address
-	ASSERT_EQ(m_Events.m_Dropped.size(), 1u);
-	EXPECT_EQ(m_Events.m_Dropped[0], std::make_pair(0, std::string("too weak connection (out of buffer)")));
-	EXPECT_EQ(m_Events.m_DroppedAddrs[0], aPeer);
+		Sent++;
+	}
+	ASSERT_TRUE(m_pServer->DropPending(0));
+	// The connection closed itself at once, telling the client why; the drop waits for the
+	// next update, so whoever sent still finds the client, and what is sent to it meanwhile
+	// goes nowhere.
 	EXPECT_EQ(m_pServer->ClientState(0), NET_CONNSTATE_OFFLINE);
 	EXPECT_STREQ(m_pServer->Connection(0)->ErrorString(), "too weak connection (out of buffer)");
+	EXPECT_TRUE(m_Events.m_Dropped.empty());
 	std::string CloseReason;
 	const int64_t Deadline = time_get() + time_freq() * 2;
 	while(CloseReason.empty() && time_get() < Deadline)
@@ -317,9 +323,139 @@ TEST_F(NetServerTest, QueueFailureDropsTheClient)
 		}
 	}
 	EXPECT_EQ(CloseReason, "too weak connection (out of buffer)");
+	m_Tap.Clear();
+	EXPECT_EQ(m_pServer->Send(&Chunk), 0);
+	EXPECT_TRUE(m_Tap.m_Sent.empty());
+
+	// Nor can a connect take the slot before the drop.
+	CNetRawPeer Other;
+	ASSERT_TRUE(Other.Open(2));
+	EXPECT_EQ(ConnectPeer(&Other), 1);
+
+	// The drop says what the client was told, and its callback still sees the peer's address.
+	m_pServer->Update();
+	ASSERT_EQ(m_Events.m_Dropped.size(), 1u);
+	EXPECT_EQ(m_Events.m_Dropped[0], std::make_pair(0, std::string("too weak connection (out of buffer)")));
+	EXPECT_EQ(m_Events.m_DroppedAddrs[0], aPeer);
+	EXPECT_FALSE(m_pServer->DropPending(0));
 	// once dropped the slot has no address of its own any more
 	net_addr_str(m_pServer->ClientAddr(0), aPeer, sizeof(aPeer));
 	EXPECT_STREQ(aPeer, "unknown type 0");
+}
+
+// What an owner's drop handling does: it sends a goodbye to every client, the dropped one too,
+// and may drop again. Neither re-enters the drop, and a send that fails meanwhile drops only
+// later.
+TEST_F(NetServerTest, DropOfAClientIsNeverReentered)
+{
+	OpenServer(4, 4);
+	CNetRawPeer Leaving, Full, Other;
+	ASSERT_TRUE(Leaving.Open());
+	ASSERT_TRUE(Full.Open());
+	ASSERT_TRUE(Other.Open());
+	ASSERT_EQ(ConnectPeer(&Leaving), 0);
+	ASSERT_EQ(ConnectPeer(&Full), 1);
+	ASSERT_EQ(ConnectPeer(&Other), 2);
+
+	// The resend buffers of the leaving client and of client 1 take nothing more.
+	struct CRoom
+	{
+		NETADDR m_aFull[2];
+	} Room = {{Leaving.m_Addr, Full.m_Addr}};
+	CNetBase::SetResendRoomFilter(
+		[](const NETADDR *pPeer, const void *, int, void *pUser) {
+			const CRoom *pRoom = (const CRoom *)pUser;
+			return !NetAddrEqual(pPeer, &pRoom->m_aFull[0]) && !NetAddrEqual(pPeer, &pRoom->m_aFull[1]);
+		},
+		&Room);
+
+	struct CGoodbye
+	{
+		CNetServer *m_pServer;
+		std::vector<std::pair<int, std::string>> m_Drops;
+	} Goodbye = {m_pServer.get(), {}};
+	m_pServer->SetCallbacks(
+		nullptr,
+		[](int ClientID, const char *pReason, void *pUser) {
+			CGoodbye *pGoodbye = (CGoodbye *)pUser;
+			pGoodbye->m_Drops.emplace_back(ClientID, pReason);
+			for(int i = 0; i < 3; i++)
+			{
+				CNetChunk Chunk;
+				mem_zero(&Chunk, sizeof(Chunk));
+				Chunk.m_ClientID = i;
+				Chunk.m_Flags = NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH;
+				Chunk.m_pData = "bye";
+				Chunk.m_DataSize = 3;
+				EXPECT_EQ(pGoodbye->m_pServer->Send(&Chunk), 0);
+			}
+			pGoodbye->m_pServer->Drop(ClientID, "again");
+			return 0;
+		},
+		&Goodbye);
+
+	Leaving.Receive(0);
+	Other.Receive(0);
+	m_pServer->Drop(0, "kicked");
+	CNetBase::SetResendRoomFilter(nullptr, nullptr);
+	// One drop of client 0; client 1's failed send waits for the update.
+	ASSERT_EQ(Goodbye.m_Drops.size(), 1u);
+	EXPECT_EQ(Goodbye.m_Drops[0], std::make_pair(0, std::string("kicked")));
+	EXPECT_EQ(OnlyCloseReason(Leaving.Receive()), "kicked");
+	EXPECT_TRUE(m_pServer->DropPending(1));
+	// The goodbye reached the client that stays.
+	std::vector<CNetDatagram> ToOther = Other.Receive();
+	ASSERT_EQ(ToOther.size(), 1u);
+	EXPECT_EQ(NetDecode(ToOther[0]).m_Packet.m_NumChunks, 1);
+
+	m_pServer->Update();
+	ASSERT_EQ(Goodbye.m_Drops.size(), 2u);
+	EXPECT_EQ(Goodbye.m_Drops[1], std::make_pair(1, std::string("too weak connection (out of buffer)")));
+	EXPECT_EQ(m_pServer->ClientState(0), NET_CONNSTATE_OFFLINE);
+	EXPECT_EQ(m_pServer->ClientState(1), NET_CONNSTATE_OFFLINE);
+	EXPECT_NE(m_pServer->ClientState(2), NET_CONNSTATE_OFFLINE);
+}
+
+// A storm of connects that close again from one address: only its burst of slots is taken (the
+// rest get no answer), another address still gets in, and the storm's address gets a slot again
+// once a token is back.
+TEST_F(NetServerTest, NewConnectionsPerAddressAreRateLimited)
+{
+	const CRateLimitSpec &Spec = RateLimitSpec(RATE_LIMIT_CONNECTS);
+	OpenServer(4, 4);
+	CNetRawPeer Storm, Other;
+	ASSERT_TRUE(Storm.Open(1));
+	ASSERT_TRUE(Other.Open(2));
+
+	int Accepted = 0;
+	for(int i = 0; i < 3 * Spec.m_AddrBurst; i++)
+	{
+		Storm.SendControl(m_ServerAddr, NET_CTRLMSG_CONNECT);
+		Pump();
+		for(const CNetDatagram &Answer : Storm.Receive(0))
+			Accepted += NetDecode(Answer).IsControl(NET_CTRLMSG_CONNECTACCEPT);
+		Storm.SendControl(m_ServerAddr, NET_CTRLMSG_CLOSE);
+		Pump();
+		m_pServer->Update();
+	}
+	EXPECT_EQ(Accepted, Spec.m_AddrBurst);
+	EXPECT_EQ((int)m_Events.m_New.size(), Spec.m_AddrBurst);
+	EXPECT_EQ(m_pServer->ConnectLimiter().Dropped(), 2 * Spec.m_AddrBurst);
+
+	EXPECT_EQ(ConnectPeer(&Other), 0);
+	// A repeated connect of a connected peer costs nothing.
+	Other.SendControl(m_ServerAddr, NET_CTRLMSG_CONNECT);
+	Pump();
+	EXPECT_TRUE(Other.Receive(20).empty());
+	EXPECT_EQ(m_pServer->ConnectLimiter().Dropped(), 2 * Spec.m_AddrBurst);
+
+	m_Clock.AdvanceMs(Spec.m_AddrIntervalMs);
+	EXPECT_GE(ConnectPeer(&Storm), 0);
+	CNetRawPeer SecondPort;
+	ASSERT_TRUE(SecondPort.Open(1));
+	SecondPort.SendControl(m_ServerAddr, NET_CTRLMSG_CONNECT);
+	Pump();
+	EXPECT_TRUE(SecondPort.Receive(20).empty()) << "the port does not count";
 }
 
 TEST_F(NetServerTest, TimeoutAndPeerCloseAreDropped)
@@ -669,7 +805,7 @@ TEST_F(NetServerTest, RefusalsAndLogLinesAreRateLimitedPerAddress)
 	const std::vector<std::string> Summaries = CLogCapture::Messages("netserver");
 	auto Has = [&](const std::string &Line) { return std::find(Summaries.begin(), Summaries.end(), Line) != Summaries.end(); };
 	EXPECT_TRUE(Has("rate limit: dropped " + std::to_string(4 * Refusals.m_AddrBurst + 1) + " connect refusals and ban answers in the last minute (1 addresses)"));
-	EXPECT_TRUE(Has("rate limit: dropped " + std::to_string(9 * LogLines.m_AddrBurst + 1) + " log lines about refused datagrams in the last minute (1 addresses)"));
+	EXPECT_TRUE(Has("rate limit: dropped " + std::to_string(9 * LogLines.m_AddrBurst + 1) + " log lines about refused datagrams and unfinished handshakes in the last minute (1 addresses)"));
 	EXPECT_EQ(m_pServer->LogLimiter().Dropped(), 0);
 }
 

@@ -157,6 +157,40 @@ TEST_F(RateLimiterTest, CountsDropsAndAddressesAndSumsUpEachMinute)
 	EXPECT_EQ(m_Limiter.TotalDropped(), 12);
 }
 
+TEST_F(RateLimiterTest, NumberedSourcesHaveABucketEachAndStartFullForANewOne)
+{
+	CRateLimiter Limiter(CRateLimitSpec{"test lines", 3, 100, 5, 10, "clients"});
+	int Passed = 0;
+	for(int i = 0; i < 10; i++)
+		Passed += Limiter.AllowSlot(0, m_Now);
+	EXPECT_EQ(Passed, 3);
+	// another slot has its own, the shared one still holds two
+	EXPECT_TRUE(Limiter.AllowSlot(1, m_Now));
+	EXPECT_TRUE(Limiter.AllowSlot(1, m_Now));
+	EXPECT_FALSE(Limiter.AllowSlot(2, m_Now));
+	// the slot's bucket refills at its rate
+	AdvanceMs(100);
+	EXPECT_TRUE(Limiter.AllowSlot(0, m_Now));
+	EXPECT_FALSE(Limiter.AllowSlot(0, m_Now));
+	// a new client in slot 0 starts with a full bucket (the shared one has refilled by now)
+	AdvanceMs(50);
+	Limiter.ResetSlot(0);
+	EXPECT_TRUE(Limiter.AllowSlot(0, m_Now));
+	EXPECT_TRUE(Limiter.AllowSlot(0, m_Now));
+	EXPECT_TRUE(Limiter.AllowSlot(0, m_Now));
+	EXPECT_FALSE(Limiter.AllowSlot(0, m_Now));
+
+	// the summary counts the sources as the row names them; the new client in slot 0 is
+	// another one
+	EXPECT_EQ(Limiter.Dropped(), 10);
+	EXPECT_EQ(Limiter.DroppedAddresses(), 3);
+	Limiter.Update(m_Now);
+	AdvanceMs(60000);
+	Limiter.Update(m_Now);
+	ASSERT_EQ(Summaries().size(), 1u);
+	EXPECT_EQ(Summaries()[0], "rate limit: dropped 10 test lines in the last minute (3 clients)");
+}
+
 TEST_F(RateLimiterTest, ForgedAddressFloodKeepsLimitedSendersLimited)
 {
 	// a generous shared bucket, so only the table is under test
@@ -194,4 +228,11 @@ TEST(RateLimitSpecs, EveryKindHasSaneLimits)
 	const CRateLimitSpec &Info = RateLimitSpec(RATE_LIMIT_INFO_ANSWERS);
 	EXPECT_LE(Info.m_AddrIntervalMs, 1000);
 	EXPECT_GE(Info.m_AddrBurst, 16);
+	// a full server's worth of players joining from one address at once take at most half of
+	// the new connections, and as many addresses at most half of the shared bucket
+	const CRateLimitSpec &Connects = RateLimitSpec(RATE_LIMIT_CONNECTS);
+	EXPECT_GE(Connects.m_AddrBurst, 2 * NET_MAX_CLIENTS);
+	EXPECT_GE(Connects.m_TotalBurst, 2 * NET_MAX_CLIENTS);
+	// a player chatting every second, the spam protection off, is never held back
+	EXPECT_LE(RateLimitSpec(RATE_LIMIT_CLIENT_LOG_LINES).m_AddrIntervalMs, 1000);
 }
