@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build (see the README) for a bounded time, several at once,
+# Runs every fuzz target of a fuzz build (see docs/fuzzing.md) for a bounded time, several at once,
 # each from the seed corpus the target writes itself. A crash, a leak, a time-out or a sanitizer
 # report fails the run; the log then shows the target's report and every input that failed, in
 # base64.

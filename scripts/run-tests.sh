@@ -44,12 +44,12 @@ run_build "$ROOT/build/sanitize" sanitize
 # threads), under the thread sanitizer.
 run_build "$ROOT/build/tsan" tsan
 
-# The soak (README: Soak): the optimised gamesrv under 16 clients with lost and reordered
+# The soak (docs/soak.md): the optimised gamesrv under 16 clients with lost and reordered
 # datagrams for a minute. It prints its figures and fails on a vital message lost, doubled or
 # out of order, a client that lost its connection, or server memory that grew.
 "$ROOT/build/release/soak" --seconds 60
 
-# The fleet (README: Fleet): two optimised gamesrv_sql instances of 16 racers against the test
+# The fleet (docs/fleet.md): two optimised gamesrv_sql instances of 16 racers against the test
 # database for 30 s. It prints the tick timing and CPU figures and fails when a finish the
 # racers were told is not a row of the table exactly once, or a /top5 disagrees with the table.
 "$ROOT/build/release/fleet" --instances 2 --seconds 30
