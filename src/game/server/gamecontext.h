@@ -186,6 +186,9 @@ public:
 
 	IScore *m_pScore;
 	IScore *Score() { return m_pScore; }
+	// The server's storage, where a score store keeps what must outlive the process (null
+	// when none is registered).
+	class IStorage *Storage();
 
 	CMute m_aMutes[MAX_MUTES];
 	int m_NumMutes;

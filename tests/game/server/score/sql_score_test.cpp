@@ -1,6 +1,7 @@
 /* The SQL score store against the test MariaDB: its table, the upgrade of old tables, the
  * answers of every request, failures of the database, and the request queue under a burst. */
 #include <game/server/score/sql_score.h>
+#include <game/server/score/sql_spool.h>
 
 #include <base/system.h>
 #include <engine/shared/config.h>
@@ -14,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +162,7 @@ protected:
 	CSqlScore *m_pScore = nullptr;
 	std::string m_Prefix;
 	std::vector<std::string> m_vExtraDatabases;
+	std::vector<std::string> m_vExtraTables;
 
 	void SetUp() override
 	{
@@ -181,6 +186,8 @@ protected:
 		try
 		{
 			for(const std::string &Table : m_Db.Column("SELECT table_name FROM INFORMATION_SCHEMA.TABLES WHERE table_schema = DATABASE() AND table_name LIKE '" + m_Prefix + "\\_%'"))
+				m_Db.Execute("DROP TABLE IF EXISTS `" + Table + "`");
+			for(const std::string &Table : m_vExtraTables)
 				m_Db.Execute("DROP TABLE IF EXISTS `" + Table + "`");
 			for(const std::string &Database : m_vExtraDatabases)
 				m_Db.Execute("DROP DATABASE IF EXISTS `" + Database + "`");
@@ -222,6 +229,37 @@ protected:
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
 		return false;
+	}
+
+	// Ticks until the condition holds.
+	bool WaitFor(const std::function<bool()> &Done, int TimeoutMs = 10000)
+	{
+		const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+		while(std::chrono::steady_clock::now() < Deadline)
+		{
+			m_pGame->Tick();
+			if(Done())
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		return false;
+	}
+
+	// The names of the finishes in the spool file, in its order.
+	std::vector<std::string> SpooledNames() const
+	{
+		std::vector<std::string> vNames;
+		std::istringstream Lines(ReadTextFile(m_pGame->StorageDir().Join("sql_spool.txt")));
+		std::string Line;
+		while(std::getline(Lines, Line))
+		{
+			CSqlFinish Finish;
+			if(CSqlSpool::ParseLine(Line, &Finish))
+				vNames.push_back(Finish.m_aName);
+			else
+				vNames.push_back("?" + Line);
+		}
+		return vNames;
 	}
 
 	bool WaitForLog(const std::string &Message, int TimeoutMs = 10000)
@@ -269,16 +307,21 @@ TEST_F(SqlScoreTest, CreatesTheMapsTable)
 	EXPECT_TRUE(CLogCapture::Has("SQL", "SQL connection disconnected"));
 	EXPECT_FALSE(CLogCapture::Has("SQL", "Getting best time on server done")); // empty table
 
+	// The columns of the finish and the id that keeps a finish from being a row twice.
 	std::vector<std::string> vExpected = {"Name", "Timestamp", "Time"};
 	for(int i = 1; i <= NUM_CHECKPOINTS; i++)
 		vExpected.push_back("cp" + std::to_string(i));
+	vExpected.push_back("FinishId");
 	EXPECT_EQ(m_Db.Column("SELECT column_name FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' ORDER BY ordinal_position"), vExpected);
-	EXPECT_EQ(m_Db.Column("SELECT CONCAT(column_type, ' ', is_nullable, ' ', IFNULL(column_default, '-')) FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' AND column_name IN ('Name', 'Timestamp', 'Time', 'cp25') ORDER BY ordinal_position"),
-		(std::vector<std::string>{"varchar(16) NO -", "timestamp NO current_timestamp()", "float YES 0", "float YES 0"}));
-	EXPECT_EQ(m_Db.Column("SELECT CONCAT(index_name, ' ', column_name, ' ', non_unique) FROM INFORMATION_SCHEMA.STATISTICS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "'"),
-		(std::vector<std::string>{"Name Name 1"}));
-	EXPECT_EQ(m_Db.Column("SELECT CCSA.character_set_name FROM INFORMATION_SCHEMA.TABLES T JOIN INFORMATION_SCHEMA.COLLATION_CHARACTER_SET_APPLICABILITY CCSA ON CCSA.collation_name = T.table_collation WHERE T.table_schema = DATABASE() AND T.table_name = '" + Table() + "'"),
-		(std::vector<std::string>{"utf8mb3"}));
+	EXPECT_EQ(m_Db.Column("SELECT CONCAT(column_type, ' ', is_nullable, ' ', IFNULL(column_default, '-')) FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' AND column_name IN ('Name', 'Timestamp', 'Time', 'cp25', 'FinishId') ORDER BY ordinal_position"),
+		(std::vector<std::string>{"varchar(16) NO -", "timestamp NO current_timestamp()", "float YES 0", "float YES 0", "char(32) YES NULL"}));
+	EXPECT_EQ(m_Db.Column("SELECT CONCAT(index_name, ' ', column_name, ' ', non_unique) FROM INFORMATION_SCHEMA.STATISTICS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' ORDER BY index_name"),
+		(std::vector<std::string>{"FinishId FinishId 0", "Name Name 1"}));
+	// Every character a name can hold, and names that differ in any way stay apart.
+	EXPECT_EQ(m_Db.Column("SELECT CONCAT(table_collation) FROM INFORMATION_SCHEMA.TABLES WHERE table_schema = DATABASE() AND table_name = '" + Table() + "'"),
+		(std::vector<std::string>{"utf8mb4_bin"}));
+	EXPECT_EQ(m_Db.Column("SELECT collation_name FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' AND column_name = 'Name'"),
+		(std::vector<std::string>{"utf8mb4_bin"}));
 
 	// A second store of the same map keeps the table as it is.
 	AddRow("keep", 10);
@@ -327,8 +370,8 @@ TEST_F(SqlScoreTest, UpgradesATableWithoutTimestamp)
 	EXPECT_TRUE(CLogCapture::Has("SQL", "Tables were created successfully"));
 	EXPECT_EQ(m_Db.Column("SELECT column_name FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' AND ordinal_position <= 3 ORDER BY ordinal_position"),
 		(std::vector<std::string>{"Name", "Timestamp", "Time"}));
-	EXPECT_EQ(m_Db.Column("SELECT CONCAT(index_name, ' ', column_name) FROM INFORMATION_SCHEMA.STATISTICS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "'"),
-		(std::vector<std::string>{"Name Name"}));
+	EXPECT_EQ(m_Db.Column("SELECT CONCAT(index_name, ' ', column_name) FROM INFORMATION_SCHEMA.STATISTICS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' ORDER BY index_name"),
+		(std::vector<std::string>{"FinishId FinishId", "Name Name"}));
 	EXPECT_FLOAT_EQ(m_pGame->Game()->m_pController->m_CurrentRecord, 42.5f);
 	// The old finish has no known time stamp; new ones get the current time.
 	EXPECT_EQ(m_Db.Column("SELECT CONCAT(column_type, ' ', is_nullable, ' ', column_default) FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' AND column_name = 'Timestamp'"),
@@ -347,7 +390,7 @@ TEST_F(SqlScoreTest, UpgradesATableWithoutTimestamp)
 
 	// Upgrading again changes nothing.
 	MakeStore();
-	EXPECT_EQ(m_Db.Column("SELECT COUNT(*) FROM INFORMATION_SCHEMA.STATISTICS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "'"), (std::vector<std::string>{"1"}));
+	EXPECT_EQ(m_Db.Column("SELECT COUNT(*) FROM INFORMATION_SCHEMA.STATISTICS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "'"), (std::vector<std::string>{"2"}));
 }
 
 TEST_F(SqlScoreTest, SavesEveryFinishAsARowWithTwoDecimals)
@@ -451,12 +494,36 @@ TEST_F(SqlScoreTest, TopFive)
 				   "-------------------------------",
 			   }));
 
-	// A start below 1 is bound as a negative offset, which the database reads as one beyond
-	// every row: the frame lines only.
-	ClearChat();
-	m_pScore->ShowTop5(nullptr, 0, 0);
-	ASSERT_TRUE(WaitIdle());
-	EXPECT_EQ(Chat(0), (std::vector<std::string>{"----------- Top 5 -----------", "-------------------------------"}));
+	// A start from the player's command below 1 counts as 1, and one far beyond the rows finds
+	// none; no start overflows on its way to the database.
+	const std::vector<std::string> vFromOne = {
+		"----------- Top 5 -----------",
+		"1. n1 Time: 0 minute(s) 10.00 second(s)",
+		"2. n2 Time: 0 minute(s) 40.00 second(s)",
+		"3. n3 Time: 1 minute(s) 10.00 second(s)",
+		"4. n4 Time: 1 minute(s) 40.00 second(s)",
+		"5. n5 Time: 2 minute(s) 10.00 second(s)",
+		"-------------------------------",
+	};
+	const struct
+	{
+		int m_Start;
+		std::vector<std::string> m_vChat;
+	} aCases[] = {
+		{0, vFromOne},
+		{-5, vFromOne},
+		{INT_MIN, vFromOne},
+		{INT_MAX, {"----------- Top 5 -----------", "-------------------------------"}},
+	};
+	for(const auto &Case : aCases)
+	{
+		ClearChat();
+		m_pScore->ShowTop5(nullptr, 0, Case.m_Start);
+		ASSERT_TRUE(WaitIdle());
+		EXPECT_EQ(Chat(0), Case.m_vChat) << Case.m_Start;
+		for(int i = 0; i < 50; i++)
+			m_pGame->Tick();
+	}
 }
 
 TEST_F(SqlScoreTest, TopFiveOfAnEmptyTable)
@@ -613,13 +680,33 @@ TEST_F(SqlScoreTest, TimesByNameAndByStart)
 	ASSERT_TRUE(WaitIdle());
 	EXPECT_EQ(Chat(0), (std::vector<std::string>{"There are no times in the specified range"}));
 
-	// "Showing times done" only when rows were found; a start below 1 finds none (see top five).
+	// "Showing times done" only when rows were found.
 	ClearChat();
 	CLogCapture::Clear();
-	m_pScore->ShowTimes(0, 0);
+	m_pScore->ShowTimes(0, "runner", 5);
 	ASSERT_TRUE(WaitIdle());
 	EXPECT_EQ(Chat(0), (std::vector<std::string>{"There are no times in the specified range"}));
 	EXPECT_FALSE(CLogCapture::Has("SQL", "Showing times done"));
+
+	// A start below 1 counts as 1 (the first row); the most negative one does not overflow.
+	for(int Start : {0, INT_MIN})
+	{
+		ClearChat();
+		m_pScore->ShowTimes(0, "runner", Start);
+		ASSERT_TRUE(WaitIdle());
+		const std::vector<std::string> vChat = Chat(0);
+		ASSERT_FALSE(vChat.empty()) << Start;
+		EXPECT_EQ(vChat[0], "------------ Last Times No 1 - 4 ------------") << Start;
+		for(int i = 0; i < 100; i++)
+			m_pGame->Tick();
+		ClearChat();
+		m_pScore->ShowTimes(0, Start);
+		ASSERT_TRUE(WaitIdle());
+		ASSERT_FALSE(Chat(0).empty()) << Start;
+		EXPECT_EQ(Chat(0)[0], "------------ Last Times No 1 - 5 ------------") << Start;
+		for(int i = 0; i < 100; i++)
+			m_pGame->Tick();
+	}
 }
 
 TEST_F(SqlScoreTest, TimesCommand)
@@ -649,6 +736,9 @@ TEST_F(SqlScoreTest, TimesCommand)
 		EXPECT_TRUE(m_pGame->Execute(0, Case.m_pLine).empty()) << Case.m_pLine;
 		ASSERT_TRUE(WaitIdle());
 		EXPECT_EQ(Chat(0), Case.m_vChat) << Case.m_pLine;
+		// a second between two, as a player types them
+		for(int i = 0; i < 50; i++)
+			m_pGame->Tick();
 	}
 
 	ClearChat();
@@ -686,28 +776,31 @@ TEST_F(SqlScoreTest, DatabaseDown)
 	EXPECT_FALSE(CLogCapture::Has("SQL", "Tables were created successfully"));
 	EXPECT_FLOAT_EQ(m_pGame->Game()->m_pController->m_CurrentRecord, 12.5f);
 
-	// Requests fail alike and answer nothing; the game goes on ticking.
+	// Requests fail alike and answer nothing; the game goes on ticking. The finish is kept:
+	// it waits for another try and is in the spool file.
 	m_pGame->Join(0, "player");
 	CLogCapture::Clear();
 	m_pScore->LoadScore(0);
 	m_pScore->ShowRank(0, "player", false);
 	m_pScore->ShowTop5(nullptr, 0, 1);
 	m_pScore->SaveScore(0, 10.0f, nullptr);
-	ASSERT_TRUE(WaitIdle());
+	ASSERT_TRUE(WaitForLog("the finish of 'player' on jump-n.run in 10.00 second(s) is kept and sent again"));
+	ASSERT_TRUE(WaitFor([&]() { return m_pScore->NumPendingRequests() == 1; }));
 	int Failures = 0;
 	for(const std::string &Line : CLogCapture::Messages("SQL"))
 		Failures += Line == "ERROR: SQL connection failed";
 	EXPECT_EQ(Failures, 4);
 	EXPECT_TRUE(Chat(0).empty());
 	EXPECT_FLOAT_EQ(m_pScore->PlayerData(0)->m_BestTime, 0);
+	EXPECT_EQ(SpooledNames(), (std::vector<std::string>{"player"}));
 
-	// The next request after the database is back works: every request connects anew.
+	// The next store with the database back sends it, and the requests work again.
 	g_Config.m_SvSqlPort = m_Db.m_Port;
-	// (the port is the store's, fixed when it is made)
 	MakeStore();
 	m_pScore->ShowTop5(nullptr, 0, 1);
 	ASSERT_TRUE(WaitIdle());
-	EXPECT_EQ(Chat(0).size(), 2u);
+	EXPECT_EQ(Chat(0), (std::vector<std::string>{"----------- Top 5 -----------", "1. player Time: 0 minute(s) 10.00 second(s)", "-------------------------------"}));
+	EXPECT_TRUE(SpooledNames().empty());
 }
 
 TEST_F(SqlScoreTest, LoginRefusedAndThePasswordStaysSecret)
@@ -927,8 +1020,8 @@ TEST_F(SqlScoreTest, SettingsAreTakenWhenTheRequestIsMade)
 {
 	MakeStore();
 	m_pGame->Join(0, "saver");
-	const std::string Original = m_Prefix;
 	const std::string Changed = CSqlTestDatabase::UniquePrefix();
+	m_vExtraTables.push_back(Changed + "_jump_n_run_race");
 	{
 		CTableLock Lock(m_Db, Table());
 		m_pScore->SaveScore(0, 10.0f, nullptr);
@@ -938,9 +1031,8 @@ TEST_F(SqlScoreTest, SettingsAreTakenWhenTheRequestIsMade)
 	}
 	ASSERT_TRUE(WaitIdle());
 	EXPECT_EQ(m_Db.Column("SELECT Time FROM `" + Table() + "`"), (std::vector<std::string>{"10"}));
-	// The second went to the table of the new prefix, which nobody created: it failed.
-	EXPECT_TRUE(CLogCapture::Has("SQL", "ERROR: Could not update time"));
-	m_Prefix = Original;
+	// The second went to the table of the new prefix, which is made for it.
+	EXPECT_EQ(m_Db.Column("SELECT Time FROM `" + Changed + "_jump_n_run_race`"), (std::vector<std::string>{"11"}));
 }
 
 } // namespace
