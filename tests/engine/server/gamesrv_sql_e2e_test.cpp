@@ -10,7 +10,9 @@
 
 #include <mapbuilder.h>
 #include <support/game_client_view.h>
+#include <support/server_process.h>
 #include <support/server_program_fixture.h>
+#include <support/server_setup.h>
 #include <support/sql_test_database.h>
 #include <support/tcp_relay.h>
 #include <support/test_client.h>
@@ -351,6 +353,52 @@ TEST_F(GamesrvSqlRelayE2E, ASilentDatabaseDoesNotHoldTheStart)
 	ASSERT_TRUE(pClient->WaitForSnaps(10)) << m_Server.Log();
 	pClient->Disconnect();
 	ASSERT_TRUE(Stop());
+}
+
+// Servers of a fleet share one database and one table: they bring an older table up to date at
+// the same moment without an error, and each one's finishes are rows, once.
+TEST_F(GamesrvSqlE2E, TwoServersShareOneTable)
+{
+	std::string Cps;
+	for(int i = 1; i <= 25; i++)
+		Cps += ", cp" + std::to_string(i) + " FLOAT DEFAULT 0";
+	m_Db.Execute("CREATE TABLE `" + Table() + "` (Name VARCHAR(16) NOT NULL, Time FLOAT DEFAULT 0" + Cps + ") CHARACTER SET utf8");
+	m_Db.Execute("INSERT INTO `" + Table() + "` (Name, Time) VALUES ('old', 50)");
+
+	// The second server starts first and the first right after, so both prepare the table.
+	CTempDir OtherDir;
+	ASSERT_TRUE(OtherDir.Valid());
+	ASSERT_TRUE(WriteServerFolder(OtherDir.Path(), MapName(), *BuildMap()));
+	CServerProcess Other;
+	const int OtherPort = FindFreeUdpPort();
+	std::vector<std::string> vArgs = LoopbackServerLines(OtherPort, MapName());
+	for(const std::string &Line : m_Db.SettingLines())
+		vArgs.push_back(Line);
+	vArgs.push_back("sv_sql_prefix " + m_Prefix);
+	vArgs.push_back("sv_use_sql 1");
+	ASSERT_TRUE(Other.Start(Program(), OtherDir.Path(), vArgs));
+	ASSERT_TRUE(StartSqlServer()) << m_Server.Log();
+	ASSERT_TRUE(Other.WaitForLog("version " GAME_NETVERSION, 10000)) << Other.Log();
+	for(CServerProcess *pServer : {&m_Server, &Other})
+	{
+		EXPECT_TRUE(pServer->WaitForLog("Tables were created successfully", 10000)) << pServer->Log();
+		EXPECT_EQ(pServer->Log().find("ERROR"), std::string::npos) << pServer->Log();
+		EXPECT_EQ(pServer->Log().find("MySQL Error"), std::string::npos) << pServer->Log();
+	}
+	EXPECT_EQ(m_Db.Column("SELECT CONCAT(column_name, ' ', IFNULL(collation_name, '-')) FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' AND column_name IN ('Name', 'Timestamp', 'FinishId') ORDER BY ordinal_position"),
+		(std::vector<std::string>{"Name utf8mb4_bin", "Timestamp -", "FinishId ascii_bin"}));
+
+	std::unique_ptr<CTestClient> pHere = Join("herefinish");
+	ASSERT_TRUE(pHere);
+	CTestClient There;
+	ASSERT_TRUE(There.Connect(OtherPort)) << There.ErrorString() << Other.Log();
+	ASSERT_TRUE(There.JoinGame("", "therefinish")) << There.m_Failure << Other.Log();
+	const std::string HereTime = RunToTheFinish(*pHere, "herefinish");
+	const std::string ThereTime = RunToTheFinish(There, "therefinish");
+	ASSERT_FALSE(HereTime.empty()) << m_Server.Log();
+	ASSERT_FALSE(ThereTime.empty()) << Other.Log();
+	EXPECT_TRUE(WaitForRows({"old 50.00", "herefinish " + HereTime, "therefinish " + ThereTime})) << m_Server.Log() << Other.Log();
+	Other.Kill();
 }
 
 } // namespace

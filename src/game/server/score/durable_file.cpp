@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The platform layer has no call that flushes a file to the disk: these use POSIX directly.
@@ -58,6 +59,12 @@ bool ReplaceFileDurably(const char *pTempPath, const char *pPath)
 	}
 	SyncParentFolder(pPath);
 	return true;
+}
+
+bool RemoveLeftoverTempFile(const char *pTempPath)
+{
+	struct stat Info;
+	return lstat(pTempPath, &Info) == 0 && S_ISREG(Info.st_mode) && unlink(pTempPath) == 0;
 }
 
 bool WriteFileDurably(const char *pPath, const std::string &Content, std::string *pError)

@@ -15,6 +15,10 @@ bool SyncFileToDisk(const char *pPath);
 // and the old file stays as it was.
 bool ReplaceFileDurably(const char *pTempPath, const char *pPath);
 
+// Removes the temporary file a rewrite left behind when it was killed: a plain file at that
+// path (anything else there is not one of ours and stays). True when one was removed.
+bool RemoveLeftoverTempFile(const char *pTempPath);
+
 // Writes the text as the whole new content of the file through "<path>.tmp". False with the
 // reason in pError (may be null); the old file stays as it was then.
 bool WriteFileDurably(const char *pPath, const std::string &Content, std::string *pError);

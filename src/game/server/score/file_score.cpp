@@ -125,7 +125,7 @@ void CFileScore::Init()
 	// one before it.
 	char aTempPath[sizeof(m_aPath) + sizeof(gs_aTempSuffix)];
 	str_format(aTempPath, sizeof(aTempPath), "%s%s", m_aPath, gs_aTempSuffix);
-	if(fs_remove(aTempPath) == 0)
+	if(RemoveLeftoverTempFile(aTempPath))
 		dbg_msg("score", "removed '%s', left by a rewrite that did not finish", aTempPath);
 
 	// Read with the setting as it is now: a file written under the other setting is misread.
