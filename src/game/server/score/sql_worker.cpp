@@ -22,37 +22,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-// Serialises the requests of every SQL store of the process. Made by the first worker and never
-// destroyed, since a later store of the same process uses it again.
-static LOCK gs_SqlLock = nullptr;
-static std::once_flag gs_SqlLockOnce;
+// Serialises the requests of every SQL store of the process. The worker's locks are standard
+// mutexes, not those of the platform layer: a worker left behind by its store ends (and frees
+// its state) on its own thread, and the platform's locks come from the tracking allocator,
+// which only the main thread may use.
+static std::mutex gs_SqlLock;
 
 std::atomic<int> CSqlWorker::ms_NumLeftBehind{0};
 
 namespace
 {
-// A lock_* mutex in the form the standard condition variable waits on.
-class CLockRef
-{
-	LOCK m_Lock;
-
-public:
-	explicit CLockRef(LOCK Lock) :
-		m_Lock(Lock) {}
-	void lock() { lock_wait(m_Lock); }
-	void unlock() { lock_release(m_Lock); }
-};
-
-class CLockScope
-{
-	LOCK m_Lock;
-
-public:
-	explicit CLockScope(LOCK Lock) :
-		m_Lock(Lock) { lock_wait(m_Lock); }
-	~CLockScope() { lock_release(m_Lock); }
-};
-
 // Error numbers of the database and of its client library.
 enum
 {
@@ -191,8 +170,6 @@ CSqlWorker::CSqlWorker(const char *pMap, const char *pRecordTable, const char *p
 	str_copy(m_aMap, pMap, sizeof(m_aMap));
 	str_copy(m_aRecordTable, pRecordTable, sizeof(m_aRecordTable));
 	m_Spool.SetPaths(pSpoolPath, pLockPath);
-	std::call_once(gs_SqlLockOnce, []() { gs_SqlLock = lock_create(); });
-	m_Lock = lock_create();
 }
 
 CSqlWorker::~CSqlWorker()
@@ -203,7 +180,6 @@ CSqlWorker::~CSqlWorker()
 			delete pRequest;
 		pQueue->clear();
 	}
-	lock_destroy(m_Lock);
 }
 
 bool CSqlWorker::Start(const std::shared_ptr<CSqlWorker> &pWorker, CSqlRequest *pInit)
@@ -243,15 +219,14 @@ bool CSqlWorker::Start(const std::shared_ptr<CSqlWorker> &pWorker, CSqlRequest *
 
 bool CSqlWorker::WaitForInit(int TimeoutMs)
 {
-	CLockRef Lock(m_Lock);
-	std::unique_lock<CLockRef> Guard(Lock);
+	std::unique_lock<std::mutex> Guard(m_Mutex);
 	return m_DoneCond.wait_for(Guard, std::chrono::milliseconds(TimeoutMs), [this]() { return m_InitDone || m_Ended; });
 }
 
 void CSqlWorker::AddSave(CSqlRequest *pRequest)
 {
 	{
-		CLockScope Guard(m_Lock);
+		std::lock_guard<std::mutex> Guard(m_Mutex);
 		m_Saves.push_back(pRequest);
 	}
 	m_WorkCond.notify_one();
@@ -260,7 +235,7 @@ void CSqlWorker::AddSave(CSqlRequest *pRequest)
 void CSqlWorker::AddLoad(CSqlRequest *pRequest)
 {
 	{
-		CLockScope Guard(m_Lock);
+		std::lock_guard<std::mutex> Guard(m_Mutex);
 		for(size_t i = 0; i < m_Loads.size(); i++)
 		{
 			if(m_Loads[i]->m_ClientID == pRequest->m_ClientID)
@@ -278,7 +253,7 @@ void CSqlWorker::AddLoad(CSqlRequest *pRequest)
 bool CSqlWorker::AddRead(CSqlRequest *pRequest)
 {
 	{
-		CLockScope Guard(m_Lock);
+		std::lock_guard<std::mutex> Guard(m_Mutex);
 		if((int)m_Reads.size() >= CSqlScore::MAX_QUEUED_REQUESTS)
 			return false;
 		m_Reads.push_back(pRequest);
@@ -289,20 +264,20 @@ bool CSqlWorker::AddRead(CSqlRequest *pRequest)
 
 int CSqlWorker::NumPending()
 {
-	CLockScope Guard(m_Lock);
+	std::lock_guard<std::mutex> Guard(m_Mutex);
 	return (int)(m_Init.size() + m_Saves.size() + m_Loads.size() + m_Reads.size()) + (m_pRunning ? 1 : 0);
 }
 
 int CSqlWorker::NumReplies()
 {
-	CLockScope Guard(m_Lock);
+	std::lock_guard<std::mutex> Guard(m_Mutex);
 	return (int)m_vReplies.size();
 }
 
 void CSqlWorker::TakeReplies(std::vector<CSqlReply> *pReplies)
 {
 	pReplies->clear();
-	CLockScope Guard(m_Lock);
+	std::lock_guard<std::mutex> Guard(m_Mutex);
 	pReplies->swap(m_vReplies);
 }
 
@@ -310,7 +285,7 @@ bool CSqlWorker::Stop(int TimeoutMs)
 {
 	int Dropped = 0;
 	{
-		CLockScope Guard(m_Lock);
+		std::lock_guard<std::mutex> Guard(m_Mutex);
 		m_Stop = true;
 		// Nobody waits for these answers any more.
 		for(std::deque<CSqlRequest *> *pQueue : {&m_Loads, &m_Reads})
@@ -339,8 +314,7 @@ bool CSqlWorker::Stop(int TimeoutMs)
 	bool Ended;
 	std::vector<CSqlFinish> vFinishes;
 	{
-		CLockRef Lock(m_Lock);
-		std::unique_lock<CLockRef> Guard(Lock);
+		std::unique_lock<std::mutex> Guard(m_Mutex);
 		Ended = m_DoneCond.wait_for(Guard, std::chrono::milliseconds(TimeoutMs), [this]() { return m_Ended; });
 		if(!Ended)
 		{
@@ -396,10 +370,8 @@ void CSqlWorker::ThreadMain(void *pUser)
 	pSelf->Run();
 }
 
-CSqlRequest *CSqlWorker::NextRequest()
+CSqlRequest *CSqlWorker::NextRequest(std::unique_lock<std::mutex> &Guard)
 {
-	CLockRef Lock(m_Lock);
-	std::unique_lock<CLockRef> Guard(Lock, std::adopt_lock);
 	CSqlRequest *pRequest = nullptr;
 	while(!pRequest)
 	{
@@ -449,7 +421,6 @@ CSqlRequest *CSqlWorker::NextRequest()
 			m_WorkCond.wait_for(Guard, std::chrono::microseconds((Wake - Now) * 1000000 / time_freq() + 1));
 	}
 	m_pRunning = pRequest;
-	Guard.release();
 	return pRequest;
 }
 
@@ -467,11 +438,11 @@ void CSqlWorker::Run()
 
 	while(true)
 	{
-		lock_wait(m_Lock);
-		CSqlRequest *pRequest = NextRequest();
+		std::unique_lock<std::mutex> Guard(m_Mutex);
+		CSqlRequest *pRequest = NextRequest(Guard);
 		const bool LeftBehind = m_LeftBehind;
 		const bool Idle = !pRequest && !m_Stop && !m_LeftBehind;
-		lock_release(m_Lock);
+		Guard.unlock();
 		if(LeftBehind)
 			break;
 		if(Idle)
@@ -483,19 +454,20 @@ void CSqlWorker::Run()
 			break;
 
 		int Result = RESULT_UNREACHABLE;
-		lock_wait(gs_SqlLock);
-		if(m_pDriver)
-			Result = RunRequest(pRequest);
-		else
-			dbg_msg("SQL", "ERROR: the MySQL connector could not be started; SQL connection failed");
-		lock_release(gs_SqlLock);
+		{
+			std::lock_guard<std::mutex> OneAtATime(gs_SqlLock);
+			if(m_pDriver)
+				Result = RunRequest(pRequest);
+			else
+				dbg_msg("SQL", "ERROR: the MySQL connector could not be started; SQL connection failed");
+		}
 		Finished(pRequest, Result);
 	}
 
 	std::vector<CSqlFinish> vFinishes;
 	bool LeftBehind;
 	{
-		CLockScope Guard(m_Lock);
+		std::lock_guard<std::mutex> Guard(m_Mutex);
 		LeftBehind = m_LeftBehind;
 		// Saves that could not be tried once more when the store went.
 		for(const CSqlRequest *pSave : m_Saves)
@@ -510,7 +482,7 @@ void CSqlWorker::Run()
 	if(m_pDriver)
 		m_pDriver->threadEnd();
 	{
-		CLockScope Guard(m_Lock);
+		std::lock_guard<std::mutex> Guard(m_Mutex);
 		m_Ended = true;
 		if(m_LeftBehind)
 			ms_NumLeftBehind--;
@@ -523,7 +495,7 @@ void CSqlWorker::Finished(CSqlRequest *pRequest, int Result)
 	bool SpoolIt = false;
 	CSqlFinish Finish;
 	{
-		CLockScope Guard(m_Lock);
+		std::lock_guard<std::mutex> Guard(m_Mutex);
 		m_pRunning = nullptr;
 		if(pRequest->m_Type == SQL_REQUEST_INIT)
 		{
@@ -589,14 +561,14 @@ void CSqlWorker::Finished(CSqlRequest *pRequest, int Result)
 	{
 		// A restart before the database answers again does not lose it now. The request is
 		// still this thread's to free.
-		CLockScope Guard(m_Lock);
+		std::lock_guard<std::mutex> Guard(m_Mutex);
 		pRequest->m_Spooled = true;
 	}
 	if(!m_vDoneSpooled.empty())
 	{
 		bool MoreReady = false;
 		{
-			CLockScope Guard(m_Lock);
+			std::lock_guard<std::mutex> Guard(m_Mutex);
 			const int64_t Now = time_get();
 			for(const CSqlRequest *pSave : m_Saves)
 				MoreReady = MoreReady || pSave->m_NextTry <= Now;
@@ -1175,7 +1147,7 @@ void CSqlWorker::AddChat(const CSqlRequest *pRequest, int Type, const char *pTex
 	Reply.m_Entry = pRequest->m_Entry;
 	Reply.m_SpamCheck = SpamCheck;
 	str_copy(Reply.m_aText, pText, sizeof(Reply.m_aText));
-	CLockScope Guard(m_Lock);
+	std::lock_guard<std::mutex> Guard(m_Mutex);
 	if(!m_Stop)
 		m_vReplies.push_back(Reply);
 }
@@ -1191,7 +1163,7 @@ void CSqlWorker::AddScore(const CSqlRequest *pRequest, float BestTime, const flo
 	Reply.m_HasCpTimes = pCpTimes != nullptr;
 	for(int i = 0; i < NUM_CHECKPOINTS; i++)
 		Reply.m_aCpTime[i] = pCpTimes ? pCpTimes[i] : 0;
-	CLockScope Guard(m_Lock);
+	std::lock_guard<std::mutex> Guard(m_Mutex);
 	if(!m_Stop)
 		m_vReplies.push_back(Reply);
 }
@@ -1203,7 +1175,7 @@ void CSqlWorker::AddRecord(float Time)
 	Reply.m_Type = SQL_REPLY_RECORD;
 	Reply.m_ClientID = -1;
 	Reply.m_BestTime = Time;
-	CLockScope Guard(m_Lock);
+	std::lock_guard<std::mutex> Guard(m_Mutex);
 	if(!m_Stop)
 		m_vReplies.push_back(Reply);
 }

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,10 +150,10 @@ private:
 	char m_aRecordTable[CSqlScore::MAX_TABLE_NAME_LENGTH];
 	CSqlSpool m_Spool;
 
-	// m_Lock guards everything from here to the end
-	LOCK m_Lock;
-	std::condition_variable_any m_WorkCond; // wakes the thread
-	std::condition_variable_any m_DoneCond; // wakes the store: set-up done, thread ended
+	// m_Mutex guards everything from here to the thread's own
+	std::mutex m_Mutex;
+	std::condition_variable m_WorkCond; // wakes the thread
+	std::condition_variable m_DoneCond; // wakes the store: set-up done, thread ended
 	std::deque<CSqlRequest *> m_Init;
 	std::deque<CSqlRequest *> m_Saves;
 	std::deque<CSqlRequest *> m_Loads;
@@ -179,7 +180,9 @@ private:
 
 	static void ThreadMain(void *pUser);
 	void Run();
-	CSqlRequest *NextRequest(); // under m_Lock; null to end the thread
+	// Waits for the next request (Guard holds m_Mutex); null to end the thread or to flush the
+	// spool file first.
+	CSqlRequest *NextRequest(std::unique_lock<std::mutex> &Guard);
 	void Finished(CSqlRequest *pRequest, int Result);
 	// False when the spool file could not take them (logged, and with LogLoss each finish too).
 	bool SpoolFinishes(const std::vector<CSqlFinish> &vFinishes, bool LogLoss);

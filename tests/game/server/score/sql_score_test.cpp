@@ -802,10 +802,10 @@ TEST_F(SqlScoreTest, DatabaseDown)
 	int Failures = 0;
 	for(const std::string &Line : CLogCapture::Messages("SQL"))
 		Failures += Line == "ERROR: SQL connection failed";
-	EXPECT_EQ(Failures, 4);
+	EXPECT_GE(Failures, 4); // the save's next try may have failed too by now
 	EXPECT_TRUE(Chat(0).empty());
 	EXPECT_FLOAT_EQ(m_pScore->PlayerData(0)->m_BestTime, 0);
-	EXPECT_EQ(SpooledNames(), (std::vector<std::string>{"player"}));
+	EXPECT_TRUE(WaitFor([&]() { return SpooledNames() == std::vector<std::string>{"player"}; }));
 
 	// The next store with the database back sends it, and the requests work again.
 	g_Config.m_SvSqlPort = m_Db.m_Port;
