@@ -7,7 +7,10 @@ target_link_libraries(gamesrv PRIVATE zr_all)
 find_library(MYSQLCPPCONN_LIBRARY NAMES mysqlcppconn)
 find_path(MYSQLCPPCONN_INCLUDE_DIR NAMES cppconn/driver.h mysql_driver.h PATH_SUFFIXES mysql-cppconn-8 mysql-cppconn)
 if(MYSQLCPPCONN_LIBRARY AND MYSQLCPPCONN_INCLUDE_DIR)
-  add_library(zr_sqlscore STATIC ${CMAKE_SOURCE_DIR}/src/game/server/score/sql_score.cpp)
+  add_library(zr_sqlscore STATIC
+    ${CMAKE_SOURCE_DIR}/src/game/server/score/sql_score.cpp
+    ${CMAKE_SOURCE_DIR}/src/game/server/score/sql_worker.cpp
+    ${CMAKE_SOURCE_DIR}/src/game/server/score/sql_spool.cpp)
   target_include_directories(zr_sqlscore PUBLIC ${CMAKE_SOURCE_DIR}/src ${MYSQLCPPCONN_INCLUDE_DIR})
   target_link_libraries(zr_sqlscore PUBLIC zr_all ${MYSQLCPPCONN_LIBRARY})
 

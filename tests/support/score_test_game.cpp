@@ -115,12 +115,14 @@ void CScoreTestServer::SetRconLevel(int, int) {}
 void CScoreTestServer::SetClientAuthed(int, int) {}
 
 CScoreTestGame::CScoreTestGame(bool SqlBuild) :
-	m_Console(SqlBuild)
+	m_Console(SqlBuild),
+	m_Storage(m_StorageDir.Path())
 {
 	m_pKernel = IKernel::Create();
 	m_pGame = new CGameContext;
 	m_pKernel->RegisterInterface(static_cast<IServer *>(&m_Server));
 	m_pKernel->RegisterInterface(m_Console.m_pConsole);
+	m_pKernel->RegisterInterface(static_cast<IStorage *>(&m_Storage));
 	m_pKernel->RegisterInterface(static_cast<IGameServer *>(m_pGame));
 	m_pGame->OnConsoleInit();
 	// The controller holds the map's record time; the stores are made after it, as at a map

@@ -1,13 +1,17 @@
 /* The real game context on a stand-in server, for tests of the score stores: the stand-in
  * holds client names and in-game states set by the test and records every chat message the
- * game sends. Everything runs on the test's thread, which plays the main thread. */
+ * game sends, and a storage double over a temporary folder is the server's storage (where the
+ * SQL store keeps its spool file). Everything runs on the test's thread, which plays the main
+ * thread. */
 #ifndef TESTS_SUPPORT_SCORE_TEST_GAME_H
 #define TESTS_SUPPORT_SCORE_TEST_GAME_H
 
 #include <engine/server.h>
 #include <engine/shared/protocol.h>
 
+#include "dir_storage.h"
 #include "game_messages.h"
+#include "temp_dir.h"
 #include "test_console.h"
 
 #include <string>
@@ -95,10 +99,14 @@ public:
 	CScoreTestServer &Server() { return m_Server; }
 	CGameContext *Game() { return m_pGame; }
 	IConsole *Console() { return m_Console.m_pConsole; }
+	// The folder of the server's storage.
+	const CTempDir &StorageDir() const { return m_StorageDir; }
 
 private:
 	CScoreTestServer m_Server;
 	CTestConsole m_Console;
+	CTempDir m_StorageDir;
+	CDirStorage m_Storage;
 	IKernel *m_pKernel;
 	CGameContext *m_pGame;
 	int m_Tick = 1;

@@ -390,6 +390,11 @@ void CGameContext::ExecuteMapConfig(const char *pFormat)
 	Console()->ExecuteFile(aPath, IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
 }
 
+IStorage *CGameContext::Storage()
+{
+	return Kernel() ? Kernel()->RequestInterface<IStorage>() : nullptr;
+}
+
 void CGameContext::MakeScoreStore()
 {
 	// the old store's destructor drains its background work first

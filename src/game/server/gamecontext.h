@@ -190,6 +190,9 @@ public:
 
 	IScore *m_pScore;
 	IScore *Score() { return m_pScore; }
+	// The server's storage, where a score store keeps what must outlive the process (null
+	// when none is registered).
+	class IStorage *Storage();
 
 	// Kept across map changes (Clear), with their expiry.
 	CMute m_aMutes[MAX_MUTES];

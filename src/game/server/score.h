@@ -14,6 +14,32 @@ enum
 	SCORE_MAX_CLIENTS = NET_MAX_CLIENTS,
 };
 
+// The longest race time a store takes from its file or its database: 115 days, far beyond any
+// race, and short enough that every conversion of a time (hundredths in an int, whole minutes)
+// stays in range. A time outside (0, SCORE_MAX_TIME], NaN included, is damage.
+constexpr float SCORE_MAX_TIME = 10000000.0f;
+inline bool IsValidScoreTime(float Time) { return Time > 0 && Time <= SCORE_MAX_TIME; }
+// A checkpoint time that is damaged counts as none (0).
+inline float ValidCheckpointTime(float Time) { return Time >= 0 && Time <= SCORE_MAX_TIME ? Time : 0; }
+
+// Copies a player name into a field of a store: cut on a character boundary, and without an
+// incomplete character at its end (one that was cut before it got here), so that a database
+// keeps the name exactly and the same name always finds the same records.
+inline void ScoreCopyName(char *pDst, const char *pSrc, int DstSize)
+{
+	str_utf8_copy(pDst, pSrc, DstSize);
+	int Length = str_length(pDst);
+	int Lead = Length;
+	while(Lead > 0 && Length - Lead < 4 && ((unsigned char)pDst[Lead - 1] & 0xC0) == 0x80)
+		Lead--;
+	if(Lead == 0)
+		return;
+	const unsigned char c = (unsigned char)pDst[Lead - 1];
+	const int Need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+	if(Need > 1 && Length - (Lead - 1) < Need)
+		pDst[Lead - 1] = 0;
+}
+
 class CClientScoreData
 {
 public:

@@ -141,8 +141,8 @@ const CExpectedRow s_aExpectedServer[] = {
 	{"sv_use_sql", 0, nullptr, 0, 0, 1, S, 2, "Enables SQL DB instead of record file"},
 	{"sv_sql_user", 32, "zrsrzccd", 0, 0, 0, S, 3, "SQL User"},
 	{"sv_sql_pw", 32, "vum", 0, 0, 0, S, 3, "SQL Password"},
-	{"sv_sql_ip", 32, "127.0.0.1", 0, 0, 0, S, 2, "SQL Database IP"},
-	{"sv_sql_port", 0, nullptr, 3306, 0, 65535, S, 2, "SQL Database port"},
+	{"sv_sql_ip", 32, "127.0.0.1", 0, 0, 0, S, 3, "SQL Database IP"},
+	{"sv_sql_port", 0, nullptr, 3306, 0, 65535, S, 3, "SQL Database port"},
 	{"sv_sql_database", 16, "zandrel", 0, 0, 0, S, 2, "SQL Database name"},
 	{"sv_sql_prefix", 16, "record", 0, 0, 0, S, 2, "SQL Database table prefix"},
 	{"sv_vortrun_rules", 0, nullptr, 1, 0, 1, S, 2, "Whether the default mod rules are displayed or not"},
@@ -612,6 +612,12 @@ TEST_P(SettingTest, SettingLevels)
 	EXPECT_EQ(Reply("sv_sql_user", 2), "[Console]: You have too low level to use command: sv_sql_user. Your level: 2. Need level: 3");
 	Run("sv_sql_pw other", 3);
 	EXPECT_STREQ(g_Config.m_SvSqlPw, "other");
+	// where the login goes needs the level of the login: an administrator pointing the store
+	// at a server of his own would receive it
+	EXPECT_EQ(Reply("sv_sql_ip 192.0.2.1", 2), "[Console]: You have too low level to use command: sv_sql_ip. Your level: 2. Need level: 3");
+	EXPECT_EQ(Reply("sv_sql_port 3307", 2), "[Console]: You have too low level to use command: sv_sql_port. Your level: 2. Need level: 3");
+	EXPECT_STREQ(g_Config.m_SvSqlIp, "127.0.0.1");
+	EXPECT_EQ(g_Config.m_SvSqlPort, 3306);
 	EXPECT_EQ(Reply("sv_max_clients 4", 1), "[Console]: You have too low level to use command: sv_max_clients. Your level: 1. Need level: 2");
 }
 

@@ -7,6 +7,7 @@
 #include <game/server/score.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 class CGameContext;
@@ -42,6 +43,13 @@ public:
 	void UpdatePlayer(int ClientID, float Score, const float *apCpTime);
 
 	const char *SaveFile() const { return m_aPath; }
+	int NumRecords() const { return m_Top.size(); }
+	const CPlayerScore &Record(int Index) const { return m_Top[Index]; }
+
+	// Puts the record at Index, whose time changed, back into the order of the list as a stable
+	// sort of the whole list would: in front of those it now beats, behind those with an equal
+	// time that stood before it, in front of those with an equal time that stood behind it.
+	static void MoveIntoPlace(sorted_array<CPlayerScore> &List, int Index);
 
 private:
 	CGameContext *m_pGameServer;
@@ -50,6 +58,23 @@ private:
 	sorted_array<CPlayerScore> m_Top;
 	char m_aPath[512];
 
+	// Every change of the list counts up the version (under gs_ScoreLock). A rewrite copies
+	// the list with its version under the lock and writes the copy without it, so the game
+	// never waits for the disk; only the rewrite of the newest version writes.
+	int m_Version;
+	int m_WrittenVersion; // the newest version in the file (rewrites only)
+
+	// Finishes that are not in the file yet, so that a failed rewrite can say whose finish it
+	// holds back (under gs_ScoreLock).
+	struct CUnwritten
+	{
+		char m_aName[16];
+		float m_Time;
+		int m_Version;
+		bool m_Reported; // a failed rewrite logged it already
+	};
+	std::vector<CUnwritten> m_vUnwritten;
+
 	// One rewrite of the record file: what its thread needs, copied on the main thread when
 	// the save is asked for, and whether the thread is done. The store joins every such thread
 	// before it goes away, so no write outlives it.
@@ -57,6 +82,7 @@ private:
 	{
 		CFileScore *m_pStore;
 		bool m_CheckpointSave; // sv_checkpoint_save when the save was asked for
+		int m_Version;
 		void *m_pThread;
 		std::atomic<bool> m_Done;
 	};
@@ -68,7 +94,9 @@ private:
 	void Init();
 	void Save();
 	void ReapSaveJobs(bool Wait);
-	void WriteRecords(bool CheckpointSave); // under gs_ScoreLock
+	// Writes the list of that version if no newer one is in the file; false when it could not.
+	bool RewriteFile(int Version, bool CheckpointSave, bool Force);
+	bool WriteRecords(const std::vector<CPlayerScore> &vRecords, bool CheckpointSave, std::string *pError);
 	static void SaveScoreThread(void *pUser);
 };
 

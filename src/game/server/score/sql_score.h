@@ -1,36 +1,39 @@
 /* The SQL score store of gamesrv_sql: every finish of the map is a row of its own table in a
  * MySQL/MariaDB database.
  *
- * The table is prepared on the main thread when the store is made. Every later request (load,
- * save, top five, rank, times) is queued for the store's one worker thread, which connects,
- * runs the request's statements, disconnects and leaves what the game must see (chat lines, a
- * client's best and checkpoint times) in a reply list. The game's tick drains that list on the
- * main thread (Tick), so nothing but the store's set-up ever waits for the database there.
+ * Every request (the table's set-up, load, save, top five, rank, times) is queued for the
+ * store's one worker thread (sql_worker.h), which connects with time-outs, runs the request's
+ * statements, disconnects and leaves what the game must see (chat lines, a client's best and
+ * checkpoint times, the map record) in a reply list. The game's tick drains that list on the
+ * main thread (Tick). The main thread waits for the database only at the map start (for the
+ * set-up, SETUP_WAIT_MS at most) and when the store goes (for the saves, STOP_WAIT_MS at most).
  *
- * The queue is bounded: a request that finds it full is refused at once with a log line (and a
- * chat line to the asking client for the answers it would have got). A reply is tagged with the
- * client slot and the slot's entry count at the time of the request; it is dropped when that
- * client has left, so it never reaches whoever holds the slot later, and replies that a
- * destroyed store did not deliver are dropped with it. */
+ * A finish is never refused: saves have a queue of their own, a failed one is tried again and
+ * meanwhile kept in a spool file in the server's storage (sql_spool.h), which the next start
+ * sends again; every finish has an id that the table keeps unique, so none is a row twice.
+ * The answers of chat commands are limited per player (READ_BURST, then one a second) and in
+ * all (MAX_QUEUED_REQUESTS); more are refused with a chat line and a log line.
+ *
+ * A reply is tagged with the client slot and the slot's entry count at the time of the request;
+ * it is dropped when that client has left, so it never reaches whoever holds the slot later,
+ * and replies that a destroyed store did not deliver are dropped with it. */
 #ifndef GAME_SERVER_SCORE_SQL_SCORE_H
 #define GAME_SERVER_SCORE_SQL_SCORE_H
 
 #include <base/system.h>
+#include <engine/shared/config.h>
 #include <game/server/score.h>
 
-#include <condition_variable>
-#include <deque>
-#include <vector>
+#include <memory>
 
 class CGameContext;
 class IServer;
+class CSqlWorker;
+struct CSqlRequest;
 
 namespace sql
 {
-class Connection;
 class Driver;
-class ResultSet;
-class Statement;
 } // namespace sql
 
 class CSqlScore : public IScore
@@ -38,7 +41,7 @@ class CSqlScore : public IScore
 public:
 	enum
 	{
-		MAX_MAPNAME_LENGTH = 64,
+		MAX_MAPNAME_LENGTH = sizeof(CConfigValues::m_SvMap), // all of sv_map: no two maps share a table
 		MAX_NAME_LENGTH = 31, // a name given to rank or times, 30 bytes and the zero
 		MAX_SUFFIX_LENGTH = 16, // " (%s)" with the asker's name
 		MAX_ANSWER_LENGTH = 600, // a chat line of an answer
@@ -46,20 +49,33 @@ public:
 		MAX_LOG_LINE_LENGTH = 256, // "MySQL Error: %s"
 		MAX_IDENTIFIER_LENGTH = 64, // the database's limit for a table name
 		MAX_TABLE_NAME_LENGTH = MAX_IDENTIFIER_LENGTH + 1,
-		MAX_QUEUED_REQUESTS = 64, // requests waiting for the worker; more are refused
+		MAX_QUEUED_REQUESTS = 64, // answers waiting for the worker; more are refused
 		NUM_TOP_ROWS = 5,
 		NUM_TIMES_ROWS = 5,
-	};
 
-	// The connection settings a request uses, copied from the settings on the main thread when
-	// the request is made (so a change applies to the next request).
-	struct CSettings
-	{
-		char m_aDatabase[16];
-		char m_aPrefix[16];
-		char m_aUser[32];
-		char m_aPass[32];
-		char m_aIp[32];
+		// Requests for answers (top5, rank, times) a player may make at once; after that one
+		// a second. A player who types the commands never comes near it.
+		READ_BURST = 5,
+		// Every connection's time-outs, in seconds: connecting (and the server's greeting),
+		// and each read and write of a statement. A dead, frozen or silent database costs a
+		// request no more than these.
+		CONNECT_TIMEOUT_S = 3,
+		READ_TIMEOUT_S = 5,
+		WRITE_TIMEOUT_S = 5,
+		// What the game thread waits at most: for the table's set-up at the map start (then the
+		// game goes on and the map record follows), and for the saves when the store goes
+		// (then what is left goes to the spool file). Both stay below the time-outs.
+		SETUP_WAIT_MS = 1000,
+		STOP_WAIT_MS = 2000,
+		// A save the database refuses is tried this often before it is given up (with a log
+		// line naming it); one that fails because the database cannot be reached is tried until
+		// it can, with pauses that double from the first to the longest.
+		MAX_SAVE_ATTEMPTS = 3,
+		SAVE_RETRY_FIRST_MS = 1000,
+		SAVE_RETRY_MAX_MS = 30000,
+		// How long the preparation of a table waits for another server that prepares the same
+		// table (below the read time-out).
+		PREPARE_LOCK_WAIT_S = 2,
 	};
 
 	explicit CSqlScore(CGameContext *pGameServer);
@@ -93,65 +109,18 @@ public:
 
 	const char *MapName() const { return m_aMap; }
 	int Port() const { return m_Port; }
+	// The table of the map with the prefix of the store's start.
+	const char *TableName() const { return m_aTable; }
+	// The spool file (empty when the storage has no folder to write to).
+	const char *SpoolPath() const;
 	// Requests queued or running, and replies not yet handed over (what a test waits on).
 	int NumPendingRequests();
 	int NumWaitingReplies();
 
 private:
-	enum
-	{
-		REQUEST_LOAD,
-		REQUEST_SAVE,
-		REQUEST_TOP5,
-		REQUEST_RANK,
-		REQUEST_TIMES,
-	};
-
-	// One request, made on the main thread, run and freed by the worker.
-	struct CRequest
-	{
-		int m_Type;
-		int m_ClientID;
-		unsigned m_Entry; // the client's entry count when the request was made
-		char m_aName[MAX_NAME_LENGTH];
-		float m_Time;
-		float m_aCpTime[NUM_CHECKPOINTS];
-		int m_Num; // start rank or start row
-		bool m_Search;
-		char m_aRequestingPlayer[MAX_SUFFIX_LENGTH];
-		// settings read on the worker, copied when the request is made
-		CSettings m_Settings;
-		bool m_CheckpointSave;
-		bool m_HideScore;
-	};
-
-	enum
-	{
-		REPLY_CHAT_TARGET, // to the asking client
-		REPLY_CHAT_ALL, // to everybody, with or without the asker's spam check
-		REPLY_SCORE, // the asking client's best time and checkpoint times
-	};
-
-	struct CReply
-	{
-		int m_Type;
-		int m_ClientID;
-		unsigned m_Entry;
-		bool m_SpamCheck;
-		char m_aText[MAX_ANSWER_LENGTH];
-		float m_BestTime;
-		bool m_HasCpTimes;
-		float m_aCpTime[NUM_CHECKPOINTS];
-	};
-
 	CGameContext *m_pGameServer;
 	IServer *m_pServer;
-
-	// The connection of the request being run (the worker's, or Init's before it starts).
 	sql::Driver *m_pDriver;
-	sql::Connection *m_pConnection;
-	sql::Statement *m_pStatement;
-	sql::ResultSet *m_pResults;
 
 	// The settings, read on the main thread only
 	const char *m_pDatabase;
@@ -160,44 +129,26 @@ private:
 	const char *m_pPass;
 	const char *m_pIp;
 	char m_aMap[MAX_MAPNAME_LENGTH];
+	char m_aMapName[MAX_MAPNAME_LENGTH]; // sv_map as it was, for the log
 	int m_Port;
+	char m_aTable[MAX_TABLE_NAME_LENGTH];
 
 	// Entries into the game per client slot: a reply for an earlier entry is stale.
 	unsigned m_aEntry[SCORE_MAX_CLIENTS];
+	// The rate limit of answers per slot: credit in ticks, one request costs a second's worth.
+	int m_aReadCredit[SCORE_MAX_CLIENTS];
+	int m_aReadCreditTick[SCORE_MAX_CLIENTS];
+	bool m_aReadLimited[SCORE_MAX_CLIENTS]; // refused since the last accepted one (logged once)
 
-	// The worker and its queue (m_QueueLock guards the queue, the counts and the stop mark)
-	void *m_pWorker;
-	LOCK m_QueueLock;
-	std::condition_variable_any m_QueueCond;
-	std::deque<CRequest *> m_Queue;
-	int m_NumRunning;
-	bool m_Stop;
-
-	LOCK m_ReplyLock;
-	std::vector<CReply> m_Replies;
+	std::shared_ptr<CSqlWorker> m_pWorker;
 
 	CGameContext *GameServer() { return m_pGameServer; }
 	IServer *Server() { return m_pServer; }
 
-	void Init();
-	bool Connect(const CSettings &Settings);
-	void Disconnect();
-	void CopySettings(CSettings *pSettings) const;
-
-	CRequest *NewRequest(int Type, int ClientID);
-	void Queue(CRequest *pRequest, const char *pWhat);
-	static void WorkerThread(void *pUser);
-	void RunRequest(CRequest *pRequest);
-	void ReleaseResults();
-
-	void LoadScoreThread(CRequest *pRequest, const char *pTable);
-	void SaveScoreThread(CRequest *pRequest, const char *pTable);
-	void ShowTop5Thread(CRequest *pRequest, const char *pTable);
-	void ShowRankThread(CRequest *pRequest, const char *pTable);
-	void ShowTimesThread(CRequest *pRequest, const char *pTable);
-
-	void AddChat(const CRequest *pRequest, int Type, const char *pText, bool SpamCheck = false);
-	void AddScore(const CRequest *pRequest, float BestTime, const float *pCpTimes);
+	CSqlRequest *NewRequest(int Type, int ClientID);
+	bool AllowRead(int ClientID, const char *pWhat);
+	void QueueRead(CSqlRequest *pRequest, const char *pWhat);
+	void ApplyReplies();
 	bool ClientStillThere(int ClientID, unsigned Entry);
 };
 

@@ -1,6 +1,7 @@
 /* End-to-end: the real gamesrv with its record file. A scripted client races a built map and
- * gets its time, the file keeps it across a restart, and a kill in the middle of a rewrite
- * leaves every earlier record in the file. */
+ * gets its time, the file keeps it across a restart, a kill in the middle of a rewrite leaves
+ * every earlier record in the file, and a finish while the disk is full reaches the file once
+ * there is room again. */
 #include <base/system.h>
 #include <engine/shared/protocol.h>
 #include <game/protocol.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -41,21 +43,16 @@ protected:
 	}
 
 	std::string RecordFile() const { return m_Dir.Join(gs_aRecordPath); }
-};
 
-TEST_F(FileScoreE2E, RaceFinishIsAnnouncedStoredAndRankedAfterARestart)
-{
-	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	// Walks right through the start line to the finish line; the announced time in seconds,
+	// or 0 when no finish came.
+	float RunToTheFinish(CTestClient &Client, const char *pName)
 	{
-		CTestClient Client;
-		ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
-		ASSERT_TRUE(Client.JoinGame("", "runner")) << Client.m_Failure << m_Server.Log();
-
-		// walk right: through the start line and on to the finish line
 		CNetObj_PlayerInput Input;
 		mem_zero(&Input, sizeof(Input));
 		Input.m_Direction = 1;
 		Input.m_TargetX = 100;
+		const std::string Announced = std::string(pName) + " finished in: 0 minute(s) ";
 		CChatLine Finish;
 		bool Finished = false;
 		int Acked = -1;
@@ -69,7 +66,7 @@ TEST_F(FileScoreE2E, RaceFinishIsAnnouncedStoredAndRankedAfterARestart)
 				}
 				for(const CChatLine &Line : ChatLines(Client))
 				{
-					if(Line.m_Text.find("runner finished in: 0 minute(s) ") == 0)
+					if(Line.m_Text.find(Announced) == 0)
 					{
 						Finish = Line;
 						Finished = true;
@@ -78,12 +75,26 @@ TEST_F(FileScoreE2E, RaceFinishIsAnnouncedStoredAndRankedAfterARestart)
 				return Finished;
 			},
 			10000);
-		ASSERT_TRUE(Finished) << m_Server.Log();
+		if(!Finished)
+			return 0;
 		EXPECT_EQ(Finish.m_ClientID, -1); // from the server
-
-		// the time as announced, "%5.2f" seconds
 		float Seconds = 0;
-		ASSERT_EQ(sscanf(Finish.m_Text.c_str(), "runner finished in: 0 minute(s) %f second(s)", &Seconds), 1) << Finish.m_Text;
+		EXPECT_EQ(sscanf(Finish.m_Text.c_str() + Announced.size(), "%f second(s)", &Seconds), 1) << Finish.m_Text;
+		return Seconds;
+	}
+};
+
+TEST_F(FileScoreE2E, RaceFinishIsAnnouncedStoredAndRankedAfterARestart)
+{
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	{
+		CTestClient Client;
+		ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+		ASSERT_TRUE(Client.JoinGame("", "runner")) << Client.m_Failure << m_Server.Log();
+
+		const float Seconds = RunToTheFinish(Client, "runner");
+		ASSERT_GT(Seconds, 0) << m_Server.Log();
+		// the time as announced, "%5.2f" seconds
 		EXPECT_GT(Seconds, 0.5f);
 		EXPECT_LT(Seconds, 5.0f);
 
@@ -153,6 +164,47 @@ TEST_F(FileScoreE2E, KillDuringARewriteKeepsEveryEarlierRecord)
 	ASSERT_TRUE(Again.Connect(m_Port)) << Again.ErrorString() << m_Server.Log();
 	ASSERT_TRUE(Again.JoinGame("", "player123456")) << Again.m_Failure << m_Server.Log();
 	ASSERT_TRUE(PumpUntil({}, [&]() { return !std::filesystem::exists(Temp) && ReadTextFile(RecordFile()) == Original; }, 20000));
+}
+
+TEST_F(FileScoreE2E, AFinishOnAFullDiskIsWrittenOnceThereIsRoom)
+{
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	// The rewrite's temporary file leads to /dev/full, which takes no byte.
+	const std::string Temp = RecordFile() + ".tmp";
+	std::filesystem::create_directories(m_Dir.Join("records"));
+	std::filesystem::create_symlink("/dev/full", Temp);
+	{
+		CTestClient Client;
+		ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+		ASSERT_TRUE(Client.JoinGame("", "runner")) << Client.m_Failure << m_Server.Log();
+		ASSERT_GT(RunToTheFinish(Client, "runner"), 0) << m_Server.Log();
+
+		// The failure names the finish; the disk stays full for a while.
+		ASSERT_TRUE(m_Server.WaitForLog("(No space left on device); the finish of 'runner' in ", 5000)) << m_Server.Log();
+		EXPECT_FALSE(std::filesystem::exists(RecordFile()));
+		if(!std::filesystem::is_symlink(Temp))
+			std::filesystem::create_symlink("/dev/full", Temp);
+
+		// The game keeps it.
+		Client.SendChat("/rank");
+		ASSERT_TRUE(WaitForChat(Client, "1. runner Time: 0 minute(s) ", nullptr, 5000)) << m_Server.Log();
+		Client.Disconnect();
+	}
+
+	// Room again: the store writes it when the server stops.
+	std::filesystem::remove(Temp);
+	ASSERT_TRUE(m_Server.Signal(SIGTERM));
+	int Code = -1;
+	ASSERT_TRUE(m_Server.WaitExit(10000, &Code)) << m_Server.Log();
+	EXPECT_EQ(Code, 0);
+	EXPECT_EQ(ReadTextFile(RecordFile()).rfind("runner\n", 0), 0u) << ReadTextFile(RecordFile());
+
+	ASSERT_TRUE(StartServer()) << m_Server.Log();
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(m_Port)) << Client.ErrorString() << m_Server.Log();
+	ASSERT_TRUE(Client.JoinGame("", "runner")) << Client.m_Failure << m_Server.Log();
+	Client.SendChat("/rank");
+	EXPECT_TRUE(WaitForChat(Client, "1. runner Time: 0 minute(s) ", nullptr, 5000)) << m_Server.Log();
 }
 
 } // namespace

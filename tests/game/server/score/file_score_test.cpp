@@ -6,16 +6,25 @@
 #include <game/server/gamecontroller.h>
 #include <game/server/score/file_score.h>
 
+#include <support/base_log_capture.h>
 #include <support/score_test_game.h>
 #include <support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -175,17 +184,17 @@ TEST_F(FileScoreTest, ReadingTheFile)
 		"bravo\n20.5\n" + Cps +
 		"\n" // an empty name line is skipped
 		"alpha\n10.25\n0 0 0\n"
-		"carol\r\nnot a number\n\n" // the carriage return stays in the name; bad times read 0
+		"carol\r\n10.25\n\n" // the carriage return stays in the name
 		"bravo\n30\n\n" // the same name twice: both stay
-		"last\n");
+		"last\n"); // a name with nothing after it has no time: damage
 	OpenStore();
 	// equal times: the one read later goes first
-	EXPECT_EQ(Names(), (std::vector<std::string>{"last", "carol\r", "alpha", "bravo", "bravo"}));
+	EXPECT_EQ(Names(), (std::vector<std::string>{"carol\r", "alpha", "bravo", "bravo"}));
 
 	int Pos = 0;
 	CFileScore::CPlayerScore *pBravo = Store()->SearchName("bravo", &Pos, false);
 	ASSERT_NE(pBravo, nullptr);
-	EXPECT_EQ(Pos, 4); // the better one
+	EXPECT_EQ(Pos, 3); // the better one
 	EXPECT_EQ(pBravo->m_Score, 20.5f);
 	EXPECT_EQ(pBravo->m_aCpTime[0], 1.0f);
 	EXPECT_EQ(pBravo->m_aCpTime[1], 2.0f);
@@ -194,7 +203,7 @@ TEST_F(FileScoreTest, ReadingTheFile)
 	EXPECT_EQ(pBravo->m_aCpTime[23], 25.0f);
 	EXPECT_EQ(pBravo->m_aCpTime[24], 99.0f); // the 25th piece; "98" is one too many
 	// the map record is the best time of the file
-	EXPECT_EQ(Game()->m_pController->m_CurrentRecord, 0.0f);
+	EXPECT_EQ(Game()->m_pController->m_CurrentRecord, 10.25f);
 }
 
 TEST_F(FileScoreTest, LastNameWithoutLineFeedIsDropped)
@@ -207,13 +216,70 @@ TEST_F(FileScoreTest, LastNameWithoutLineFeedIsDropped)
 
 TEST_F(FileScoreTest, FileOfTheOtherCheckpointSettingIsMisread)
 {
-	WriteRecordFile("alpha\n12\n0 0 0 \nbeta\n13\n0 0 0 \n");
+	WriteRecordFile("alpha\n12\n1 2 3 \nbeta\n13\n4 5 6 \n");
 	g_Config.m_SvCheckpointSave = 0;
 	OpenStore();
-	// checkpoint lines become names and names times, line by line
-	EXPECT_EQ(Names(), (std::vector<std::string>{"13", "0 0 0 ", "alpha"}));
+	// checkpoint lines become names and names times, line by line: "1 2 3 " gets the time
+	// "beta" (no number, skipped) and "13" the time "4 5 6 ", which reads as 4
+	EXPECT_EQ(Names(), (std::vector<std::string>{"13", "alpha"}));
 	EXPECT_EQ(Store()->SearchName("alpha", nullptr, false)->m_Score, 12.0f);
-	EXPECT_EQ(Store()->SearchName("0 0 0 ", nullptr, false)->m_Score, 0.0f); // its time was "beta"
+	EXPECT_EQ(Store()->SearchName("13", nullptr, false)->m_Score, 4.0f);
+}
+
+TEST_F(FileScoreTest, DamagedRecordsAreSkippedAndLogged)
+{
+	std::string NoCps;
+	for(int i = 0; i < NUM_CHECKPOINTS; i++)
+		NoCps += "0 ";
+	NoCps += "\n";
+	auto Record = [&](const std::string &Name, const std::string &Time) { return Name + "\n" + Time + "\n" + NoCps; };
+	const std::string Zero("\0", 1);
+
+	// Each damaged record comes between two sound ones: it must neither take their place nor
+	// shift their lines.
+	const struct
+	{
+		const char *m_pWhat;
+		std::string m_Record;
+	} aCases[] = {
+		{"negative time", Record("neg", "-5")},
+		{"zero time", Record("zero", "0")},
+		{"no number", Record("text", "fast")},
+		{"nan", Record("nan", "nan")},
+		{"infinite", Record("inf", "inf")},
+		{"huge", Record("huge", "1e30")},
+		{"name of a zero byte", Record(Zero + "ghost", "7")},
+		{"name starting with a zero byte", Record(Zero, "8")},
+	};
+	for(const auto &Case : aCases)
+	{
+		CloseStore();
+		CLogCapture::Clear();
+		Game()->m_pController->m_CurrentRecord = 0;
+		WriteRecordFile(Record("before", "20") + Case.m_Record + Record("after", "30"));
+		OpenStore();
+		EXPECT_EQ(Names(), (std::vector<std::string>{"before", "after"})) << Case.m_pWhat;
+		EXPECT_EQ(Game()->m_pController->m_CurrentRecord, 20.0f) << Case.m_pWhat;
+		ASSERT_NE(Store()->SearchName("after", nullptr, false), nullptr) << Case.m_pWhat;
+		EXPECT_EQ(Store()->SearchName("after", nullptr, false)->m_Score, 30.0f) << Case.m_pWhat;
+		EXPECT_TRUE(CLogCapture::Has("score", "skipped the damaged record at line 4 of 'records/race_record.dtb': " +
+							std::string(Case.m_Record[0] ? "the time is no number of seconds above 0" : "the name is empty")))
+			<< Case.m_pWhat;
+	}
+
+	// A name goes up to a zero byte; damaged checkpoint times count as none.
+	CloseStore();
+	WriteRecordFile("ab" + Zero + "cd\n15\nnan -3 inf 1e30 4 \n");
+	OpenStore();
+	EXPECT_EQ(Names(), (std::vector<std::string>{"ab"}));
+	const CFileScore::CPlayerScore *pAb = Store()->SearchName("ab", nullptr, false);
+	ASSERT_NE(pAb, nullptr);
+	EXPECT_EQ(std::vector<float>(pAb->m_aCpTime, pAb->m_aCpTime + 5), (std::vector<float>{0, 0, 0, 0, 4}));
+
+	// The next rewrite leaves the damage out, so every record keeps its lines.
+	Save(0, "new", 40);
+	CloseStore();
+	EXPECT_EQ(ReadTextFile(RecordFile()), "ab\n15\n0 0 0 0 4 " + NoCps.substr(10) + Record("new", "40"));
 }
 
 TEST_F(FileScoreTest, MissingFileGivesAnEmptyList)
@@ -482,6 +548,190 @@ TEST_F(FileScoreTest, RewriteUsesTheSettingOfTheRequest)
 		std::string Written = ReadTextFile(RecordFile());
 		ASSERT_EQ(std::count(Written.begin(), Written.end(), '\n'), 3) << "round " << Round << ": " << Written;
 	}
+}
+
+// The order after a record's time changed is the order a stable sort of the whole list gives,
+// wherever the record stands and wherever it goes, equal times included.
+TEST(FileScoreOrder, MovingARecordGivesTheOrderOfAFullSort)
+{
+	auto Check = [](const std::vector<float> &vTimes, int Index, float NewTime) {
+		sorted_array<CFileScore::CPlayerScore> List;
+		std::vector<CFileScore::CPlayerScore> vExpected;
+		for(size_t i = 0; i < vTimes.size(); i++)
+		{
+			// the list as the store builds it: each record added in order of rank
+			CFileScore::CPlayerScore Record(("r" + std::to_string(i)).c_str(), vTimes[i], nullptr);
+			List.add(Record);
+		}
+		for(int i = 0; i < List.size(); i++)
+			vExpected.push_back(List[i]);
+		List[Index].m_Score = NewTime;
+		vExpected[Index].m_Score = NewTime;
+		std::stable_sort(vExpected.begin(), vExpected.end());
+		CFileScore::MoveIntoPlace(List, Index);
+		std::string Got, Want;
+		for(int i = 0; i < List.size(); i++)
+		{
+			Got += std::string(List[i].m_aName) + " ";
+			Want += std::string(vExpected[i].m_aName) + " ";
+		}
+		return Got == Want;
+	};
+
+	// Every list of up to six records with times from three values, every record, every new
+	// time before, between, on and after them.
+	const float aValues[] = {1, 2, 3};
+	const float aNewTimes[] = {0.5f, 1, 1.5f, 2, 2.5f, 3, 3.5f};
+	for(int Length = 1; Length <= 6; Length++)
+	{
+		int NumLists = 1;
+		for(int i = 0; i < Length; i++)
+			NumLists *= 3;
+		for(int Code = 0; Code < NumLists; Code++)
+		{
+			std::vector<float> vTimes;
+			for(int i = 0, c = Code; i < Length; i++, c /= 3)
+				vTimes.push_back(aValues[c % 3]);
+			std::sort(vTimes.begin(), vTimes.end());
+			for(int Index = 0; Index < Length; Index++)
+				for(float NewTime : aNewTimes)
+					ASSERT_TRUE(Check(vTimes, Index, NewTime)) << "length " << Length << " list " << Code << " index " << Index << " to " << NewTime;
+		}
+	}
+
+	// A list of the size that froze the game, moved to its ends, into its middle and onto
+	// runs of equal times.
+	std::vector<float> vBig;
+	for(int i = 0; i < 150000; i++)
+		vBig.push_back(1.0f + (i / 3) * 0.01f); // runs of three equal times
+	const struct
+	{
+		int m_Index;
+		float m_NewTime;
+	} aMoves[] = {
+		{149999, 0.5f}, // last to first
+		{0, 5000.0f}, // first to last
+		{100000, vBig[20001]}, // up onto a run of equal times
+		{20001, vBig[100000]}, // down onto one
+		{75000, vBig[75000]}, // unchanged
+		{75000, vBig[75000] + 0.001f}, // a little worse, staying in place
+	};
+	for(const auto &Move : aMoves)
+		EXPECT_TRUE(Check(vBig, Move.m_Index, Move.m_NewTime)) << Move.m_Index << " to " << Move.m_NewTime;
+}
+
+// A rewrite that is stuck on its file (here a pipe nobody reads from) holds up neither a
+// finish nor a player who enters: the game changes the list while the old one is written.
+TEST_F(FileScoreTest, ARewriteDoesNotHoldTheGame)
+{
+	std::string Text;
+	for(int i = 0; i < 5000; i++)
+		Text += "player" + std::to_string(i) + "\n" + std::to_string(100 + i) + "\n0 \n";
+	WriteRecordFile(Text);
+	OpenStore();
+	const std::string Temp = RecordFile() + ".tmp";
+	ASSERT_EQ(mkfifo(Temp.c_str(), 0600), 0);
+	const int Reader = open(Temp.c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(Reader, 0);
+
+	// The first finish's rewrite starts writing (far more than the pipe holds) and then waits
+	// for room until the end of the test.
+	Save(0, "first", 1.0f);
+	auto Writing = [&]() {
+		int Held = 0;
+		return ioctl(Reader, FIONREAD, &Held) == 0 && Held > 0;
+	};
+	auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while(!Writing() && std::chrono::steady_clock::now() < Deadline)
+		std::this_thread::yield();
+	if(!Writing())
+	{
+		close(Reader);
+		FAIL() << "the rewrite did not start";
+	}
+
+	// Meanwhile the game goes on: another finish and a player entering.
+	std::promise<void> Done;
+	std::future<void> Finished = Done.get_future();
+	std::thread Game([&]() {
+		Save(1, "second", 2.0f);
+		m_pGame->Server().SetClient(2, "player7", true);
+		Store()->LoadScore(2);
+		Done.set_value();
+	});
+	const bool NotHeld = Finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+
+	// Let the stuck rewrite end (into the pipe: it cannot replace the record file).
+	char aBuf[65536];
+	while(Finished.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready || std::filesystem::exists(Temp))
+	{
+		if(read(Reader, aBuf, sizeof(aBuf)) <= 0)
+			std::this_thread::yield();
+	}
+	Game.join();
+	close(Reader);
+	EXPECT_TRUE(NotHeld) << "the finish waited for the rewrite";
+	EXPECT_EQ(Store()->PlayerData(2)->m_BestTime, 107.0f);
+
+	// The rewrite after it holds both finishes.
+	CloseStore();
+	const std::string Written = ReadTextFile(RecordFile());
+	EXPECT_EQ(Written.substr(0, 21), "first\n1\n0 0 0 0 0 0 0");
+	EXPECT_NE(Written.find("second\n2\n"), std::string::npos);
+	EXPECT_NE(Written.find("player4999\n5099\n"), std::string::npos);
+}
+
+// A finish while the record file cannot be written (a full disk: the temporary file leads to
+// /dev/full) is logged with its name and time, stays in the list, and is in the file once a
+// rewrite succeeds, at the latest when the store is released.
+TEST_F(FileScoreTest, AFinishOnAFullDiskIsLoggedKeptAndWrittenLater)
+{
+	WriteRecordFile("old\n10\n0 \n");
+	OpenStore();
+	const std::string Temp = RecordFile() + ".tmp";
+	auto DiskFull = [&]() { std::filesystem::create_symlink("/dev/full", Temp); };
+	const std::string Logged = "ERROR: could not write the record file 'records/race_record.dtb' (No space left on device); "
+				   "the finish of 'runner' in 12.500 second(s) is kept in memory and written with the next save";
+	auto WaitLogged = [&](const std::string &Line) {
+		auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while(!CLogCapture::Has("score", Line) && std::chrono::steady_clock::now() < Deadline)
+			std::this_thread::yield();
+		return CLogCapture::Has("score", Line);
+	};
+
+	DiskFull();
+	Save(0, "runner", 12.5f);
+	ASSERT_TRUE(WaitLogged(Logged));
+	// the game still has it, the file is as before
+	EXPECT_EQ(Names(), (std::vector<std::string>{"old", "runner"}));
+	EXPECT_EQ(ReadTextFile(RecordFile()), "old\n10\n0 \n");
+
+	// Space is back: the store's release writes what the file lacks.
+	std::filesystem::remove(Temp);
+	CloseStore();
+	EXPECT_NE(ReadTextFile(RecordFile()).find("runner\n12.5\n"), std::string::npos);
+	OpenStore();
+	EXPECT_EQ(Names(), (std::vector<std::string>{"old", "runner"}));
+
+	// Still full when the store goes: the last line names what the file lacks.
+	DiskFull();
+	Save(1, "late", 50.0f);
+	ASSERT_TRUE(WaitLogged("ERROR: could not write the record file 'records/race_record.dtb' (No space left on device); "
+			       "the finish of 'late' in 50.000 second(s) is kept in memory and written with the next save"));
+	DiskFull(); // the failed rewrite removed its temporary file
+	CloseStore();
+	EXPECT_TRUE(CLogCapture::Has("score", "ERROR: the record file 'records/race_record.dtb' could not be written: the finish of 'late' in 50.000 second(s) is not in it"));
+	std::filesystem::remove(Temp);
+	EXPECT_EQ(ReadTextFile(RecordFile()).find("late"), std::string::npos);
+}
+
+TEST_F(FileScoreTest, TheTemporaryFileOfAKilledRewriteIsRemoved)
+{
+	WriteRecordFile("keep\n10\n0 \n");
+	WriteTextFile(RecordFile() + ".tmp", "keep\n10\n0 \nhalf");
+	OpenStore();
+	EXPECT_FALSE(std::filesystem::exists(RecordFile() + ".tmp"));
+	EXPECT_EQ(Names(), (std::vector<std::string>{"keep"}));
 }
 
 } // namespace

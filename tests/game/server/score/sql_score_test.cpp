@@ -2,23 +2,40 @@
  * answers of every request, failures of the database, and the request queue under a burst. */
 // Test labels: threads (requests run on the store's worker thread)
 #include <game/server/score/sql_score.h>
+#include <game/server/score/sql_spool.h>
+#include <game/server/score/sql_worker.h>
 
 #include <base/system.h>
 #include <engine/shared/config.h>
 #include <game/server/gamecontext.h>
 #include <game/server/gamecontroller.h>
 
+#include <game/server/player.h>
+
 #include <support/base_log_capture.h>
 #include <support/score_test_game.h>
 #include <support/sql_test_database.h>
+#include <support/tcp_relay.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
+#include <functional>
+#include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -159,6 +176,7 @@ protected:
 	CSqlScore *m_pScore = nullptr;
 	std::string m_Prefix;
 	std::vector<std::string> m_vExtraDatabases;
+	std::vector<std::string> m_vExtraTables;
 
 	void SetUp() override
 	{
@@ -182,6 +200,8 @@ protected:
 		try
 		{
 			for(const std::string &Table : m_Db.Column("SELECT table_name FROM INFORMATION_SCHEMA.TABLES WHERE table_schema = DATABASE() AND table_name LIKE '" + m_Prefix + "\\_%'"))
+				m_Db.Execute("DROP TABLE IF EXISTS `" + Table + "`");
+			for(const std::string &Table : m_vExtraTables)
 				m_Db.Execute("DROP TABLE IF EXISTS `" + Table + "`");
 			for(const std::string &Database : m_vExtraDatabases)
 				m_Db.Execute("DROP DATABASE IF EXISTS `" + Database + "`");
@@ -223,6 +243,37 @@ protected:
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
 		return false;
+	}
+
+	// Ticks until the condition holds.
+	bool WaitFor(const std::function<bool()> &Done, int TimeoutMs = 10000)
+	{
+		const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+		while(std::chrono::steady_clock::now() < Deadline)
+		{
+			m_pGame->Tick();
+			if(Done())
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		return false;
+	}
+
+	// The names of the finishes in the spool file, in its order.
+	std::vector<std::string> SpooledNames() const
+	{
+		std::vector<std::string> vNames;
+		std::istringstream Lines(ReadTextFile(m_pGame->StorageDir().Join("sql_spool.txt")));
+		std::string Line;
+		while(std::getline(Lines, Line))
+		{
+			CSqlFinish Finish;
+			if(CSqlSpool::ParseLine(Line, &Finish))
+				vNames.push_back(Finish.m_aName);
+			else
+				vNames.push_back("?" + Line);
+		}
+		return vNames;
 	}
 
 	bool WaitForLog(const std::string &Message, int TimeoutMs = 10000)
@@ -270,16 +321,21 @@ TEST_F(SqlScoreTest, CreatesTheMapsTable)
 	EXPECT_TRUE(CLogCapture::Has("SQL", "SQL connection disconnected"));
 	EXPECT_FALSE(CLogCapture::Has("SQL", "Getting best time on server done")); // empty table
 
+	// The columns of the finish and the id that keeps a finish from being a row twice.
 	std::vector<std::string> vExpected = {"Name", "Timestamp", "Time"};
 	for(int i = 1; i <= NUM_CHECKPOINTS; i++)
 		vExpected.push_back("cp" + std::to_string(i));
+	vExpected.push_back("FinishId");
 	EXPECT_EQ(m_Db.Column("SELECT column_name FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' ORDER BY ordinal_position"), vExpected);
-	EXPECT_EQ(m_Db.Column("SELECT CONCAT(column_type, ' ', is_nullable, ' ', IFNULL(column_default, '-')) FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' AND column_name IN ('Name', 'Timestamp', 'Time', 'cp25') ORDER BY ordinal_position"),
-		(std::vector<std::string>{"varchar(16) NO -", "timestamp NO current_timestamp()", "float YES 0", "float YES 0"}));
-	EXPECT_EQ(m_Db.Column("SELECT CONCAT(index_name, ' ', column_name, ' ', non_unique) FROM INFORMATION_SCHEMA.STATISTICS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "'"),
-		(std::vector<std::string>{"Name Name 1"}));
-	EXPECT_EQ(m_Db.Column("SELECT CCSA.character_set_name FROM INFORMATION_SCHEMA.TABLES T JOIN INFORMATION_SCHEMA.COLLATION_CHARACTER_SET_APPLICABILITY CCSA ON CCSA.collation_name = T.table_collation WHERE T.table_schema = DATABASE() AND T.table_name = '" + Table() + "'"),
-		(std::vector<std::string>{"utf8mb3"}));
+	EXPECT_EQ(m_Db.Column("SELECT CONCAT(column_type, ' ', is_nullable, ' ', IFNULL(column_default, '-')) FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' AND column_name IN ('Name', 'Timestamp', 'Time', 'cp25', 'FinishId') ORDER BY ordinal_position"),
+		(std::vector<std::string>{"varchar(16) NO -", "timestamp NO current_timestamp()", "float YES 0", "float YES 0", "char(32) YES NULL"}));
+	EXPECT_EQ(m_Db.Column("SELECT CONCAT(index_name, ' ', column_name, ' ', non_unique) FROM INFORMATION_SCHEMA.STATISTICS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' ORDER BY index_name"),
+		(std::vector<std::string>{"FinishId FinishId 0", "Name Name 1"}));
+	// Every character a name can hold, and names that differ in any way stay apart.
+	EXPECT_EQ(m_Db.Column("SELECT CONCAT(table_collation) FROM INFORMATION_SCHEMA.TABLES WHERE table_schema = DATABASE() AND table_name = '" + Table() + "'"),
+		(std::vector<std::string>{"utf8mb4_bin"}));
+	EXPECT_EQ(m_Db.Column("SELECT collation_name FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' AND column_name = 'Name'"),
+		(std::vector<std::string>{"utf8mb4_bin"}));
 
 	// A second store of the same map keeps the table as it is.
 	AddRow("keep", 10);
@@ -328,8 +384,8 @@ TEST_F(SqlScoreTest, UpgradesATableWithoutTimestamp)
 	EXPECT_TRUE(CLogCapture::Has("SQL", "Tables were created successfully"));
 	EXPECT_EQ(m_Db.Column("SELECT column_name FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' AND ordinal_position <= 3 ORDER BY ordinal_position"),
 		(std::vector<std::string>{"Name", "Timestamp", "Time"}));
-	EXPECT_EQ(m_Db.Column("SELECT CONCAT(index_name, ' ', column_name) FROM INFORMATION_SCHEMA.STATISTICS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "'"),
-		(std::vector<std::string>{"Name Name"}));
+	EXPECT_EQ(m_Db.Column("SELECT CONCAT(index_name, ' ', column_name) FROM INFORMATION_SCHEMA.STATISTICS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' ORDER BY index_name"),
+		(std::vector<std::string>{"FinishId FinishId", "Name Name"}));
 	EXPECT_FLOAT_EQ(m_pGame->Game()->m_pController->m_CurrentRecord, 42.5f);
 	// The old finish has no known time stamp; new ones get the current time.
 	EXPECT_EQ(m_Db.Column("SELECT CONCAT(column_type, ' ', is_nullable, ' ', column_default) FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' AND column_name = 'Timestamp'"),
@@ -348,7 +404,7 @@ TEST_F(SqlScoreTest, UpgradesATableWithoutTimestamp)
 
 	// Upgrading again changes nothing.
 	MakeStore();
-	EXPECT_EQ(m_Db.Column("SELECT COUNT(*) FROM INFORMATION_SCHEMA.STATISTICS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "'"), (std::vector<std::string>{"1"}));
+	EXPECT_EQ(m_Db.Column("SELECT COUNT(*) FROM INFORMATION_SCHEMA.STATISTICS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "'"), (std::vector<std::string>{"2"}));
 }
 
 TEST_F(SqlScoreTest, SavesEveryFinishAsARowWithTwoDecimals)
@@ -452,12 +508,36 @@ TEST_F(SqlScoreTest, TopFive)
 				   "-------------------------------",
 			   }));
 
-	// A start below 1 is bound as a negative offset, which the database reads as one beyond
-	// every row: the frame lines only.
-	ClearChat();
-	m_pScore->ShowTop5(nullptr, 0, 0);
-	ASSERT_TRUE(WaitIdle());
-	EXPECT_EQ(Chat(0), (std::vector<std::string>{"----------- Top 5 -----------", "-------------------------------"}));
+	// A start from the player's command below 1 counts as 1, and one far beyond the rows finds
+	// none; no start overflows on its way to the database.
+	const std::vector<std::string> vFromOne = {
+		"----------- Top 5 -----------",
+		"1. n1 Time: 0 minute(s) 10.00 second(s)",
+		"2. n2 Time: 0 minute(s) 40.00 second(s)",
+		"3. n3 Time: 1 minute(s) 10.00 second(s)",
+		"4. n4 Time: 1 minute(s) 40.00 second(s)",
+		"5. n5 Time: 2 minute(s) 10.00 second(s)",
+		"-------------------------------",
+	};
+	const struct
+	{
+		int m_Start;
+		std::vector<std::string> m_vChat;
+	} aCases[] = {
+		{0, vFromOne},
+		{-5, vFromOne},
+		{INT_MIN, vFromOne},
+		{INT_MAX, {"----------- Top 5 -----------", "-------------------------------"}},
+	};
+	for(const auto &Case : aCases)
+	{
+		ClearChat();
+		m_pScore->ShowTop5(nullptr, 0, Case.m_Start);
+		ASSERT_TRUE(WaitIdle());
+		EXPECT_EQ(Chat(0), Case.m_vChat) << Case.m_Start;
+		for(int i = 0; i < 50; i++)
+			m_pGame->Tick();
+	}
 }
 
 TEST_F(SqlScoreTest, TopFiveOfAnEmptyTable)
@@ -614,13 +694,33 @@ TEST_F(SqlScoreTest, TimesByNameAndByStart)
 	ASSERT_TRUE(WaitIdle());
 	EXPECT_EQ(Chat(0), (std::vector<std::string>{"There are no times in the specified range"}));
 
-	// "Showing times done" only when rows were found; a start below 1 finds none (see top five).
+	// "Showing times done" only when rows were found.
 	ClearChat();
 	CLogCapture::Clear();
-	m_pScore->ShowTimes(0, 0);
+	m_pScore->ShowTimes(0, "runner", 5);
 	ASSERT_TRUE(WaitIdle());
 	EXPECT_EQ(Chat(0), (std::vector<std::string>{"There are no times in the specified range"}));
 	EXPECT_FALSE(CLogCapture::Has("SQL", "Showing times done"));
+
+	// A start below 1 counts as 1 (the first row); the most negative one does not overflow.
+	for(int Start : {0, INT_MIN})
+	{
+		ClearChat();
+		m_pScore->ShowTimes(0, "runner", Start);
+		ASSERT_TRUE(WaitIdle());
+		const std::vector<std::string> vChat = Chat(0);
+		ASSERT_FALSE(vChat.empty()) << Start;
+		EXPECT_EQ(vChat[0], "------------ Last Times No 1 - 4 ------------") << Start;
+		for(int i = 0; i < 100; i++)
+			m_pGame->Tick();
+		ClearChat();
+		m_pScore->ShowTimes(0, Start);
+		ASSERT_TRUE(WaitIdle());
+		ASSERT_FALSE(Chat(0).empty()) << Start;
+		EXPECT_EQ(Chat(0)[0], "------------ Last Times No 1 - 5 ------------") << Start;
+		for(int i = 0; i < 100; i++)
+			m_pGame->Tick();
+	}
 }
 
 TEST_F(SqlScoreTest, TimesCommand)
@@ -650,6 +750,9 @@ TEST_F(SqlScoreTest, TimesCommand)
 		EXPECT_TRUE(m_pGame->Execute(0, Case.m_pLine).empty()) << Case.m_pLine;
 		ASSERT_TRUE(WaitIdle());
 		EXPECT_EQ(Chat(0), Case.m_vChat) << Case.m_pLine;
+		// a second between two, as a player types them
+		for(int i = 0; i < 50; i++)
+			m_pGame->Tick();
 	}
 
 	ClearChat();
@@ -687,28 +790,31 @@ TEST_F(SqlScoreTest, DatabaseDown)
 	EXPECT_FALSE(CLogCapture::Has("SQL", "Tables were created successfully"));
 	EXPECT_FLOAT_EQ(m_pGame->Game()->m_pController->m_CurrentRecord, 12.5f);
 
-	// Requests fail alike and answer nothing; the game goes on ticking.
+	// Requests fail alike and answer nothing; the game goes on ticking. The finish is kept:
+	// it waits for another try and is in the spool file.
 	m_pGame->Join(0, "player");
 	CLogCapture::Clear();
 	m_pScore->LoadScore(0);
 	m_pScore->ShowRank(0, "player", false);
 	m_pScore->ShowTop5(nullptr, 0, 1);
 	m_pScore->SaveScore(0, 10.0f, nullptr);
-	ASSERT_TRUE(WaitIdle());
+	ASSERT_TRUE(WaitForLog("the finish of 'player' on jump-n.run in 10.00 second(s) is kept and sent again"));
+	ASSERT_TRUE(WaitFor([&]() { return m_pScore->NumPendingRequests() == 1; }));
 	int Failures = 0;
 	for(const std::string &Line : CLogCapture::Messages("SQL"))
 		Failures += Line == "ERROR: SQL connection failed";
-	EXPECT_EQ(Failures, 4);
+	EXPECT_GE(Failures, 4); // the save's next try may have failed too by now
 	EXPECT_TRUE(Chat(0).empty());
 	EXPECT_FLOAT_EQ(m_pScore->PlayerData(0)->m_BestTime, 0);
+	EXPECT_TRUE(WaitFor([&]() { return SpooledNames() == std::vector<std::string>{"player"}; }));
 
-	// The next request after the database is back works: every request connects anew.
+	// The next store with the database back sends it, and the requests work again.
 	g_Config.m_SvSqlPort = m_Db.m_Port;
-	// (the port is the store's, fixed when it is made)
 	MakeStore();
 	m_pScore->ShowTop5(nullptr, 0, 1);
 	ASSERT_TRUE(WaitIdle());
-	EXPECT_EQ(Chat(0).size(), 2u);
+	EXPECT_EQ(Chat(0), (std::vector<std::string>{"----------- Top 5 -----------", "1. player Time: 0 minute(s) 10.00 second(s)", "-------------------------------"}));
+	EXPECT_TRUE(SpooledNames().empty());
 }
 
 TEST_F(SqlScoreTest, LoginRefusedAndThePasswordStaysSecret)
@@ -928,8 +1034,8 @@ TEST_F(SqlScoreTest, SettingsAreTakenWhenTheRequestIsMade)
 {
 	MakeStore();
 	m_pGame->Join(0, "saver");
-	const std::string Original = m_Prefix;
 	const std::string Changed = CSqlTestDatabase::UniquePrefix();
+	m_vExtraTables.push_back(Changed + "_jump_n_run_race");
 	{
 		CTableLock Lock(m_Db, Table());
 		m_pScore->SaveScore(0, 10.0f, nullptr);
@@ -939,9 +1045,487 @@ TEST_F(SqlScoreTest, SettingsAreTakenWhenTheRequestIsMade)
 	}
 	ASSERT_TRUE(WaitIdle());
 	EXPECT_EQ(m_Db.Column("SELECT Time FROM `" + Table() + "`"), (std::vector<std::string>{"10"}));
-	// The second went to the table of the new prefix, which nobody created: it failed.
-	EXPECT_TRUE(CLogCapture::Has("SQL", "ERROR: Could not update time"));
-	m_Prefix = Original;
+	// The second went to the table of the new prefix, which is made for it.
+	EXPECT_EQ(m_Db.Column("SELECT Time FROM `" + Changed + "_jump_n_run_race`"), (std::vector<std::string>{"11"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A database that fails: through a relay inside the test (tcp_relay.h), so that the shared
+// test database itself never stops. Each case checks that nothing the game does waits on the
+// database longer than a bound, and that every finish is a row exactly once afterwards.
+
+class SqlScoreFailingDatabase : public SqlScoreTest
+{
+protected:
+	CTcpRelay m_Relay;
+
+	void SetUp() override
+	{
+		SqlScoreTest::SetUp();
+		ASSERT_TRUE(m_Relay.Start(m_Db.m_Port));
+		g_Config.m_SvSqlPort = m_Relay.Port();
+	}
+
+	// Runs a step of the game thread that must end within the deadline; false when it did
+	// not (it is then waited for all the same, so the test can go on cleaning up).
+	static bool EndsInTime(const std::function<void()> &Step, int TimeoutMs = 10000)
+	{
+		std::future<void> Done = std::async(std::launch::async, Step);
+		const bool InTime = Done.wait_for(std::chrono::milliseconds(TimeoutMs)) == std::future_status::ready;
+		Done.wait();
+		return InTime;
+	}
+
+	std::vector<std::string> Rows()
+	{
+		return m_Db.Column("SELECT CONCAT(Name, ' ', Time) FROM `" + Table() + "` ORDER BY Time");
+	}
+	bool WaitForRows(const std::vector<std::string> &vExpected, int TimeoutMs = 30000)
+	{
+		auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+		while(std::chrono::steady_clock::now() < Deadline)
+		{
+			if(m_pScore)
+				m_pGame->Tick();
+			try
+			{
+				if(Rows() == vExpected)
+					return true;
+			}
+			catch(sql::SQLException &)
+			{
+				// the table is not there yet
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+		return false;
+	}
+};
+
+TEST_F(SqlScoreFailingDatabase, ASilentDatabaseHoldsNeitherTheMapStartNorTheRelease)
+{
+	// A server that takes the connection and never says a word.
+	m_Relay.SetMode(CTcpRelay::MODE_SILENT);
+	ASSERT_TRUE(EndsInTime([&]() { MakeStore(); })) << "the map start waited for the database";
+	m_pGame->Join(0, "patient");
+	m_pScore->SaveScore(0, 31.5f, nullptr);
+	// the set-up and the save each give up on the connection after its time-out
+	ASSERT_TRUE(WaitForLog("the finish of 'patient' on jump-n.run in 31.50 second(s) is kept and sent again", 30000));
+	EXPECT_TRUE(WaitFor([&]() { return SpooledNames() == std::vector<std::string>{"patient"}; }));
+	ASSERT_TRUE(EndsInTime([&]() { DestroyStore(); })) << "the store's release waited for the database";
+
+	// The database answers at last: the next start sends the finish.
+	m_Relay.SetMode(CTcpRelay::MODE_FORWARD);
+	MakeStore();
+	EXPECT_TRUE(WaitForRows({"patient 31.5"}));
+	ASSERT_TRUE(WaitIdle());
+	EXPECT_TRUE(SpooledNames().empty());
+}
+
+TEST_F(SqlScoreFailingDatabase, AFrozenDatabaseHoldsTheMapChangeOnlyBriefly)
+{
+	MakeStore();
+	m_pGame->Join(0, "frozen");
+	m_Relay.SetMode(CTcpRelay::MODE_FREEZE);
+	m_pScore->SaveScore(0, 12.25f, nullptr);
+	// answers that are queued behind it: the next map does not wait for them
+	for(int c = 1; c < 14; c++)
+	{
+		m_pGame->Join(c, ("asker" + std::to_string(c)).c_str());
+		for(int i = 0; i < CSqlScore::READ_BURST; i++)
+			m_pScore->ShowTop5(nullptr, c, 1);
+	}
+	// the worker waits inside a database call
+	ASSERT_TRUE(WaitFor([&]() { return m_Relay.NumHeld() > 0; }));
+	CLogCapture::Clear();
+	ASSERT_TRUE(EndsInTime([&]() { DestroyStore(); })) << "the map change waited for the database";
+	EXPECT_TRUE(CLogCapture::Has("SQL", "64 request(s) for answers dropped: the map changes or the server stops"));
+	EXPECT_EQ(SpooledNames(), (std::vector<std::string>{"frozen"}));
+
+	// The database goes on; the finish the frozen thread sent may arrive as well as the one of
+	// the spool file: it is one row.
+	m_Relay.SetMode(CTcpRelay::MODE_FORWARD);
+	MakeStore();
+	EXPECT_TRUE(WaitForRows({"frozen 12.25"}));
+	ASSERT_TRUE(WaitIdle(30000));
+	EXPECT_TRUE(WaitFor([]() { return CSqlWorker::NumLeftBehind() == 0; }, 30000));
+	EXPECT_EQ(Rows(), (std::vector<std::string>{"frozen 12.25"}));
+	EXPECT_FALSE(CLogCapture::Has("SQL", "Showing top5 done")); // the dropped answers never ran
+}
+
+TEST_F(SqlScoreFailingDatabase, DownAtTheMapStartAndMidGameNothingIsLost)
+{
+	// Down when the map starts: the table cannot be made then.
+	m_Relay.SetMode(CTcpRelay::MODE_DOWN);
+	MakeStore();
+	EXPECT_TRUE(CLogCapture::Has("SQL", "ERROR: SQL connection failed"));
+	const char *apNames[] = {"first", "second", "third"};
+	for(int i = 0; i < 3; i++)
+	{
+		m_pGame->Join(i, apNames[i]);
+		m_pScore->SaveScore(i, 10.0f + i, nullptr);
+	}
+	ASSERT_TRUE(WaitFor([&]() { return SpooledNames().size() == 3; }));
+
+	// Back: the table is made when the saves are tried again, and each is a row once.
+	m_Relay.SetMode(CTcpRelay::MODE_FORWARD);
+	EXPECT_TRUE(WaitForRows({"first 10", "second 11", "third 12"}));
+	ASSERT_TRUE(WaitIdle(30000));
+	EXPECT_TRUE(SpooledNames().empty());
+
+	// Down again in the middle of the map, and back.
+	m_Relay.SetMode(CTcpRelay::MODE_DOWN);
+	m_pScore->SaveScore(0, 9.0f, nullptr);
+	ASSERT_TRUE(WaitFor([&]() { return SpooledNames().size() == 1; }));
+	m_Relay.SetMode(CTcpRelay::MODE_FORWARD);
+	EXPECT_TRUE(WaitForRows({"first 9", "first 10", "second 11", "third 12"}));
+}
+
+TEST_F(SqlScoreFailingDatabase, ASaveWhoseAnswerWasLostIsOneRow)
+{
+	MakeStore();
+	m_pGame->Join(0, "unanswered");
+	// The row is written, the client never hears so and sends it again after its time-out.
+	m_Relay.LoseAnswerAfter("unanswered");
+	m_pScore->SaveScore(0, 20.5f, nullptr);
+	ASSERT_TRUE(WaitForLog("the finish of 'unanswered' on jump-n.run in 20.50 second(s) is kept and sent again", 30000));
+	EXPECT_TRUE(m_Relay.AnswerLost());
+	ASSERT_TRUE(WaitIdle(30000));
+	EXPECT_EQ(Rows(), (std::vector<std::string>{"unanswered 20.5"}));
+}
+
+// A finish the database refuses every time is given up, and the log names it.
+TEST_F(SqlScoreTest, ASaveThatIsRefusedForGoodIsNamedInTheLog)
+{
+	MakeStore();
+	m_Db.Execute("CREATE TRIGGER `" + m_Prefix + "_refuse` BEFORE INSERT ON `" + Table() + "` FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'");
+	m_pGame->Join(0, "refused");
+	m_pScore->SaveScore(0, 44.25f, nullptr);
+	ASSERT_TRUE(WaitIdle(30000));
+	EXPECT_TRUE(CLogCapture::Has("SQL", "ERROR: the finish of 'refused' on jump-n.run in 44.25 second(s) could not be saved after 3 tries and is given up"));
+	EXPECT_TRUE(SpooledNames().empty());
+}
+
+// One player who asks and asks, and another who finishes meanwhile: the finish is a row, and a
+// player who asks at the pace of a human is never refused.
+TEST_F(SqlScoreTest, AFloodOfQuestionsNeverCostsAFinish)
+{
+	MakeStore();
+	for(int c = 0; c < SCORE_MAX_CLIENTS; c++)
+		m_pGame->Join(c, ("c" + std::to_string(c)).c_str());
+	{
+		CTableLock Lock(m_Db, Table());
+		for(int i = 0; i < 100; i++)
+			m_pScore->ShowTop5(nullptr, 0, 1);
+		for(int c = 2; c < SCORE_MAX_CLIENTS; c++)
+			for(int i = 0; i < CSqlScore::READ_BURST; i++)
+				m_pScore->ShowTop5(nullptr, c, 1);
+		m_pScore->SaveScore(1, 33.5f, nullptr);
+	}
+	ASSERT_TRUE(WaitIdle(30000));
+	EXPECT_EQ(m_Db.Column("SELECT CONCAT(Name, ' ', Time) FROM `" + Table() + "`"), (std::vector<std::string>{"c1 33.5"}));
+	int Answered = 0, Refused = 0;
+	for(const std::string &Line : Chat(0))
+	{
+		Answered += Line == "----------- Top 5 -----------";
+		Refused += Line == "The record database is busy, please try again in a moment.";
+	}
+	EXPECT_EQ(Answered, CSqlScore::READ_BURST);
+	EXPECT_EQ(Refused, 100 - CSqlScore::READ_BURST);
+	const std::vector<std::string> vLog = CLogCapture::Messages("SQL");
+	EXPECT_EQ(std::count_if(vLog.begin(), vLog.end(), [](const std::string &Line) { return Line.rfind("client 0 asks the database faster", 0) == 0; }), 1);
+
+	// One question a second, for a minute: all answered.
+	ClearChat();
+	for(int i = 0; i < 60; i++)
+	{
+		for(int t = 0; t < 50; t++)
+			m_pGame->Tick();
+		m_pScore->ShowRank(5, "c1", true);
+	}
+	ASSERT_TRUE(WaitIdle(30000));
+	for(const CScoreTestServer::CChat &Line : m_pGame->Server().m_vChat)
+		EXPECT_NE(Line.m_Text, "The record database is busy, please try again in a moment.");
+}
+
+// A stand-in database server that speaks the start of the MySQL protocol: its greeting (with
+// TLS offered or not) and, after the client's answer, a request for the clear-text login
+// method. It keeps every byte it gets.
+class CFakeSqlServer
+{
+	int m_Listener = -1;
+	std::thread m_Thread;
+	std::mutex m_Mutex;
+	std::string m_Received;
+	std::atomic<int> m_NumConnections{0};
+
+	static void SendPacket(int Fd, int Sequence, const std::string &Payload)
+	{
+		std::string Packet;
+		Packet.push_back((char)(Payload.size() & 0xff));
+		Packet.push_back((char)((Payload.size() >> 8) & 0xff));
+		Packet.push_back((char)((Payload.size() >> 16) & 0xff));
+		Packet.push_back((char)Sequence);
+		Packet += Payload;
+		send(Fd, Packet.data(), Packet.size(), MSG_NOSIGNAL);
+	}
+	std::string ReadPacket(int Fd)
+	{
+		std::string Got;
+		char aBuf[4096];
+		pollfd Poll = {Fd, POLLIN, 0};
+		// a packet comes at once or not at all
+		while(poll(&Poll, 1, Got.empty() ? 3000 : 100) > 0)
+		{
+			const ssize_t n = recv(Fd, aBuf, sizeof(aBuf), 0);
+			if(n <= 0)
+				break;
+			Got.append(aBuf, (size_t)n);
+		}
+		std::lock_guard<std::mutex> Guard(m_Mutex);
+		m_Received += Got;
+		return Got;
+	}
+
+public:
+	bool m_OfferTls = false;
+	int m_Port = 0;
+
+	bool Start()
+	{
+		m_Listener = socket(AF_INET, SOCK_STREAM, 0);
+		sockaddr_in Addr = {};
+		Addr.sin_family = AF_INET;
+		Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		if(bind(m_Listener, (sockaddr *)&Addr, sizeof(Addr)) != 0 || listen(m_Listener, 8) != 0)
+			return false;
+		socklen_t Size = sizeof(Addr);
+		getsockname(m_Listener, (sockaddr *)&Addr, &Size);
+		m_Port = ntohs(Addr.sin_port);
+		m_Thread = std::thread([this]() {
+			while(true)
+			{
+				const int Fd = accept(m_Listener, nullptr, nullptr);
+				if(Fd < 0)
+					return;
+				m_NumConnections++;
+				// protocol 10, a version, connection id, the first 8 bytes of the scramble,
+				// capabilities, character set, status, the rest of the scramble, the method
+				unsigned Caps = 0x1 | 0x4 | 0x8 | 0x200 | 0x2000 | 0x8000 | 0x20000 | 0x80000 | 0x200000;
+				if(m_OfferTls)
+					Caps |= 0x800;
+				std::string Greeting = std::string("\x0a") + "8.0.99-fake" + std::string("\0\x01\0\0\0", 5) + "abcdefgh" + std::string("\0", 1);
+				Greeting += (char)(Caps & 0xff);
+				Greeting += (char)((Caps >> 8) & 0xff);
+				Greeting += (char)45;
+				Greeting += std::string("\x02\0", 2);
+				Greeting += (char)((Caps >> 16) & 0xff);
+				Greeting += (char)((Caps >> 24) & 0xff);
+				Greeting += (char)21;
+				Greeting += std::string(10, '\0');
+				Greeting += "ijklmnopqrst" + std::string("\0", 1) + "mysql_native_password" + std::string("\0", 1);
+				SendPacket(Fd, 0, Greeting);
+				const std::string Answer = ReadPacket(Fd);
+				if(!Answer.empty() && !m_OfferTls)
+				{
+					SendPacket(Fd, 2, std::string("\xfe") + "mysql_clear_password" + std::string("\0", 1) + "abcdefghijklmnopqrst" + std::string("\0", 1));
+					ReadPacket(Fd);
+				}
+				close(Fd);
+			}
+		});
+		return true;
+	}
+	~CFakeSqlServer()
+	{
+		if(m_Listener >= 0)
+			shutdown(m_Listener, SHUT_RDWR);
+		if(m_Thread.joinable())
+			m_Thread.join();
+		if(m_Listener >= 0)
+			close(m_Listener);
+	}
+	std::string Received()
+	{
+		std::lock_guard<std::mutex> Guard(m_Mutex);
+		return m_Received;
+	}
+	int NumConnections() const { return m_NumConnections.load(); }
+};
+
+TEST_F(SqlScoreTest, TheLoginNeverGoesOutInClearText)
+{
+	const std::string Secret = "Pl41nT3xtSecret";
+	str_copy(g_Config.m_SvSqlPw, Secret.c_str(), sizeof(g_Config.m_SvSqlPw));
+	str_copy(g_Config.m_SvSqlUser, "fakeuser", sizeof(g_Config.m_SvSqlUser));
+	for(bool Tls : {false, true})
+	{
+		CFakeSqlServer Fake;
+		Fake.m_OfferTls = Tls;
+		ASSERT_TRUE(Fake.Start());
+		g_Config.m_SvSqlPort = Fake.m_Port;
+		CLogCapture::Clear();
+		MakeStore();
+		ASSERT_TRUE(WaitForLog("ERROR: SQL connection failed")) << "TLS " << Tls;
+		DestroyStore();
+		const std::string Received = Fake.Received();
+		EXPECT_GE(Fake.NumConnections(), 1);
+		EXPECT_EQ(Received.find(Secret), std::string::npos) << "the password went out, TLS " << Tls;
+		if(Tls)
+		{
+			// The first answer asks for TLS (32 bytes with the TLS flag) and holds no login.
+			ASSERT_GE(Received.size(), 36u);
+			EXPECT_EQ((unsigned char)Received[0], 32);
+			EXPECT_TRUE((unsigned char)Received[5] & 0x08) << "no TLS asked for";
+			EXPECT_EQ(Received.substr(0, 36).find("fakeuser"), std::string::npos);
+		}
+		else
+		{
+			// It logged in with a method that hides the password, and refused the other.
+			EXPECT_NE(Received.find("fakeuser"), std::string::npos);
+			bool Refused = false;
+			for(const std::string &Line : CLogCapture::Messages("SQL"))
+				Refused = Refused || (Line.rfind("MySQL Error: ", 0) == 0 && Line.find("mysql_clear_password") == std::string::npos && Line.find("restricted_auth") != std::string::npos);
+			EXPECT_TRUE(Refused);
+		}
+	}
+}
+
+TEST_F(SqlScoreTest, NamesKeepEveryCharacterAndStayApart)
+{
+	MakeStore();
+	const char aFlags[] = "\xf0\x9f\x8f\x81\xf0\x9f\x8f\x81\xf0\x9f\x8f\x81"; // three chequered flags
+	const char aRedFlags[] = "\xf0\x9f\x9a\xa9\xf0\x9f\x9a\xa9\xf0\x9f\x9a\xa9"; // three red flags
+	const struct
+	{
+		const char *m_pName; // as the server holds it
+		const char *m_pStored;
+		float m_Time;
+	} aPlayers[] = {
+		{aFlags, aFlags, 30.0f},
+		{aRedFlags, aRedFlags, 31.0f},
+		{"RaceRunner", "RaceRunner", 32.0f},
+		{"racerunner", "racerunner", 33.0f},
+		// cut by the server inside its last character (15 bytes): it ends before that one
+		{"abcdefghijklmn\xc3", "abcdefghijklmn", 34.0f},
+	};
+	for(int i = 0; i < 5; i++)
+	{
+		m_pGame->Join(i, aPlayers[i].m_pName);
+		m_pScore->SaveScore(i, aPlayers[i].m_Time, nullptr);
+	}
+	ASSERT_TRUE(WaitIdle());
+	std::vector<std::string> vStored;
+	for(const auto &Player : aPlayers)
+		vStored.push_back(Player.m_pStored);
+	EXPECT_EQ(m_Db.Column("SELECT Name FROM `" + Table() + "` ORDER BY Time"), vStored);
+
+	// Each gets his own time back, none inherits another's.
+	for(int i = 0; i < 5; i++)
+	{
+		m_pScore->PlayerData(i)->Reset();
+		m_pScore->LoadScore(i);
+	}
+	ASSERT_TRUE(WaitIdle());
+	for(int i = 0; i < 5; i++)
+		EXPECT_FLOAT_EQ(m_pScore->PlayerData(i)->m_BestTime, aPlayers[i].m_Time) << aPlayers[i].m_pStored;
+
+	// The top five lists them apart; a rank search still ignores case, an exact name first.
+	m_pScore->ShowTop5(nullptr, 0, 1);
+	ASSERT_TRUE(WaitIdle());
+	EXPECT_EQ(Chat(0).size(), 7u);
+	const struct
+	{
+		const char *m_pSearch;
+		const char *m_pLine;
+	} aSearches[] = {
+		{"racerunner", "4. racerunner Time: 0 minute(s) 33.00 second(s)"},
+		{"RaceRunner", "3. RaceRunner Time: 0 minute(s) 32.00 second(s)"},
+		{"RACERUNNER", "3. RaceRunner Time: 0 minute(s) 32.00 second(s)"},
+		{aRedFlags, "2. \xf0\x9f\x9a\xa9\xf0\x9f\x9a\xa9\xf0\x9f\x9a\xa9 Time: 0 minute(s) 31.00 second(s)"},
+	};
+	for(const auto &Search : aSearches)
+	{
+		for(int t = 0; t < 100; t++)
+			m_pGame->Tick();
+		ClearChat();
+		m_pScore->ShowRank(0, Search.m_pSearch, true);
+		ASSERT_TRUE(WaitIdle());
+		const std::vector<std::string> vAll = m_pGame->Server().ChatToAll();
+		ASSERT_FALSE(vAll.empty()) << Search.m_pSearch;
+		EXPECT_EQ(vAll[0], Search.m_pLine);
+	}
+	EXPECT_FALSE(CLogCapture::Has("SQL", "ERROR: Could not show rank"));
+}
+
+TEST_F(SqlScoreTest, AnOldUtf8TableIsConvertedAtTheNextMapStart)
+{
+	// The table of an older server: three bytes per character at most, case ignored.
+	std::string Cps;
+	for(int i = 1; i <= NUM_CHECKPOINTS; i++)
+		Cps += ", cp" + std::to_string(i) + " FLOAT DEFAULT 0";
+	m_Db.Execute("CREATE TABLE `" + Table() + "` (Name VARCHAR(16) NOT NULL, Timestamp TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, Time FLOAT DEFAULT 0" + Cps + ", KEY Name (Name)) CHARACTER SET utf8mb3 COLLATE utf8mb3_general_ci");
+	AddRow("RaceRunner", 10.0f);
+	AddRow("racerunner", 20.0f);
+	MakeStore();
+	EXPECT_EQ(m_Db.Column("SELECT CONCAT(character_set_name, ' ', collation_name) FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema = DATABASE() AND table_name = '" + Table() + "' AND column_name = 'Name'"),
+		(std::vector<std::string>{"utf8mb4 utf8mb4_bin"}));
+	EXPECT_EQ(m_Db.Column("SELECT CONCAT(Name, ' ', Time) FROM `" + Table() + "` ORDER BY Time"), (std::vector<std::string>{"RaceRunner 10", "racerunner 20"}));
+
+	m_pGame->Join(0, "racerunner");
+	m_pGame->Join(1, "\xf0\x9f\x8f\x81");
+	m_pScore->LoadScore(0);
+	m_pScore->SaveScore(1, 15.0f, nullptr);
+	ASSERT_TRUE(WaitIdle());
+	EXPECT_FLOAT_EQ(m_pScore->PlayerData(0)->m_BestTime, 20.0f); // not RaceRunner's 10
+	EXPECT_EQ(m_Db.Column("SELECT Name FROM `" + Table() + "` WHERE Time = 15"), (std::vector<std::string>{"\xf0\x9f\x8f\x81"}));
+}
+
+TEST_F(SqlScoreTest, LongMapNamesGetTablesOfTheirOwn)
+{
+	// Two maps whose names differ only after the 63rd byte.
+	const std::string Common(70, 'm');
+	std::vector<std::string> vTables;
+	for(const char *pEnd : {"1", "2"})
+	{
+		str_copy(g_Config.m_SvMap, (Common + pEnd).c_str(), sizeof(g_Config.m_SvMap));
+		MakeStore();
+		vTables.push_back(m_pScore->TableName());
+		m_vExtraTables.push_back(m_pScore->TableName());
+		m_pGame->Join(0, "mapper");
+		m_pScore->SaveScore(0, *pEnd == '1' ? 11.0f : 22.0f, nullptr);
+		ASSERT_TRUE(WaitIdle());
+		m_pGame->Leave(0);
+	}
+	ASSERT_NE(vTables[0], vTables[1]);
+	EXPECT_EQ(m_Db.Column("SELECT Time FROM `" + vTables[0] + "`"), (std::vector<std::string>{"11"}));
+	EXPECT_EQ(m_Db.Column("SELECT Time FROM `" + vTables[1] + "`"), (std::vector<std::string>{"22"}));
+}
+
+TEST_F(SqlScoreTest, ALateLoadAnswerKeepsTheNewerBest)
+{
+	CreateTable();
+	AddRow("runner", 8.66f);
+	AddRow("returner", 30.5f);
+	MakeStore();
+	m_pGame->Join(0, "runner");
+	m_pGame->Join(1, "returner");
+	CPlayer *pReturner = m_pGame->Game()->m_apPlayers[1];
+	{
+		CTableLock Lock(m_Db, Table());
+		m_pScore->LoadScore(0);
+		m_pScore->LoadScore(1);
+		// As the game does on entering with no time known yet, and on a first finish.
+		pReturner->m_Score = -9999;
+		m_pScore->PlayerData(0)->m_BestTime = 5.0f;
+		m_pScore->PlayerData(0)->m_aBestCpTime[0] = 1.0f;
+	}
+	ASSERT_TRUE(WaitIdle());
+	EXPECT_FLOAT_EQ(m_pScore->PlayerData(0)->m_BestTime, 5.0f);
+	EXPECT_FLOAT_EQ(m_pScore->PlayerData(0)->m_aBestCpTime[0], 1.0f);
+	// the scoreboard shows the loaded time once it is there
+	EXPECT_FLOAT_EQ(m_pScore->PlayerData(1)->m_BestTime, 30.5f);
+	EXPECT_EQ(pReturner->m_Score, -30);
 }
 
 } // namespace
