@@ -50,9 +50,10 @@ run_build "$ROOT/build/tsan" tsan
 "$ROOT/build/release/soak" --seconds 60
 
 # The fleet (docs/fleet.md): two optimised gamesrv_sql instances of 16 racers against the test
-# database for 30 s. It prints the tick timing and CPU figures and fails when a finish the
-# racers were told is not a row of the table exactly once, or a /top5 disagrees with the table.
-"$ROOT/build/release/fleet" --instances 2 --seconds 30
+# database for 30 s, the database stopped for 10 s in the middle. It prints the tick timing and
+# CPU figures and fails when a finish the racers were told is not a row of the table exactly
+# once, or a /top5 disagrees with the table.
+"$ROOT/build/release/fleet" --instances 2 --seconds 30 --db-stop
 
 # The fuzz targets: a clang build of their own, every target for FUZZ_SECONDS (20) seconds.
 zr_configure "$ROOT/build/fuzz" fuzz
