@@ -1,6 +1,6 @@
 #include "fleet_options.h"
 
-#include <support/run_folder.h>
+#include <support/long_run.h>
 
 #include <engine/shared/protocol.h>
 

@@ -56,18 +56,6 @@ std::string StoreErrors(const std::string &Log, int NumLines)
 	return Found;
 }
 
-std::string LogTail(const std::string &Log, int NumLines)
-{
-	size_t Pos = Log.size();
-	for(int i = 0; i <= NumLines && Pos > 0; i++)
-	{
-		Pos = Log.rfind('\n', Pos - 1);
-		if(Pos == std::string::npos)
-			return Log;
-	}
-	return Log.substr(Pos + 1);
-}
-
 double Ms(int64_t Us)
 {
 	return Us / 1000.0;

@@ -8,7 +8,7 @@
 #include "fleet_instance.h"
 #include "fleet_options.h"
 
-#include <support/run_folder.h>
+#include <support/long_run.h>
 
 #include <memory>
 #include <string>

@@ -78,18 +78,6 @@ std::string ConsoleText(const std::string &Line)
 	const size_t End = Line.find("]: ");
 	return End == std::string::npos ? Line : Line.substr(End + 3);
 }
-
-std::string LogTail(const std::string &Log, int NumLines)
-{
-	size_t Pos = Log.size();
-	for(int i = 0; i <= NumLines && Pos > 0; i++)
-	{
-		Pos = Log.rfind('\n', Pos - 1);
-		if(Pos == std::string::npos)
-			return Log;
-	}
-	return Log.substr(Pos + 1);
-}
 } // namespace
 
 CSoakRun::CSoakRun(const CSoakOptions &Options) :

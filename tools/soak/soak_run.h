@@ -10,7 +10,7 @@
 #include "soak_options.h"
 
 #include <support/server_process.h>
-#include <support/run_folder.h>
+#include <support/long_run.h>
 #include <support/test_client.h>
 
 #include <cstdint>

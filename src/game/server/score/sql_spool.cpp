@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include <fcntl.h>
@@ -268,6 +269,30 @@ bool CSqlSpool::WriteLines(const std::vector<std::string> &vLines, std::string *
 	return WriteFileDurably(m_SpoolPath.c_str(), Content, pError);
 }
 
+bool CSqlSpool::Rewrite(const std::function<bool(std::vector<std::string> *)> &fnChange, std::string *pError)
+{
+	std::lock_guard<std::mutex> Guard(gs_SpoolMutex);
+	const int Lock = LockFile();
+	if(Lock < 0)
+	{
+		if(pError)
+			*pError = std::string("cannot lock ") + m_LockPath + ": " + strerror(errno);
+		return false;
+	}
+	std::vector<std::string> vLines;
+	bool Ok = ReadLines(&vLines, pError);
+	if(Ok && fnChange(&vLines))
+		Ok = WriteLines(vLines, pError);
+	UnlockFile(Lock);
+	return Ok;
+}
+
+// The start of the lines of the finish with that id.
+static std::string FinishMarker(const char *pId)
+{
+	return std::string(gs_aFormatVersion) + "\t" + pId + "\t";
+}
+
 bool CSqlSpool::Add(const std::vector<CSqlFinish> &vFinishes, std::string *pError)
 {
 	if(!Valid())
@@ -276,71 +301,50 @@ bool CSqlSpool::Add(const std::vector<CSqlFinish> &vFinishes, std::string *pErro
 			*pError = "no spool file: the storage has no folder to write to";
 		return false;
 	}
-	std::lock_guard<std::mutex> Guard(gs_SpoolMutex);
-	const int Lock = LockFile();
-	if(Lock < 0)
-	{
-		if(pError)
-			*pError = std::string("cannot lock ") + m_LockPath + ": " + strerror(errno);
-		return false;
-	}
-	std::vector<std::string> vLines;
-	bool Ok = ReadLines(&vLines, pError);
-	if(Ok)
-	{
-		bool Changed = false;
-		for(const CSqlFinish &Finish : vFinishes)
-		{
-			const std::string Marker = std::string(gs_aFormatVersion) + "\t" + Finish.m_aId + "\t";
-			bool Known = false;
-			for(const std::string &Line : vLines)
-				Known = Known || Line.compare(0, Marker.size(), Marker) == 0;
-			if(!Known)
+	return Rewrite(
+		[&](std::vector<std::string> *pLines) {
+			bool Changed = false;
+			for(const CSqlFinish &Finish : vFinishes)
 			{
-				vLines.push_back(FormatLine(Finish));
-				Changed = true;
+				const std::string Marker = FinishMarker(Finish.m_aId);
+				bool Known = false;
+				for(const std::string &Line : *pLines)
+					Known = Known || Line.compare(0, Marker.size(), Marker) == 0;
+				if(!Known)
+				{
+					pLines->push_back(FormatLine(Finish));
+					Changed = true;
+				}
 			}
-		}
-		if(Changed)
-			Ok = WriteLines(vLines, pError);
-	}
-	UnlockFile(Lock);
-	return Ok;
+			return Changed;
+		},
+		pError);
 }
 
 bool CSqlSpool::Remove(const std::vector<std::string> &vIds, std::string *pError)
 {
 	if(!Valid() || vIds.empty())
 		return true;
-	std::lock_guard<std::mutex> Guard(gs_SpoolMutex);
-	const int Lock = LockFile();
-	if(Lock < 0)
-	{
-		if(pError)
-			*pError = std::string("cannot lock ") + m_LockPath + ": " + strerror(errno);
-		return false;
-	}
-	std::vector<std::string> vLines;
-	bool Ok = ReadLines(&vLines, pError);
-	if(Ok)
-	{
-		std::vector<std::string> vKeep;
-		for(const std::string &Line : vLines)
-		{
-			bool Done = false;
-			for(const std::string &Id : vIds)
+	return Rewrite(
+		[&](std::vector<std::string> *pLines) {
+			std::vector<std::string> vKeep;
+			for(const std::string &Line : *pLines)
 			{
-				const std::string Marker = std::string(gs_aFormatVersion) + "\t" + Id + "\t";
-				Done = Done || Line.compare(0, Marker.size(), Marker) == 0;
+				bool Done = false;
+				for(const std::string &Id : vIds)
+				{
+					const std::string Marker = FinishMarker(Id.c_str());
+					Done = Done || Line.compare(0, Marker.size(), Marker) == 0;
+				}
+				if(!Done)
+					vKeep.push_back(Line);
 			}
-			if(!Done)
-				vKeep.push_back(Line);
-		}
-		if(vKeep.size() != vLines.size())
-			Ok = WriteLines(vKeep, pError);
-	}
-	UnlockFile(Lock);
-	return Ok;
+			if(vKeep.size() == pLines->size())
+				return false;
+			pLines->swap(vKeep);
+			return true;
+		},
+		pError);
 }
 
 bool CSqlSpool::Load(std::vector<CSqlFinish> *pFinishes)

@@ -22,6 +22,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ private:
 	bool ReadLines(std::vector<std::string> *pLines, std::string *pError);
 	bool WriteLines(const std::vector<std::string> &vLines, std::string *pError);
 	int LockFile(); // the lock file's descriptor, held exclusively; -1 when that failed
+	// Under both locks: reads the lines, lets fnChange change them and writes them back when it
+	// says it did. False with the reason when the file could not be locked, read or written.
+	bool Rewrite(const std::function<bool(std::vector<std::string> *)> &fnChange, std::string *pError);
 	void UnlockFile(int Fd);
 };
 

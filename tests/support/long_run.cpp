@@ -1,4 +1,4 @@
-#include "run_folder.h"
+#include "long_run.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -30,4 +30,16 @@ bool ParseBoundedLong(const char *pText, long Min, long Max, long *pValue)
 		return false;
 	*pValue = Value;
 	return true;
+}
+
+std::string LogTail(const std::string &Log, int NumLines)
+{
+	size_t Pos = Log.size();
+	for(int i = 0; i <= NumLines && Pos > 0; i++)
+	{
+		Pos = Log.rfind('\n', Pos - 1);
+		if(Pos == std::string::npos)
+			return Log;
+	}
+	return Log.substr(Pos + 1);
 }

@@ -1,7 +1,7 @@
-/* What the long-running tools (the soak, the fleet) share to start: the folder a run works in,
- * and the whole numbers of their command lines. */
-#ifndef TESTS_SUPPORT_RUN_FOLDER_H
-#define TESTS_SUPPORT_RUN_FOLDER_H
+/* What the long-running tools (the soak, the fleet) share: the folder a run works in, the whole
+ * numbers of their command lines, and the end of a server's log for a failed run's report. */
+#ifndef TESTS_SUPPORT_LONG_RUN_H
+#define TESTS_SUPPORT_LONG_RUN_H
 
 #include "temp_dir.h"
 
@@ -24,5 +24,8 @@ public:
 
 // A whole number from Min to Max, written out in full (no trailing text); false otherwise.
 bool ParseBoundedLong(const char *pText, long Min, long Max, long *pValue);
+
+// The last NumLines lines of a log (the whole of a shorter one).
+std::string LogTail(const std::string &Log, int NumLines);
 
 #endif
