@@ -151,6 +151,11 @@ int CNetBase::Decompress(const void *pData, int DataSize, void *pOutput, int Out
 	return ms_Huffman.Decompress(pData, DataSize, pOutput, OutputSize);
 }
 
+bool CNetBase::SendSizeFits(int DataSize, bool Connless)
+{
+	return DataSize >= 0 && DataSize <= NET_MAX_SENDSIZE && (Connless || DataSize <= NET_MAX_CHUNKSIZE);
+}
+
 int64_t CNetBase::Now()
 {
 	return gs_pfnClock ? gs_pfnClock(gs_pClockUser) : time_get();

@@ -495,6 +495,10 @@ public:
 	static int64_t Now();
 	static int Timestamp();
 
+	// Whether an endpoint's Send takes DataSize bytes: at most NET_MAX_SENDSIZE, and through a
+	// connection no more than a chunk header can hold (NET_MAX_CHUNKSIZE).
+	static bool SendSizeFits(int DataSize, bool Connless);
+
 	// Test hooks. A send filter sees every outgoing datagram before it reaches the socket and
 	// returns false to swallow it (tests drop or hold back datagrams this way). A clock
 	// replaces time_get and time_timestamp. Null restores the default.
