@@ -89,7 +89,7 @@ void CheckBuiltPacket(const CNetPacketConstruct &Packet)
 
 class CConnRun
 {
-	CNetFakeClock m_Clock;
+	CFakeClock m_Clock;
 	CNetTap m_Tap{false};
 	CNetConnection *m_pConn = gs_pConn;
 	std::unique_ptr<CNetRecvUnpacker> m_pUnpacker{new CNetRecvUnpacker()};

@@ -88,7 +88,7 @@ bool Contains(const std::vector<unsigned char> &vHaystack, const void *pNeedle, 
 
 class CEndpointRun
 {
-	CNetFakeClock m_Clock;
+	CFakeClock m_Clock;
 	CNetTap m_Tap{false};
 	CNetServer *m_pServer = gs_pServer;
 	CCallbackLog m_Log;

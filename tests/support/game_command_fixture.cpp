@@ -2,33 +2,21 @@
 
 #include <game/server/gamecontext.h>
 
-#include <atomic>
+#include <algorithm>
 
 namespace
 {
-std::atomic<int64_t> gs_VoteClockBase{0};
-std::atomic<int64_t> gs_VoteClockOffset{0};
-
-int64_t TestVoteClock()
-{
-	return gs_VoteClockBase.load() + gs_VoteClockOffset.load();
-}
+// How far the tests of this process moved the clock, so that the next one starts there.
+int gs_ClockSeconds = 0;
+// Below the lowest connection time-out (conn_timeout 5) and the info time-out of a client
+// that has not sent its info.
+const int CLOCK_STEP_SECONDS = 4;
 } // namespace
 
 void CGameCommandFixture::SetUp()
 {
-	// never back in time, also from one test to the next: the game keeps the last option
-	// vote's time for the life of the process
-	if(gs_VoteClockBase == 0)
-		gs_VoteClockBase = time_get();
-	// before the server thread exists: the thread's start orders this write before its reads
-	CGameContext::ms_pfnVoteClock = TestVoteClock;
-}
-
-void CGameCommandFixture::TearDown()
-{
-	CGameServerFixture::TearDown();
-	CGameContext::ms_pfnVoteClock = time_get;
+	m_Clock.Advance(gs_ClockSeconds);
+	m_Server.TickOnRealTime(true);
 }
 
 bool CGameCommandFixture::StartGame(const std::vector<std::string> &vCommands, const std::function<void(CMapBuilder &)> &pfnMap)
@@ -38,9 +26,19 @@ bool CGameCommandFixture::StartGame(const std::vector<std::string> &vCommands, c
 	return Start(vAll, pfnMap);
 }
 
-void CGameCommandFixture::AdvanceVoteClock(int Seconds)
+void CGameCommandFixture::AdvanceClock(int Seconds)
 {
-	gs_VoteClockOffset += time_freq() * Seconds;
+	while(Seconds > 0)
+	{
+		const int Step = std::min(Seconds, CLOCK_STEP_SECONDS);
+		m_Clock.Advance(Step);
+		gs_ClockSeconds += Step;
+		Seconds -= Step;
+		if(Seconds > 0 && m_Server.Running())
+		{
+			EXPECT_TRUE(Sync()) << "the clients and the server did not hear from each other";
+		}
+	}
 }
 
 std::vector<std::string> CGameCommandFixture::ConsoleCommand(const std::string &Line, int Level, int ClientID,

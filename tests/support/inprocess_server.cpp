@@ -20,6 +20,7 @@
 
 #include <mapbuilder.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -204,8 +205,9 @@ bool CInProcessServer::Start(CHarnessedGame *pGame, const std::vector<std::strin
 	m_LoopDone = false;
 
 	CServer *pServer = m_pServer;
-	m_pThread = new std::thread([this, pServer]() {
-		m_RunResult = pServer->Run();
+	const bool TickOnRealTime = m_TickOnRealTime;
+	m_pThread = new std::thread([this, pServer, TickOnRealTime]() {
+		m_RunResult = TickOnRealTime ? RunTicksOnRealTime(pServer) : pServer->Run();
 		m_LoopDone = true;
 	});
 
@@ -271,6 +273,35 @@ void CInProcessServer::Destroy()
 		m_pGame->m_pStopRequest = nullptr;
 		m_pGame = nullptr;
 	}
+}
+
+int CInProcessServer::RunTicksOnRealTime(CServer *pServer)
+{
+	if(!pServer->BeginRun())
+		return -1;
+	const int64_t TickUs = 1000000 / CServer::TICK_SPEED;
+	auto GameStart = std::chrono::steady_clock::now();
+	while(pServer->KeepRunning())
+	{
+		if(pServer->ReloadMapIfAsked())
+			GameStart = std::chrono::steady_clock::now();
+		// as in the main loop: a tick runs once its time has passed, and those that fell due
+		// meanwhile run back to back
+		const int64_t SinceStartUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - GameStart).count();
+		int NewTicks = 0;
+		while(SinceStartUs > (pServer->Tick() + 1) * TickUs)
+		{
+			pServer->DoTick();
+			NewTicks++;
+		}
+		if(NewTicks && (g_Config.m_SvHighBandwidth || pServer->Tick() % 2 == 0))
+			pServer->DoSnapshot();
+		pServer->PumpNetwork();
+		const int64_t UntilTickMs = ((pServer->Tick() + 1) * TickUs - SinceStartUs) / 1000 + 1;
+		net_socket_read_wait(pServer->NetServer()->Socket(), (int)std::min<int64_t>(UntilTickMs, CServer::MAX_WAIT_MS));
+	}
+	pServer->EndRun();
+	return 0;
 }
 
 std::string CInProcessServer::Dir() const

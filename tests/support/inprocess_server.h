@@ -190,6 +190,13 @@ public:
 	int Stop();
 	bool Running() const { return m_pThread != nullptr; }
 
+	// For a test whose clock stands still (a held fake_clock.h, installed before Start): the
+	// ticks follow the real time instead of the clock, which the server, the game and the
+	// protocol read as usual. The harness then runs the main loop's steps itself (the map
+	// change, the ticks that fell due, the snapshots, the network) between BeginRun and EndRun,
+	// as the main loop's own ticks would wait for the clock. Call before Start.
+	void TickOnRealTime(bool On) { m_TickOnRealTime = On; }
+
 	int Port() const { return m_Port; }
 	// The server's folder while it runs.
 	std::string Dir() const;
@@ -204,6 +211,7 @@ private:
 	IEngineMasterServer *m_pMasterServer = nullptr;
 	IStorage *m_pStorage = nullptr;
 	IConfig *m_pConfig = nullptr;
+	bool m_TickOnRealTime = false;
 
 	std::thread *m_pThread = nullptr;
 	std::atomic<bool> m_StopRequest{false};
@@ -217,6 +225,7 @@ private:
 
 	void Destroy();
 	void RemoveDir();
+	static int RunTicksOnRealTime(CServer *pServer);
 };
 
 #endif

@@ -26,16 +26,6 @@ const char *const MAP_NAME = "scripted";
 const int DELIVERY_TIMEOUT_MS = 5000;
 } // namespace
 
-// The server object on the session's clock.
-class CScriptedSession::CSessionServer : public CServer
-{
-public:
-	CNetFakeClock *m_pClock = nullptr;
-
-protected:
-	int64_t Now() override { return m_pClock->Now(); }
-};
-
 // A game client: its own endpoint, the join steps as the messages ask for them, and the ticks
 // of the snapshots it received, for its acknowledgements.
 class CScriptedSession::CClient
@@ -140,7 +130,7 @@ public:
 
 struct CScriptedSession::CObjects
 {
-	CNetFakeClock m_Clock;
+	CFakeClock m_Clock;
 	CTempDir m_Dir;
 	IKernel *m_pKernel = nullptr;
 	IEngineMap *m_pMap = nullptr;
@@ -238,8 +228,7 @@ bool CScriptedSession::Start(const CMapBuilder &Map, const std::vector<std::stri
 	(void)s_CoderBuilt;
 	CNetBase::SetSendFilter(HoldDatagram, this);
 
-	m_pServer = new CSessionServer;
-	m_pServer->m_pClock = &Obj.m_Clock;
+	m_pServer = new CServer;
 	Obj.m_pKernel = IKernel::Create();
 	Obj.m_pMap = CreateEngineMap();
 	Obj.m_pConsole = CreateConsole(CFGFLAG_SERVER);

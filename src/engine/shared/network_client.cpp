@@ -67,7 +67,7 @@ int CNetClient::State() const
 
 int CNetClient::GotProblems() const
 {
-	return CNetBase::Now() - m_Connection.LastRecvTime() > time_freq() ? 1 : 0;
+	return CClock::Now() - m_Connection.LastRecvTime() > time_freq() ? 1 : 0;
 }
 
 int CNetClient::Recv(CNetChunk *pChunk)
