@@ -27,12 +27,8 @@
 class CMapBuilder;
 class CTempDir;
 class CServer;
+class CServerObjects;
 class IConsole;
-class IEngineMap;
-class IEngineMasterServer;
-class IStorage;
-class IConfig;
-class IKernel;
 
 // Calls seen on the server thread, read by the test thread.
 template<class T>
@@ -178,8 +174,9 @@ public:
 	CInProcessServer(const CInProcessServer &) = delete;
 	CInProcessServer &operator=(const CInProcessServer &) = delete;
 
-	// Builds the objects, writes the map "maps/<MapName>.map" into a fresh temporary directory
-	// (with pfnMap when given, else a small walled room), applies the loopback settings and
+	// Writes the map "maps/<MapName>.map" into a fresh temporary directory (with pfnMap when
+	// given, else a small walled room), builds the objects as the program does
+	// (server_objects.h) with the game handed in, configures them with the loopback settings and
 	// Commands (console lines at the configuration level), runs the main loop on a thread and
 	// waits until the game is initialised. The game must outlive the server. False when the
 	// server did not come up (Error() tells why).
@@ -204,13 +201,7 @@ public:
 
 private:
 	CHarnessedGame *m_pGame = nullptr;
-	CServer *m_pServer = nullptr;
-	IKernel *m_pKernel = nullptr;
-	IEngineMap *m_pMap = nullptr;
-	IConsole *m_pConsole = nullptr;
-	IEngineMasterServer *m_pMasterServer = nullptr;
-	IStorage *m_pStorage = nullptr;
-	IConfig *m_pConfig = nullptr;
+	std::unique_ptr<CServerObjects> m_pObjects;
 	bool m_TickOnRealTime = false;
 
 	std::thread *m_pThread = nullptr;

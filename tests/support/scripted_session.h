@@ -51,9 +51,10 @@ public:
 	CScriptedSession(const CScriptedSession &) = delete;
 	CScriptedSession &operator=(const CScriptedSession &) = delete;
 
-	// Writes the map into a temporary server folder, builds the objects as the program does,
-	// runs the console lines (configuration level) after the loopback settings and starts the
-	// server as its main loop would (map, endpoint, game). False when any of it failed (Error()
+	// Writes the map into a temporary server folder, builds the objects as the program does
+	// (server_objects.h, with an engine that neither logs nor starts a thread), runs the console
+	// lines (configuration level) after the loopback settings and starts the server as its main
+	// loop would (map, endpoint, game). False when any of it failed (Error()
 	// tells why).
 	bool Start(const CMapBuilder &Map, const std::vector<std::string> &vCommands = {});
 	const std::string &Error() const { return m_Error; }

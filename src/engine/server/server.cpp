@@ -315,11 +315,16 @@ bool CServer::KeepRunning()
 	return m_RunServer != 0;
 }
 
-bool CServer::BeginRun()
+void CServer::TakeKernelObjects()
 {
 	m_pGameServer = Kernel()->RequestInterface<IGameServer>();
 	m_pMap = Kernel()->RequestInterface<IEngineMap>();
 	m_pStorage = Kernel()->RequestInterface<IStorage>();
+}
+
+bool CServer::BeginRun()
+{
+	TakeKernelObjects();
 
 	Console()->RegisterPrintCallback(SendRconLineAuthed, this);
 	Console()->RegisterClientOnlineCallback(ClientOnline, this);

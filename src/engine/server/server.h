@@ -138,6 +138,9 @@ public:
 	// game shutdown, map unload).
 	int Run();
 	bool BeginRun();
+	// The first step of BeginRun: takes the game server, the map and the storage from the
+	// kernel. A host that drives the game without the loop takes them so as well.
+	void TakeKernelObjects();
 	void EndRun();
 	// Whether the main loop goes on: the run flag, which a stop signal clears as well.
 	bool KeepRunning();
