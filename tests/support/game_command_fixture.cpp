@@ -2,15 +2,10 @@
 
 #include <game/server/gamecontext.h>
 
-#include <algorithm>
-
 namespace
 {
 // How far the tests of this process moved the clock, so that the next one starts there.
 int gs_ClockSeconds = 0;
-// Below the lowest connection time-out (conn_timeout 5) and the info time-out of a client
-// that has not sent its info.
-const int CLOCK_STEP_SECONDS = 4;
 } // namespace
 
 void CGameCommandFixture::SetUp()
@@ -28,17 +23,13 @@ bool CGameCommandFixture::StartGame(const std::vector<std::string> &vCommands, c
 
 void CGameCommandFixture::AdvanceClock(int Seconds)
 {
-	while(Seconds > 0)
+	gs_ClockSeconds += Seconds;
+	if(m_Server.Running())
 	{
-		const int Step = std::min(Seconds, CLOCK_STEP_SECONDS);
-		m_Clock.Advance(Step);
-		gs_ClockSeconds += Step;
-		Seconds -= Step;
-		if(Seconds > 0 && m_Server.Running())
-		{
-			EXPECT_TRUE(Sync()) << "the clients and the server did not hear from each other";
-		}
+		EXPECT_TRUE(PassClock(&m_Clock, Seconds)) << "the clients and the server did not hear from each other";
 	}
+	else
+		m_Clock.Advance(Seconds);
 }
 
 std::vector<std::string> CGameCommandFixture::ConsoleCommand(const std::string &Line, int Level, int ClientID,

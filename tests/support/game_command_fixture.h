@@ -4,7 +4,6 @@
 #ifndef TESTS_SUPPORT_GAME_COMMAND_FIXTURE_H
 #define TESTS_SUPPORT_GAME_COMMAND_FIXTURE_H
 
-#include "fake_clock.h"
 #include "game_server_fixture.h"
 
 #include <functional>
@@ -30,9 +29,8 @@ protected:
 	// votes and commands back to back); vCommands run after those.
 	bool StartGame(const std::vector<std::string> &vCommands = {}, const std::function<void(CMapBuilder &)> &pfnMap = RaceRoom);
 
-	// Moves the clock on (its monotonic time and its wall clock), in steps of a few seconds
-	// after each of which every client and the server hear from each other, as they would while
-	// that much time passed: no connection times out on the way.
+	// Moves the clock on as that much time passing would (PassClock): no connection times out
+	// on the way.
 	void AdvanceClock(int Seconds);
 
 	// A remote-console line of the client and its replies (CTestClient::RconCommand), every

@@ -15,7 +15,6 @@
 
 #include <mapbuilder.h>
 #include <support/base_log_capture.h>
-#include <support/fake_clock.h>
 #include <support/game_server_fixture.h>
 
 // Lets failure messages show positions.
@@ -232,25 +231,6 @@ class IdleOnTheClock : public Controller
 protected:
 	CFakeClock m_Clock{CFakeClock::RUNNING};
 
-	// Lets Seconds pass, in steps every connection lives through: after each, every client
-	// still connected and the server hear from each other (a round trip; one that fails because
-	// the server dropped the client is none of the clock's business), and a tick runs.
-	bool PassSeconds(int Seconds)
-	{
-		const int STEP_SECONDS = 4;
-		for(; Seconds > 0; Seconds -= STEP_SECONDS)
-		{
-			m_Clock.Advance(std::min(Seconds, STEP_SECONDS));
-			for(CTestClient *pClient : Clients())
-			{
-				if(pClient->NetState() != NETSTATE_OFFLINE && !pClient->RoundTrip(WAIT_TIMEOUT_MS, Clients()) && pClient->NetState() != NETSTATE_OFFLINE)
-					return false;
-			}
-			if(!m_Game.Run([](CGameContext *) {}))
-				return false;
-		}
-		return true;
-	}
 	int Team(int ClientID)
 	{
 		int Team = -2;
@@ -275,22 +255,22 @@ TEST_F(IdleOnTheClock, PlayersIdleForTheTimeAreMovedOrKicked)
 	CTestClient *pBob = Join("bob");
 	ASSERT_TRUE(pAlice && pBob);
 
-	ASSERT_TRUE(PassSeconds(40));
+	ASSERT_TRUE(PassClock(&m_Clock, 40));
 	Move(pBob);
 	ASSERT_TRUE(Sync());
 	// well within the minute for both
-	ASSERT_TRUE(PassSeconds(12));
+	ASSERT_TRUE(PassClock(&m_Clock, 12));
 	EXPECT_EQ(Team(0), 0);
 	EXPECT_EQ(Team(1), 0);
 
 	// past it for alice only
-	ASSERT_TRUE(PassSeconds(12));
+	ASSERT_TRUE(PassClock(&m_Clock, 12));
 	EXPECT_TRUE(WaitForChat(pBob, "'alice' joined the spectators"));
 	EXPECT_EQ(Team(1), 0);
 
 	// a minute after his move bob is kicked; alice, a spectator now, is never looked at
 	ASSERT_TRUE(m_Game.Execute("sv_inactivekick 2"));
-	ASSERT_TRUE(PassSeconds(40));
+	ASSERT_TRUE(PassClock(&m_Clock, 40));
 	EXPECT_EQ(pBob->DropReason(WAIT_TIMEOUT_MS, Clients()), "Kicked for inactivity");
 	EXPECT_TRUE(pAlice->RoundTrip(WAIT_TIMEOUT_MS, Clients()));
 	EXPECT_EQ(Team(0), -1);
