@@ -1,6 +1,6 @@
 /* One connection fed with a sequence of datagrams from its peer (and from a stranger), as its
  * owner feeds it: the handshake and the state machine, acknowledgements, resends, time-outs and
- * close messages, on the fake protocol clock with every sent datagram taken by the tap.
+ * close messages, on a held fake clock with every sent datagram taken by the tap.
  *
  * Input: a setting byte, then operations until the end.
  *
@@ -89,7 +89,7 @@ void CheckBuiltPacket(const CNetPacketConstruct &Packet)
 
 class CConnRun
 {
-	CNetFakeClock m_Clock;
+	CFakeClock m_Clock;
 	CNetTap m_Tap{false};
 	CNetConnection *m_pConn = gs_pConn;
 	std::unique_ptr<CNetRecvUnpacker> m_pUnpacker{new CNetRecvUnpacker()};

@@ -1,6 +1,6 @@
 /* Datagrams as the server endpoint receives them: a fresh CNetServer on a loopback socket gets
  * the input's datagrams from four raw peers and decodes them in Recv (packet header, Huffman,
- * chunks, control and connectionless packets, admission, bans), on the fake protocol clock.
+ * chunks, control and connectionless packets, admission, bans), on a held fake clock.
  *
  * Input: two setting bytes, then operations until the end.
  *
@@ -88,7 +88,7 @@ bool Contains(const std::vector<unsigned char> &vHaystack, const void *pNeedle, 
 
 class CEndpointRun
 {
-	CNetFakeClock m_Clock;
+	CFakeClock m_Clock;
 	CNetTap m_Tap{false};
 	CNetServer *m_pServer = gs_pServer;
 	CCallbackLog m_Log;

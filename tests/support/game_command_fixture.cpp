@@ -2,33 +2,16 @@
 
 #include <game/server/gamecontext.h>
 
-#include <atomic>
-
 namespace
 {
-std::atomic<int64_t> gs_VoteClockBase{0};
-std::atomic<int64_t> gs_VoteClockOffset{0};
-
-int64_t TestVoteClock()
-{
-	return gs_VoteClockBase.load() + gs_VoteClockOffset.load();
-}
+// How far the tests of this process moved the clock, so that the next one starts there.
+int gs_ClockSeconds = 0;
 } // namespace
 
 void CGameCommandFixture::SetUp()
 {
-	// never back in time, also from one test to the next: the game keeps the last option
-	// vote's time for the life of the process
-	if(gs_VoteClockBase == 0)
-		gs_VoteClockBase = time_get();
-	// before the server thread exists: the thread's start orders this write before its reads
-	CGameContext::ms_pfnVoteClock = TestVoteClock;
-}
-
-void CGameCommandFixture::TearDown()
-{
-	CGameServerFixture::TearDown();
-	CGameContext::ms_pfnVoteClock = time_get;
+	m_Clock.Advance(gs_ClockSeconds);
+	m_Server.TickOnRealTime(true);
 }
 
 bool CGameCommandFixture::StartGame(const std::vector<std::string> &vCommands, const std::function<void(CMapBuilder &)> &pfnMap)
@@ -38,9 +21,15 @@ bool CGameCommandFixture::StartGame(const std::vector<std::string> &vCommands, c
 	return Start(vAll, pfnMap);
 }
 
-void CGameCommandFixture::AdvanceVoteClock(int Seconds)
+void CGameCommandFixture::AdvanceClock(int Seconds)
 {
-	gs_VoteClockOffset += time_freq() * Seconds;
+	gs_ClockSeconds += Seconds;
+	if(m_Server.Running())
+	{
+		EXPECT_TRUE(PassClock(&m_Clock, Seconds)) << "the clients and the server did not hear from each other";
+	}
+	else
+		m_Clock.Advance(Seconds);
 }
 
 std::vector<std::string> CGameCommandFixture::ConsoleCommand(const std::string &Line, int Level, int ClientID,

@@ -1,6 +1,6 @@
 /* A game fixture for the command and vote tests: both remote-console passwords set and the spam
- * protection off, console lines with the replies they bring, logins at a level, and a clock for
- * the vote code that stands still until the test moves it. */
+ * protection off, console lines with the replies they bring, logins at a level, and a server
+ * clock that stands still until the test moves it (the ticks follow the real time). */
 #ifndef TESTS_SUPPORT_GAME_COMMAND_FIXTURE_H
 #define TESTS_SUPPORT_GAME_COMMAND_FIXTURE_H
 
@@ -17,17 +17,21 @@ protected:
 	static constexpr const char *MOD_PASSWORD = "modpw";
 	static constexpr const char *ADMIN_PASSWORD = "adminpw";
 
-	// Installs the test clock in the vote code: it stands still, and goes on where the last
-	// test of the process left it.
+	// The clock the server, the game and the protocol read: it stands still, and goes on where
+	// the last test of the process left it (the game keeps the last option vote's time for the
+	// life of the process).
+	CFakeClock m_Clock;
+
+	// Lets the in-process server tick on the real time, as its clock stands still.
 	void SetUp() override;
-	void TearDown() override;
 
 	// Starts with both passwords set and without spam protection (so one client may call
 	// votes and commands back to back); vCommands run after those.
 	bool StartGame(const std::vector<std::string> &vCommands = {}, const std::function<void(CMapBuilder &)> &pfnMap = RaceRoom);
 
-	// Moves the vote code's clock on; it stands still otherwise.
-	static void AdvanceVoteClock(int Seconds);
+	// Moves the clock on as that much time passing would (PassClock): no connection times out
+	// on the way.
+	void AdvanceClock(int Seconds);
 
 	// A remote-console line of the client and its replies (CTestClient::RconCommand), every
 	// client pumped.

@@ -7,6 +7,8 @@
 
 #include <mapbuilder.h>
 
+#include <algorithm>
+
 CTuningParams CGameServerFixture::RaceTuning()
 {
 	CTuningParams Tuning;
@@ -75,6 +77,26 @@ bool CGameServerFixture::Sync()
 	for(CTestClient *pClient : vpClients)
 	{
 		if(pClient->NetState() != NETSTATE_OFFLINE && !pClient->RoundTrip(WAIT_TIMEOUT_MS, vpClients))
+			return false;
+	}
+	return true;
+}
+
+bool CGameServerFixture::PassClock(CFakeClock *pClock, int Seconds)
+{
+	// below the lowest connection time-out (conn_timeout 5) and the time a connected client has
+	// to send its info
+	const int STEP_SECONDS = 4;
+	for(; Seconds > 0; Seconds -= STEP_SECONDS)
+	{
+		pClock->Advance(std::min(Seconds, STEP_SECONDS));
+		const std::vector<CTestClient *> vpClients = Clients();
+		for(CTestClient *pClient : vpClients)
+		{
+			if(pClient->NetState() != NETSTATE_OFFLINE && !pClient->RoundTrip(WAIT_TIMEOUT_MS, vpClients) && pClient->NetState() != NETSTATE_OFFLINE)
+				return false;
+		}
+		if(!m_Game.Run([](CGameContext *) {}))
 			return false;
 	}
 	return true;

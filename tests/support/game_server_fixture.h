@@ -4,6 +4,7 @@
 #ifndef TESTS_SUPPORT_GAME_SERVER_FIXTURE_H
 #define TESTS_SUPPORT_GAME_SERVER_FIXTURE_H
 
+#include "fake_clock.h"
 #include "game_client_view.h"
 #include "game_context_harness.h"
 #include "inprocess_server.h"
@@ -49,6 +50,11 @@ protected:
 	// through the server, test_client.h). What the server did not do by then, it does not do
 	// for those messages.
 	bool Sync();
+	// Moves a fake clock (fake_clock.h) that the server runs on by Seconds, in steps every
+	// connection lives through, as if that much time passed: after each step every client still
+	// connected and the server hear from each other (a round trip; one that fails because the
+	// server dropped the client meanwhile does not count) and a tick runs.
+	bool PassClock(CFakeClock *pClock, int Seconds);
 	// The chat readers of game_client_view.h with every client pumped.
 	bool WaitForChat(CTestClient *pClient, const std::string &Text, CChatLine *pLine = nullptr, int TimeoutMs = WAIT_TIMEOUT_MS);
 	bool TakeChatUntil(CTestClient *pClient, const std::string &Text, std::vector<std::string> *pSeen = nullptr, int TimeoutMs = WAIT_TIMEOUT_MS)

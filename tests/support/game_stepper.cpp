@@ -1,16 +1,16 @@
 #include "game_stepper.h"
 
 #include "dir_storage.h"
+#include "quiet_engine.h"
 #include "room_map.h"
 #include "server_setup.h"
 #include "temp_dir.h"
 
 #include <base/system.h>
-#include <engine/config.h>
 #include <engine/console.h>
-#include <engine/kernel.h>
 #include <engine/map.h>
 #include <engine/server/server.h>
+#include <engine/server/server_objects.h>
 #include <engine/shared/config.h>
 #include <engine/shared/packer.h>
 #include <engine/shared/snapshot.h>
@@ -73,11 +73,9 @@ public:
 struct CGameStepper::CObjects
 {
 	CTempDir m_Dir;
+	// outlives the server objects, which borrow it
 	std::unique_ptr<CDirStorage> m_pStorage;
-	IKernel *m_pKernel = nullptr;
-	IEngineMap *m_pMap = nullptr;
-	IConsole *m_pConsole = nullptr;
-	IConfig *m_pConfig = nullptr;
+	std::unique_ptr<CServerObjects> m_pServer = std::make_unique<CServerObjects>();
 };
 
 CGameStepper::CGameStepper()
@@ -98,20 +96,14 @@ void CGameStepper::Shutdown()
 {
 	if(!m_pObjects)
 		return;
-	if(m_pGame)
-	{
+	// as the main loop ends it; the objects then go in the program's order
+	if(m_Initialised)
 		m_pGame->OnShutdown();
-		delete m_pGame;
-		m_pGame = nullptr;
-	}
-	// the program's teardown order
-	delete m_pServer;
+	m_Initialised = false;
+	m_pGame = nullptr;
 	m_pServer = nullptr;
-	delete m_pObjects->m_pKernel;
-	delete m_pObjects->m_pMap;
-	delete m_pObjects->m_pConsole;
-	delete m_pObjects->m_pConfig;
 	m_pConsole = nullptr;
+	m_pObjects->m_pServer.reset();
 	if(!m_PrevCwd.empty())
 		fs_chdir(m_PrevCwd.c_str());
 	m_pObjects.reset();
@@ -164,28 +156,28 @@ bool CGameStepper::Start(const CMapBuilder &Map, const std::vector<std::string> 
 	m_PrevCwd = fs_getcwd(aCwd, sizeof(aCwd)) ? aCwd : "";
 	fs_chdir(Obj.m_Dir.Path().c_str());
 
+	// the server with the test's seams on a storage double; the game as the program makes it; an
+	// engine that neither logs nor starts a thread
 	Obj.m_pStorage = std::make_unique<CDirStorage>(Obj.m_Dir.Path());
 	m_pServer = new CStepperServer;
 	m_pServer->m_pOwner = this;
-	Obj.m_pKernel = IKernel::Create();
-	Obj.m_pMap = CreateEngineMap();
-	Obj.m_pConsole = CreateConsole(CFGFLAG_SERVER);
-	Obj.m_pConfig = CreateConfig();
-	m_pConsole = Obj.m_pConsole;
-	m_pGame = new CGameContext;
-
-	if(!RegisterGameServerObjects(Obj.m_pKernel, m_pServer, Obj.m_pMap, m_pGame, Obj.m_pConsole, Obj.m_pStorage.get(), Obj.m_pConfig))
+	CServerObjects::CParts Parts;
+	Parts.m_pServer = m_pServer;
+	Parts.m_pEngine = CQuietEngine::Process();
+	Parts.m_pStorage = Obj.m_pStorage.get();
+	std::vector<std::string> vLines = {std::string("sv_map ") + MAP_NAME};
+	vLines.insert(vLines.end(), vCommands.begin(), vCommands.end());
+	if(!StartServerObjects(Obj.m_pServer.get(), Parts, vLines, &m_Error))
 	{
-		m_Error = "kernel registration failed";
 		Shutdown();
 		return false;
 	}
+	m_pGame = static_cast<CGameContext *>(Obj.m_pServer->GameServer());
+	m_pConsole = Obj.m_pServer->Console();
+	// what the main loop's start takes from the kernel: the game server, the map, the storage
+	m_pServer->TakeKernelObjects();
 
-	std::vector<std::string> vLines = {std::string("sv_map ") + MAP_NAME};
-	vLines.insert(vLines.end(), vCommands.begin(), vCommands.end());
-	ConfigureServer(Obj.m_pConfig, m_pServer, m_pGame, Obj.m_pConsole, vLines);
-
-	if(!Obj.m_pMap->Load(MapFile.c_str()))
+	if(!Obj.m_pServer->Map()->Load(MapFile.c_str()))
 	{
 		m_Error = "could not load the map";
 		Shutdown();
@@ -193,6 +185,7 @@ bool CGameStepper::Start(const CMapBuilder &Map, const std::vector<std::string> 
 	}
 	m_pServer->SetTick(0);
 	m_pGame->OnInit();
+	m_Initialised = true;
 	return true;
 }
 

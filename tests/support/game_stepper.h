@@ -1,7 +1,10 @@
 /* The real game context on a map built by code, stepped tick by tick from the test thread: no
- * network and no main loop. The server under it is the real server object with two seams: the
- * test sets its tick, and the snapshot items and the messages the game sends are recorded
- * instead of being sent. Clients are slots marked as in the game; the test gives their inputs.
+ * network and no main loop. The objects are built as the program builds them (server_objects.h,
+ * with a storage double and an engine that neither logs nor starts a thread), and the server has
+ * the game server and the storage as at the main loop's start. The server is the real server
+ * object with two seams: the test sets its tick, and the snapshot items and the messages the
+ * game sends are recorded instead of being sent. Clients are slots marked as in the game; the
+ * test gives their inputs.
  *
  * g_Config is global: one stepper at a time per process. */
 #ifndef TESTS_SUPPORT_GAME_STEPPER_H
@@ -156,6 +159,7 @@ private:
 	CStepperServer *m_pServer = nullptr;
 	CGameContext *m_pGame = nullptr;
 	IConsole *m_pConsole = nullptr;
+	bool m_Initialised = false; // the game's OnInit ran
 	std::string m_Error;
 	std::string m_PrevCwd;
 

@@ -6,20 +6,16 @@
 #include "test_client.h"
 
 #include <base/system.h>
-#include <engine/config.h>
 #include <engine/console.h>
-#include <engine/engine.h>
-#include <engine/kernel.h>
-#include <engine/map.h>
-#include <engine/masterserver.h>
 #include <engine/server/server.h>
+#include <engine/server/server_objects.h>
 #include <engine/shared/config.h>
 #include <engine/shared/packer.h>
-#include <engine/storage.h>
 #include <game/mapitems.h>
 
 #include <mapbuilder.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -28,14 +24,6 @@ namespace
 // How long the harness waits for the loop to come up or to go down.
 const int START_TIMEOUT_MS = 10000;
 const int STOP_TIMEOUT_MS = 20000;
-
-// The engine lives until the process ends, as in the program: its factory adds a log sink
-// and starts the job worker, which must happen once.
-IEngine *ProcessEngine()
-{
-	static IEngine *s_pEngine = CreateEngine("Zandrel");
-	return s_pEngine;
-}
 } // namespace
 
 CTestGameServer::CTestGameServer() = default;
@@ -120,7 +108,7 @@ CInProcessServer::~CInProcessServer()
 bool CInProcessServer::Start(CHarnessedGame *pGame, const std::vector<std::string> &vCommands,
 	const std::function<void(CMapBuilder &)> &pfnMap, const char *pMapName)
 {
-	if(Running() || m_pServer)
+	if(Running() || m_pObjects)
 	{
 		m_Error = "already started";
 		return false;
@@ -159,53 +147,33 @@ bool CInProcessServer::Start(CHarnessedGame *pGame, const std::vector<std::strin
 	}
 
 	m_pGame = pGame;
-	m_pServer = new CServer;
-	// the tests hand the server thread work between single ticks, also while no client is there
-	m_pServer->m_IdleTickBatch = 1;
-	m_pKernel = IKernel::Create();
-	IEngine *pEngine = ProcessEngine();
-	m_pMap = CreateEngineMap();
-	m_pConsole = CreateConsole(CFGFLAG_SERVER);
-	m_pMasterServer = CreateEngineMasterServer();
-	std::string Argv0 = m_pDir->Path() + "/gamesrv";
-	const char *apArgs[] = {Argv0.c_str()};
-	m_pStorage = CreateStorage("Zandrel", 1, apArgs);
-	m_pConfig = CreateConfig();
-
-	m_pServer->InitRegister(m_pServer->NetServer(), m_pMasterServer, m_pConsole);
-
-	bool RegisterFail = !RegisterGameServerObjects(m_pKernel, m_pServer, m_pMap, pGame, m_pConsole, m_pStorage, m_pConfig);
-	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(pEngine);
-	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(static_cast<IEngineMasterServer *>(m_pMasterServer));
-	RegisterFail = RegisterFail || !m_pKernel->RegisterInterface(static_cast<IMasterServer *>(m_pMasterServer));
-	if(RegisterFail)
+	m_Port = FindFreeUdpPort();
+	std::vector<std::string> vLines = LoopbackServerLines(m_Port, pMapName);
+	vLines.insert(vLines.end(), vCommands.begin(), vCommands.end());
+	m_pObjects = std::make_unique<CServerObjects>();
+	CServerObjects::CParts Parts;
+	Parts.m_pGameServer = pGame;
+	if(!StartServerObjects(m_pObjects.get(), Parts, vLines, &m_Error))
 	{
-		m_Error = "kernel registration failed";
 		Destroy();
 		RemoveDir();
 		return false;
 	}
+	CServer *pServer = m_pObjects->Server();
+	// the tests hand the server thread work between single ticks, also while no client is there
+	pServer->m_IdleTickBatch = 1;
 
-	pEngine->Init();
-	m_pMasterServer->Init();
-	m_pMasterServer->Load();
-
-	m_Port = FindFreeUdpPort();
-	std::vector<std::string> vLines = LoopbackServerLines(m_Port, pMapName);
-	vLines.insert(vLines.end(), vCommands.begin(), vCommands.end());
-	ConfigureServer(m_pConfig, m_pServer, pGame, m_pConsole, vLines);
-
-	pGame->m_pServer = m_pServer;
-	pGame->m_pConsole = m_pConsole;
+	pGame->m_pServer = pServer;
+	pGame->m_pConsole = m_pObjects->Console();
 	pGame->m_pStopRequest = &m_StopRequest;
 	pGame->m_ShutdownSent = false;
 	pGame->m_Initialised = false;
 	m_StopRequest = false;
 	m_LoopDone = false;
 
-	CServer *pServer = m_pServer;
-	m_pThread = new std::thread([this, pServer]() {
-		m_RunResult = pServer->Run();
+	const bool TickOnRealTime = m_TickOnRealTime;
+	m_pThread = new std::thread([this, pServer, TickOnRealTime]() {
+		m_RunResult = TickOnRealTime ? RunTicksOnRealTime(pServer) : pServer->Run();
 		m_LoopDone = true;
 	});
 
@@ -250,20 +218,7 @@ void CInProcessServer::Destroy()
 	if(m_pThread)
 		return;
 	// the program's teardown order; the game belongs to the test
-	delete m_pServer;
-	m_pServer = nullptr;
-	delete m_pKernel;
-	m_pKernel = nullptr;
-	delete m_pMap;
-	m_pMap = nullptr;
-	delete m_pConsole;
-	m_pConsole = nullptr;
-	delete m_pMasterServer;
-	m_pMasterServer = nullptr;
-	delete m_pStorage;
-	m_pStorage = nullptr;
-	delete m_pConfig;
-	m_pConfig = nullptr;
+	m_pObjects.reset();
 	if(m_pGame)
 	{
 		m_pGame->m_pServer = nullptr;
@@ -271,6 +226,35 @@ void CInProcessServer::Destroy()
 		m_pGame->m_pStopRequest = nullptr;
 		m_pGame = nullptr;
 	}
+}
+
+int CInProcessServer::RunTicksOnRealTime(CServer *pServer)
+{
+	if(!pServer->BeginRun())
+		return -1;
+	const int64_t TickUs = 1000000 / CServer::TICK_SPEED;
+	auto GameStart = std::chrono::steady_clock::now();
+	while(pServer->KeepRunning())
+	{
+		if(pServer->ReloadMapIfAsked())
+			GameStart = std::chrono::steady_clock::now();
+		// as in the main loop: a tick runs once its time has passed, and those that fell due
+		// meanwhile run back to back
+		const int64_t SinceStartUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - GameStart).count();
+		int NewTicks = 0;
+		while(SinceStartUs > (pServer->Tick() + 1) * TickUs)
+		{
+			pServer->DoTick();
+			NewTicks++;
+		}
+		if(NewTicks && (g_Config.m_SvHighBandwidth || pServer->Tick() % 2 == 0))
+			pServer->DoSnapshot();
+		pServer->PumpNetwork();
+		const int64_t UntilTickMs = ((pServer->Tick() + 1) * TickUs - SinceStartUs) / 1000 + 1;
+		net_socket_read_wait(pServer->NetServer()->Socket(), (int)std::min<int64_t>(UntilTickMs, CServer::MAX_WAIT_MS));
+	}
+	pServer->EndRun();
+	return 0;
 }
 
 std::string CInProcessServer::Dir() const

@@ -27,12 +27,8 @@
 class CMapBuilder;
 class CTempDir;
 class CServer;
+class CServerObjects;
 class IConsole;
-class IEngineMap;
-class IEngineMasterServer;
-class IStorage;
-class IConfig;
-class IKernel;
 
 // Calls seen on the server thread, read by the test thread.
 template<class T>
@@ -178,8 +174,9 @@ public:
 	CInProcessServer(const CInProcessServer &) = delete;
 	CInProcessServer &operator=(const CInProcessServer &) = delete;
 
-	// Builds the objects, writes the map "maps/<MapName>.map" into a fresh temporary directory
-	// (with pfnMap when given, else a small walled room), applies the loopback settings and
+	// Writes the map "maps/<MapName>.map" into a fresh temporary directory (with pfnMap when
+	// given, else a small walled room), builds the objects as the program does
+	// (server_objects.h) with the game handed in, configures them with the loopback settings and
 	// Commands (console lines at the configuration level), runs the main loop on a thread and
 	// waits until the game is initialised. The game must outlive the server. False when the
 	// server did not come up (Error() tells why).
@@ -190,6 +187,13 @@ public:
 	int Stop();
 	bool Running() const { return m_pThread != nullptr; }
 
+	// For a test whose clock stands still (a held fake_clock.h, installed before Start): the
+	// ticks follow the real time instead of the clock, which the server, the game and the
+	// protocol read as usual. The harness then runs the main loop's steps itself (the map
+	// change, the ticks that fell due, the snapshots, the network) between BeginRun and EndRun,
+	// as the main loop's own ticks would wait for the clock. Call before Start.
+	void TickOnRealTime(bool On) { m_TickOnRealTime = On; }
+
 	int Port() const { return m_Port; }
 	// The server's folder while it runs.
 	std::string Dir() const;
@@ -197,13 +201,8 @@ public:
 
 private:
 	CHarnessedGame *m_pGame = nullptr;
-	CServer *m_pServer = nullptr;
-	IKernel *m_pKernel = nullptr;
-	IEngineMap *m_pMap = nullptr;
-	IConsole *m_pConsole = nullptr;
-	IEngineMasterServer *m_pMasterServer = nullptr;
-	IStorage *m_pStorage = nullptr;
-	IConfig *m_pConfig = nullptr;
+	std::unique_ptr<CServerObjects> m_pObjects;
+	bool m_TickOnRealTime = false;
 
 	std::thread *m_pThread = nullptr;
 	std::atomic<bool> m_StopRequest{false};
@@ -217,6 +216,7 @@ private:
 
 	void Destroy();
 	void RemoveDir();
+	static int RunTicksOnRealTime(CServer *pServer);
 };
 
 #endif

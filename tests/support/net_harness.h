@@ -1,9 +1,11 @@
-/* Test helpers for the network layer: a clock the test moves by hand and a datagram tap that
- * records, drops or holds back what the endpoints send, so loss and reordering are decided by
- * the test instead of a real network.
+/* Test helpers for the network layer: a clock the test moves by hand (fake_clock.h) and a
+ * datagram tap that records, drops or holds back what the endpoints send, so loss and
+ * reordering are decided by the test instead of a real network.
  */
 #ifndef TESTS_SUPPORT_NET_HARNESS_H
 #define TESTS_SUPPORT_NET_HARNESS_H
+
+#include "fake_clock.h"
 
 #include <base/system.h>
 #include <engine/shared/config.h>
@@ -22,32 +24,6 @@ struct CNetDatagram
 	NETSOCKET m_Socket;
 	NETADDR m_To;
 	std::vector<unsigned char> m_Data;
-};
-
-// Installs itself as the protocol clock while alive. Now() starts at an arbitrary large value
-// so differences, not absolute values, matter.
-class CNetFakeClock
-{
-	int64_t m_Now;
-	int m_Timestamp;
-
-	static int64_t NowCb(void *pUser) { return ((CNetFakeClock *)pUser)->m_Now; }
-	static int TimestampCb(void *pUser) { return ((CNetFakeClock *)pUser)->m_Timestamp; }
-
-public:
-	CNetFakeClock() :
-		m_Now(1000 * time_freq()), m_Timestamp(1700000000)
-	{
-		CNetBase::SetClock(NowCb, TimestampCb, this);
-	}
-	~CNetFakeClock() { CNetBase::SetClock(nullptr, nullptr, nullptr); }
-
-	int64_t Now() const { return m_Now; }
-	// Moves the monotonic clock by Ms milliseconds.
-	void AdvanceMs(int64_t Ms) { m_Now += Ms * time_freq() / 1000; }
-	// Moves the wall clock (ban expiry) by Seconds.
-	void AdvanceSeconds(int Seconds) { m_Timestamp += Seconds; }
-	int Timestamp() const { return m_Timestamp; }
 };
 
 // Sees every datagram the protocol sends. By default it records and passes it on; the policy

@@ -1,20 +1,18 @@
 #include "scripted_session.h"
 
 #include "net_harness.h"
+#include "quiet_engine.h"
 #include "server_setup.h"
 #include "temp_dir.h"
 #include "test_client.h"
 
-#include <engine/config.h>
 #include <engine/console.h>
-#include <engine/kernel.h>
-#include <engine/map.h>
 #include <engine/message.h>
 #include <engine/server/server.h>
+#include <engine/server/server_objects.h>
 #include <engine/shared/config.h>
 #include <engine/shared/packer.h>
 #include <engine/shared/protocol.h>
-#include <engine/storage.h>
 #include <game/server/gamecontext.h>
 
 #include <mapbuilder.h>
@@ -25,16 +23,6 @@ const char *const MAP_NAME = "scripted";
 // How long a delivered datagram may take to show up at its receiver's socket.
 const int DELIVERY_TIMEOUT_MS = 5000;
 } // namespace
-
-// The server object on the session's clock.
-class CScriptedSession::CSessionServer : public CServer
-{
-public:
-	CNetFakeClock *m_pClock = nullptr;
-
-protected:
-	int64_t Now() override { return m_pClock->Now(); }
-};
 
 // A game client: its own endpoint, the join steps as the messages ask for them, and the ticks
 // of the snapshots it received, for its acknowledgements.
@@ -140,13 +128,10 @@ public:
 
 struct CScriptedSession::CObjects
 {
-	CNetFakeClock m_Clock;
+	CFakeClock m_Clock;
 	CTempDir m_Dir;
-	IKernel *m_pKernel = nullptr;
-	IEngineMap *m_pMap = nullptr;
-	IConsole *m_pConsole = nullptr;
-	IStorage *m_pStorage = nullptr;
-	IConfig *m_pConfig = nullptr;
+	// torn down first, inside the folder
+	std::unique_ptr<CServerObjects> m_pServer = std::make_unique<CServerObjects>();
 };
 
 CScriptedSession::CScriptedSession() = default;
@@ -178,15 +163,9 @@ void CScriptedSession::Shutdown()
 	CNetBase::SetSendFilter(nullptr, nullptr);
 	m_FirstHeld = m_NumHeld = 0;
 
-	delete m_pGame;
 	m_pGame = nullptr;
-	delete m_pServer;
 	m_pServer = nullptr;
-	delete m_pObjects->m_pKernel;
-	delete m_pObjects->m_pMap;
-	delete m_pObjects->m_pConsole;
-	delete m_pObjects->m_pStorage;
-	delete m_pObjects->m_pConfig;
+	m_pObjects->m_pServer.reset();
 	if(!m_PrevCwd.empty())
 		fs_chdir(m_PrevCwd.c_str());
 	m_pObjects.reset();
@@ -238,28 +217,20 @@ bool CScriptedSession::Start(const CMapBuilder &Map, const std::vector<std::stri
 	(void)s_CoderBuilt;
 	CNetBase::SetSendFilter(HoldDatagram, this);
 
-	m_pServer = new CSessionServer;
-	m_pServer->m_pClock = &Obj.m_Clock;
-	Obj.m_pKernel = IKernel::Create();
-	Obj.m_pMap = CreateEngineMap();
-	Obj.m_pConsole = CreateConsole(CFGFLAG_SERVER);
-	std::string Argv0 = Obj.m_Dir.Path() + "/gamesrv";
-	const char *apArgs[] = {Argv0.c_str()};
-	Obj.m_pStorage = CreateStorage("Zandrel", 1, apArgs);
-	Obj.m_pConfig = CreateConfig();
-	m_pGame = static_cast<CGameContext *>(CreateGameServer());
-
-	if(!RegisterGameServerObjects(Obj.m_pKernel, m_pServer, Obj.m_pMap, m_pGame, Obj.m_pConsole, Obj.m_pStorage, Obj.m_pConfig))
-	{
-		m_Error = "kernel registration failed";
-		Shutdown();
-		return false;
-	}
-
+	// the server and the game as the program makes them, on the session's clock; an engine that
+	// neither logs nor starts a thread
 	m_ServerPort = FindFreeUdpPort();
 	std::vector<std::string> vLines = LoopbackServerLines(m_ServerPort, MAP_NAME);
 	vLines.insert(vLines.end(), vCommands.begin(), vCommands.end());
-	ConfigureServer(Obj.m_pConfig, m_pServer, m_pGame, Obj.m_pConsole, vLines);
+	CServerObjects::CParts Parts;
+	Parts.m_pEngine = CQuietEngine::Process();
+	if(!StartServerObjects(Obj.m_pServer.get(), Parts, vLines, &m_Error))
+	{
+		Shutdown();
+		return false;
+	}
+	m_pServer = Obj.m_pServer->Server();
+	m_pGame = static_cast<CGameContext *>(Obj.m_pServer->GameServer());
 
 	BeginServerWork();
 	const bool Started = m_pServer->BeginRun();
@@ -466,7 +437,7 @@ bool CScriptedSession::Execute(const char *pLine)
 	if(!m_pServer)
 		return false;
 	BeginServerWork();
-	m_pObjects->m_pConsole->ExecuteLine(pLine, IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
+	m_pObjects->m_pServer->Console()->ExecuteLine(pLine, IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
 	EndServerWork();
 	return Deliver();
 }

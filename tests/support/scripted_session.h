@@ -1,14 +1,15 @@
 /* The real server engine and the real game context stepped by hand on the caller's thread, with
  * clients that speak the protocol through client endpoints of their own on loopback.
  *
- * Nothing in a session depends on the wall clock or on the system's timing: the protocol and
- * the server run on a clock that moves 20 ms per tick, and every datagram, of the server and of
+ * Nothing in a session depends on the wall clock or on the system's timing: the server, the
+ * game and the protocol run on a clock of the session's own (fake_clock.h) that moves 20 ms per
+ * tick, and every datagram, of the server and of
  * the clients, is held back on sending and delivered one at a time, in the order sent, with the
  * receiver handling it before the next one goes. So a session scripted the same way sends the
  * same bytes on every run, which makes it a recording of what the server puts on the wire (the
  * snapshot stream test) and a repeatable load for profiles (bench/server_bench).
  *
- * g_Config, the protocol clock and the datagram filter are process-wide: one session at a time,
+ * g_Config, the clock and the datagram filter are process-wide: one session at a time,
  * and no other server or client in the process while it lives. */
 #ifndef TESTS_SUPPORT_SCRIPTED_SESSION_H
 #define TESTS_SUPPORT_SCRIPTED_SESSION_H
@@ -50,9 +51,10 @@ public:
 	CScriptedSession(const CScriptedSession &) = delete;
 	CScriptedSession &operator=(const CScriptedSession &) = delete;
 
-	// Writes the map into a temporary server folder, builds the objects as the program does,
-	// runs the console lines (configuration level) after the loopback settings and starts the
-	// server as its main loop would (map, endpoint, game). False when any of it failed (Error()
+	// Writes the map into a temporary server folder, builds the objects as the program does
+	// (server_objects.h, with an engine that neither logs nor starts a thread), runs the console
+	// lines (configuration level) after the loopback settings and starts the server as its main
+	// loop would (map, endpoint, game). False when any of it failed (Error()
 	// tells why).
 	bool Start(const CMapBuilder &Map, const std::vector<std::string> &vCommands = {});
 	const std::string &Error() const { return m_Error; }
@@ -112,7 +114,6 @@ public:
 	CServer *Server();
 
 private:
-	class CSessionServer;
 	class CClient;
 	struct CObjects;
 	struct CHeld
@@ -123,7 +124,7 @@ private:
 	};
 
 	std::unique_ptr<CObjects> m_pObjects;
-	CSessionServer *m_pServer = nullptr;
+	CServer *m_pServer = nullptr;
 	CGameContext *m_pGame = nullptr;
 	std::unique_ptr<CClient> m_apClients[MAX_CLIENTS];
 	int m_ServerPort = 0;

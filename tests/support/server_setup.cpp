@@ -1,13 +1,6 @@
 #include "server_setup.h"
 
-#include <engine/config.h>
-#include <engine/console.h>
-#include <engine/kernel.h>
-#include <engine/map.h>
-#include <engine/server.h>
-#include <engine/server/server.h>
 #include <engine/shared/protocol.h>
-#include <engine/storage.h>
 
 #include <mapbuilder.h>
 
@@ -77,26 +70,19 @@ std::vector<std::string> LoopbackServerLines(int Port, const char *pMapName)
 		"sv_max_clients_per_ip " + std::to_string(NET_MAX_CLIENTS), "sv_bindaddr 127.0.0.1"};
 }
 
-bool RegisterGameServerObjects(IKernel *pKernel, IServer *pServer, IEngineMap *pMap, IGameServer *pGame, IConsole *pConsole,
-	IStorage *pStorage, IConfig *pConfig)
+bool StartServerObjects(CServerObjects *pObjects, const CServerObjects::CParts &Parts, const std::vector<std::string> &vLines, std::string *pError)
 {
-	bool Fail = !pServer || !pMap || !pGame || !pConsole || !pStorage || !pConfig;
-	Fail = Fail || !pKernel->RegisterInterface(pServer);
-	Fail = Fail || !pKernel->RegisterInterface(pMap);
-	Fail = Fail || !pKernel->RegisterInterface(static_cast<IMap *>(pMap));
-	Fail = Fail || !pKernel->RegisterInterface(pGame);
-	Fail = Fail || !pKernel->RegisterInterface(pConsole);
-	Fail = Fail || !pKernel->RegisterInterface(pStorage);
-	Fail = Fail || !pKernel->RegisterInterface(pConfig);
-	return !Fail;
-}
-
-void ConfigureServer(IConfig *pConfig, CServer *pServer, IGameServer *pGame, IConsole *pConsole, const std::vector<std::string> &vLines)
-{
-	pConfig->Init();
-	pServer->RegisterCommands();
-	pGame->OnConsoleInit();
+	// the program's path: a bare name, so the storage looks for "storage.cfg" in the working
+	// folder only
+	std::vector<const char *> vpArgs = {"gamesrv"};
 	for(const std::string &Line : vLines)
-		pConsole->ExecuteLine(Line.c_str(), IConsole::CLIENT_SERVER, IConsole::ACCESS_LEVEL_CONFIG);
-	pConfig->RestoreStrings();
+		vpArgs.push_back(Line.c_str());
+	if(!pObjects->Create(1, vpArgs.data(), Parts))
+	{
+		*pError = "kernel registration failed";
+		return false;
+	}
+	pObjects->Init();
+	pObjects->Configure(nullptr, (int)vpArgs.size() - 1, vpArgs.data() + 1);
+	return true;
 }

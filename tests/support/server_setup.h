@@ -1,21 +1,16 @@
 /* What every way of running a whole server in a test shares, the real program (server_process.h)
- * and the engine in-process (inprocess_server.h): a free loopback port, a server folder with a
- * map, and the settings that keep the server on loopback. */
+ * and the engine in-process (inprocess_server.h, scripted_session.h, game_stepper.h): a free
+ * loopback port, a server folder with a map, the settings that keep the server on loopback, and
+ * the program's start-up of the server objects. */
 #ifndef TESTS_SUPPORT_SERVER_SETUP_H
 #define TESTS_SUPPORT_SERVER_SETUP_H
 
 #include <string>
 #include <vector>
 
+#include <engine/server/server_objects.h>
+
 class CMapBuilder;
-class CServer;
-class IConfig;
-class IConsole;
-class IEngineMap;
-class IGameServer;
-class IKernel;
-class IServer;
-class IStorage;
 
 // A UDP port on loopback that was free a moment ago (0 when none could be found). It lies
 // below the range the system hands out to sockets bound to port 0 (every test client's), so
@@ -30,15 +25,11 @@ bool WriteServerFolder(const std::string &Dir, const char *pMapName, const CMapB
 // and with every slot open to one address (the test clients share 127.0.0.1).
 std::vector<std::string> LoopbackServerLines(int Port, const char *pMapName);
 
-// Files the objects by which a server and its game find each other with the kernel, as the
-// program does: "server", "enginemap" and "map" (the same map), "gameserver", "console",
-// "storage", "config". False when one of them could not be filed.
-bool RegisterGameServerObjects(IKernel *pKernel, IServer *pServer, IEngineMap *pMap, IGameServer *pGame, IConsole *pConsole,
-	IStorage *pStorage, IConfig *pConfig);
-
-// The start's configuration, in the program's order: the settings reset, the server's and the
-// game's commands registered, the lines run as the configuration files are (the server itself
-// at configuration level), then the string settings taken over.
-void ConfigureServer(IConfig *pConfig, CServer *pServer, IGameServer *pGame, IConsole *pConsole, const std::vector<std::string> &vLines);
+// Builds a test host's server objects as the program builds its own (server_objects.h): made
+// with what the host hands in, filed, initialised, and configured by vLines in the place of
+// the program's command line (each a console line of the server itself at the configuration
+// level; the host has no configuration file). A storage that the objects make reads
+// "storage.cfg" in the working folder. False, and *pError, when a filing failed.
+bool StartServerObjects(CServerObjects *pObjects, const CServerObjects::CParts &Parts, const std::vector<std::string> &vLines, std::string *pError);
 
 #endif

@@ -2,6 +2,7 @@
  * and the master-server packets it consumes. */
 #include "register.h"
 
+#include <engine/clock.h>
 #include <engine/console.h>
 #include <engine/shared/config.h>
 #include <engine/shared/network.h>
@@ -10,7 +11,6 @@
 
 CRegister::CRegister()
 {
-	m_pfnTimeGet = time_get;
 	m_pNetServer = nullptr;
 	m_pMasterServer = nullptr;
 	m_pConsole = nullptr;
@@ -34,7 +34,7 @@ void CRegister::Init(CNetServer *pNetServer, IEngineMasterServer *pMasterServer,
 void CRegister::RegisterNewState(int State)
 {
 	m_RegisterState = State;
-	m_RegisterStateStart = m_pfnTimeGet();
+	m_RegisterStateStart = CClock::Now();
 }
 
 void CRegister::SendConnless(const NETADDR *pAddr, const void *pData, int Size)
@@ -89,7 +89,7 @@ void CRegister::RegisterGotCount(CNetChunk *pChunk)
 
 void CRegister::RegisterUpdate(int Nettype)
 {
-	int64_t Now = m_pfnTimeGet();
+	int64_t Now = CClock::Now();
 	int64_t Freq = time_freq();
 
 	if(!g_Config.m_SvRegister)

@@ -43,11 +43,6 @@ public:
 	int ChosenMaster() const { return m_RegisterRegisteredServer; }
 	int ReregistrationCount() const { return m_RegisterCount; }
 
-	// The state machine's clock, in time_get units; null restores time_get. Tests step through
-	// the minute-long waits on a clock of their own.
-	typedef int64_t (*FTimeGet)();
-	void SetClock(FTimeGet pfnTimeGet) { m_pfnTimeGet = pfnTimeGet ? pfnTimeGet : time_get; }
-
 private:
 	class CMasterserverInfo
 	{
@@ -58,7 +53,6 @@ private:
 		int64_t m_LastSend;
 	};
 
-	FTimeGet m_pfnTimeGet;
 	CNetServer *m_pNetServer;
 	IEngineMasterServer *m_pMasterServer;
 	IConsole *m_pConsole;

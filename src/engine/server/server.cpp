@@ -254,8 +254,8 @@ void CServer::PumpNetwork(bool Receive)
 
 	m_NetServer.Update();
 	DropClientsWithoutInfo();
-	m_InfoLimiter.Update(CNetBase::Now());
-	m_ClientLogLimiter.Update(CNetBase::Now());
+	m_InfoLimiter.Update(CClock::Now());
+	m_ClientLogLimiter.Update(CClock::Now());
 	if(!Receive)
 		return;
 
@@ -275,7 +275,7 @@ void CServer::PumpNetwork(bool Receive)
 		{
 			// A request of 9 bytes gets an answer of up to a whole packet: with a forged source
 			// address that would be an amplifier.
-			if(m_InfoLimiter.Allow(&Packet.m_Address, CNetBase::Now()))
+			if(m_InfoLimiter.Allow(&Packet.m_Address, CClock::Now()))
 				SendServerInfo(&Packet.m_Address, ((const unsigned char *)Packet.m_pData)[sizeof(SERVERBROWSE_GETINFO)]);
 			continue;
 		}
@@ -315,11 +315,16 @@ bool CServer::KeepRunning()
 	return m_RunServer != 0;
 }
 
-bool CServer::BeginRun()
+void CServer::TakeKernelObjects()
 {
 	m_pGameServer = Kernel()->RequestInterface<IGameServer>();
 	m_pMap = Kernel()->RequestInterface<IEngineMap>();
 	m_pStorage = Kernel()->RequestInterface<IStorage>();
+}
+
+bool CServer::BeginRun()
+{
+	TakeKernelObjects();
 
 	Console()->RegisterPrintCallback(SendRconLineAuthed, this);
 	Console()->RegisterClientOnlineCallback(ClientOnline, this);
@@ -389,7 +394,7 @@ bool CServer::BeginRun()
 
 	Console()->StoreCommands(false, IConsole::CLIENT_SERVER);
 
-	m_GameStartTime = Now();
+	m_GameStartTime = CClock::Now();
 	m_TickTiming.Reset(m_GameStartTime, time_freq());
 
 	if(g_Config.m_Debug)
@@ -460,8 +465,44 @@ int CServer::WaitMs()
 			return MAX_WAIT_MS;
 	}
 	const int Batch = m_DemoRecorder.IsRecording() ? 1 : m_IdleTickBatch;
-	const int64_t Left = TickStartTime(m_CurrentGameTick + Batch) - Now();
+	const int64_t Left = TickStartTime(m_CurrentGameTick + Batch) - CClock::Now();
 	return Left < 0 ? 0 : (int)(Left * 1000 / time_freq()) + 1;
+}
+
+bool CServer::ReloadMapIfAsked()
+{
+	// Compare on the stored name's cut, so a longer setting does not reload every pass.
+	if(str_comp_num(g_Config.m_SvMap, m_aCurrentMap, sizeof(m_aCurrentMap) - 1) == 0 && !m_MapReload)
+		return false;
+	m_MapReload = 0;
+
+	if(!LoadMap(g_Config.m_SvMap))
+	{
+		char aBuf[256];
+		str_format(aBuf, sizeof(aBuf), "failed to load map. mapname='%s'", g_Config.m_SvMap);
+		Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
+		str_copy(g_Config.m_SvMap, m_aCurrentMap, sizeof(g_Config.m_SvMap));
+		return false;
+	}
+
+	GameServer()->OnShutdown();
+
+	for(int c = 0; c < MAX_CLIENTS; c++)
+	{
+		if(m_aClients[c].m_State <= CClient::STATE_AUTH)
+			continue;
+
+		SendMap(c);
+		m_aClients[c].Reset();
+		m_aClients[c].m_State = CClient::STATE_CONNECTING;
+	}
+
+	m_GameStartTime = CClock::Now();
+	m_CurrentGameTick = 0;
+	Kernel()->ReregisterInterface(GameServer());
+	GameServer()->OnInit();
+	UpdateServerInfo();
+	return true;
 }
 
 int CServer::Run()
@@ -469,49 +510,17 @@ int CServer::Run()
 	if(!BeginRun())
 		return -1;
 
-	char aBuf[256];
 	bool Readable = true; // whether the last wait saw a datagram (the first pass looks anyway)
 	while(KeepRunning())
 	{
-		int64_t t = Now();
+		int64_t t = CClock::Now();
 		int NewTicks = 0;
 
-		// Compare on the stored name's cut, so a longer setting does not reload every pass.
-		if(str_comp_num(g_Config.m_SvMap, m_aCurrentMap, sizeof(m_aCurrentMap) - 1) != 0 || m_MapReload)
-		{
-			m_MapReload = 0;
-
-			if(LoadMap(g_Config.m_SvMap))
-			{
-				GameServer()->OnShutdown();
-
-				for(int c = 0; c < MAX_CLIENTS; c++)
-				{
-					if(m_aClients[c].m_State <= CClient::STATE_AUTH)
-						continue;
-
-					SendMap(c);
-					m_aClients[c].Reset();
-					m_aClients[c].m_State = CClient::STATE_CONNECTING;
-				}
-
-				m_GameStartTime = Now();
-				m_CurrentGameTick = 0;
-				Kernel()->ReregisterInterface(GameServer());
-				GameServer()->OnInit();
-				UpdateServerInfo();
-			}
-			else
-			{
-				str_format(aBuf, sizeof(aBuf), "failed to load map. mapname='%s'", g_Config.m_SvMap);
-				Console()->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);
-				str_copy(g_Config.m_SvMap, m_aCurrentMap, sizeof(g_Config.m_SvMap));
-			}
-		}
+		ReloadMapIfAsked();
 
 		while(t > TickStartTime(m_CurrentGameTick + 1))
 		{
-			const int64_t TickStart = Now();
+			const int64_t TickStart = CClock::Now();
 			m_TickTiming.AddTick(TickStart, TickStart - TickStartTime(m_CurrentGameTick + 1));
 			DoTick();
 			NewTicks++;

@@ -4,6 +4,7 @@
 #define ENGINE_SERVER_SERVER_H
 
 #include <base/system.h>
+#include <engine/clock.h>
 #include <engine/console.h>
 #include <engine/map.h>
 #include <engine/masterserver.h>
@@ -92,7 +93,7 @@ public:
 		int m_Authed;
 		int m_AuthTries;
 		NETADDR m_Addr;
-		int64_t m_ConnectTime; // when the endpoint gave it the slot (Now())
+		int64_t m_ConnectTime; // when the endpoint gave it the slot (CClock::Now())
 
 		void Reset();
 	};
@@ -137,12 +138,20 @@ public:
 	// game shutdown, map unload).
 	int Run();
 	bool BeginRun();
+	// The first step of BeginRun: takes the game server, the map and the storage from the
+	// kernel. A host that drives the game without the loop takes them so as well.
+	void TakeKernelObjects();
 	void EndRun();
 	// Whether the main loop goes on: the run flag, which a stop signal clears as well.
 	bool KeepRunning();
 	// One tick: the tick moves on, each client in the game hands the game its input stamped for
 	// the tick, the game ticks.
 	void DoTick();
+	// The map change of a pass: when sv_map names another map than the current one or a reload
+	// was asked for, loads it and puts it into play (every client past the version check is sent
+	// it, the tick starts again at 0, the game is rebuilt); true then. A map that does not load
+	// leaves the old one in play and sv_map set back to it.
+	bool ReloadMapIfAsked();
 
 	int LoadMap(const char *pMapName);
 	int64_t TickStartTime(int Tick);
@@ -215,11 +224,6 @@ public:
 	// Read by the game directly.
 	CClient m_aClients[MAX_CLIENTS];
 	int m_aPrevStates[MAX_CLIENTS];
-
-protected:
-	// The clock of the tick timing, the snapshot times, the input replies and the snapshot id
-	// hold (time_get units); a test that steps the server itself gives it a clock of its own.
-	virtual int64_t Now() { return time_get(); }
 
 private:
 	IGameServer *m_pGameServer;

@@ -63,12 +63,12 @@ bool CServer::AllowClientLogLine(int ClientID)
 	// What a logged-in administrator's commands print is the record of what he did.
 	if(!ValidClientID(ClientID) || m_aClients[ClientID].m_Authed > AUTHED_NO)
 		return true;
-	return m_ClientLogLimiter.AllowSlot(ClientID, CNetBase::Now());
+	return m_ClientLogLimiter.AllowSlot(ClientID, CClock::Now());
 }
 
 void CServer::DropClientsWithoutInfo()
 {
-	const int64_t Deadline = Now() - (int64_t)INFO_TIMEOUT_SECONDS * time_freq();
+	const int64_t Deadline = CClock::Now() - (int64_t)INFO_TIMEOUT_SECONDS * time_freq();
 	for(int i = 0; i < MAX_CLIENTS; i++)
 	{
 		// A bare connect holds a slot (and a share of its address's) until the info comes.
@@ -347,7 +347,7 @@ int CServer::NewClientCallback(int ClientID, void *pUser)
 	Client.m_Authed = AUTHED_NO;
 	Client.m_AuthTries = 0;
 	mem_zero(&Client.m_Addr, sizeof(Client.m_Addr));
-	Client.m_ConnectTime = pThis->Now();
+	Client.m_ConnectTime = CClock::Now();
 	Client.Reset();
 	pThis->m_ClientLogLimiter.ResetSlot(ClientID);
 	return 0;
@@ -583,12 +583,12 @@ void CServer::OnInput(int ClientID, CUnpacker *pUnpacker)
 
 	int64_t TagTime;
 	if(Client.m_Snapshots.Get(Client.m_LastAckedSnapshot, &TagTime, nullptr, nullptr) >= 0)
-		Client.m_Latency = (int)(((Now() - TagTime) * 1000) / time_freq());
+		Client.m_Latency = (int)(((CClock::Now() - TagTime) * 1000) / time_freq());
 
 	if(IntendedTick > Client.m_LastInputTick)
 	{
 		// a client's tick can be anything: keep the reply's time inside an int
-		int64_t TimeLeft = ((TickStartTime(IntendedTick) - Now()) * 1000) / time_freq();
+		int64_t TimeLeft = ((TickStartTime(IntendedTick) - CClock::Now()) * 1000) / time_freq();
 		if(TimeLeft > 0x7fffffff)
 			TimeLeft = 0x7fffffff;
 		if(TimeLeft < -0x7fffffff)

@@ -487,7 +487,7 @@ void CServer::ConBans(IConsole::IResult *pResult, void *pUser, int ClientID)
 {
 	(void)ClientID;
 	CServer *pThis = (CServer *)pUser;
-	int Now = time_timestamp();
+	int Now = CClock::Timestamp();
 	char aBuf[1024];
 	char aAddrStr[128];
 	int Num = pThis->m_NetServer.BanNum();
@@ -541,7 +541,7 @@ void CServer::ConTickTiming(IConsole::IResult *pResult, void *pUser, int ClientI
 		pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", "usage: tick_timing [reset]");
 		return;
 	}
-	const int64_t Now = pThis->Now();
+	const int64_t Now = CClock::Now();
 	char aBuf[256];
 	CTickTiming::Format(pThis->m_TickTiming.Figures(Now), aBuf, sizeof(aBuf));
 	pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "server", aBuf);

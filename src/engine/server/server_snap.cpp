@@ -8,12 +8,12 @@
 
 int CServer::SnapNewID()
 {
-	return m_IDPool.NewID(Now());
+	return m_IDPool.NewID(CClock::Now());
 }
 
 void CServer::SnapFreeID(int ID)
 {
-	m_IDPool.FreeID(ID, Now());
+	m_IDPool.FreeID(ID, CClock::Now());
 }
 
 void *CServer::SnapNewItem(int Type, int ID, int Size)
@@ -66,7 +66,7 @@ void CServer::DoSnapshot()
 		int Crc = pData->Crc();
 
 		Client.m_Snapshots.PurgeUntil(m_CurrentGameTick - SNAP_KEEP_TICKS);
-		Client.m_Snapshots.Add(m_CurrentGameTick, Now(), SnapshotSize, pData, 0);
+		Client.m_Snapshots.Add(m_CurrentGameTick, CClock::Now(), SnapshotSize, pData, 0);
 
 		int DeltaTick = -1;
 		CSnapshot *pDeltashot = EmptySnap();

@@ -2,6 +2,7 @@
 #define ENGINE_SERVER_SNAP_ID_POOL_H
 
 #include <base/system.h>
+#include <engine/clock.h>
 
 // Snapshot item ids that entities take and give back. A freed id is held back for five seconds
 // so that a client never mistakes a new entity for the one that had the id before.
@@ -26,8 +27,8 @@ public:
 	void Reset();
 	void RemoveFirstTimeout();
 	// -1 when every id is allocated or held back.
-	int NewID() { return NewID(time_get()); }
-	void FreeID(int ID) { FreeID(ID, time_get()); }
+	int NewID() { return NewID(CClock::Now()); }
+	void FreeID(int ID) { FreeID(ID, CClock::Now()); }
 	void TimeoutIDs();
 
 	// The same with the clock reading given, so the hold can be checked without waiting.

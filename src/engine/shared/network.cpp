@@ -14,9 +14,6 @@ static CNetBase::FSendFilter gs_pfnSendFilter = nullptr;
 static void *gs_pSendFilterUser = nullptr;
 static CNetBase::FResendRoomFilter gs_pfnResendRoomFilter = nullptr;
 static void *gs_pResendRoomFilterUser = nullptr;
-static CNetBase::FClock gs_pfnClock = nullptr;
-static CNetBase::FTimestamp gs_pfnTimestamp = nullptr;
-static void *gs_pClockUser = nullptr;
 
 bool NetAddrEqual(const NETADDR *pA, const NETADDR *pB)
 {
@@ -151,27 +148,15 @@ int CNetBase::Decompress(const void *pData, int DataSize, void *pOutput, int Out
 	return ms_Huffman.Decompress(pData, DataSize, pOutput, OutputSize);
 }
 
-int64_t CNetBase::Now()
+bool CNetBase::SendSizeFits(int DataSize, bool Connless)
 {
-	return gs_pfnClock ? gs_pfnClock(gs_pClockUser) : time_get();
-}
-
-int CNetBase::Timestamp()
-{
-	return gs_pfnTimestamp ? gs_pfnTimestamp(gs_pClockUser) : time_timestamp();
+	return DataSize >= 0 && DataSize <= NET_MAX_SENDSIZE && (Connless || DataSize <= NET_MAX_CHUNKSIZE);
 }
 
 void CNetBase::SetSendFilter(FSendFilter pfnFilter, void *pUser)
 {
 	gs_pfnSendFilter = pfnFilter;
 	gs_pSendFilterUser = pUser;
-}
-
-void CNetBase::SetClock(FClock pfnNow, FTimestamp pfnTimestamp, void *pUser)
-{
-	gs_pfnClock = pfnNow;
-	gs_pfnTimestamp = pfnTimestamp;
-	gs_pClockUser = pUser;
 }
 
 void CNetBase::SetResendRoomFilter(FResendRoomFilter pfnFilter, void *pUser)
@@ -300,7 +285,7 @@ int CNetBase::ReadPacket(NETSOCKET Socket, NETADDR *pAddr, unsigned char *pBuffe
 	const int Refusal = DecodePacket(pBuffer, Bytes, pPacket);
 	if(Refusal == NET_DECODE_OK)
 		return 1;
-	if(RefusalIsLogged(Refusal) && (!pLogLimiter || pLogLimiter->Allow(pAddr, Now())))
+	if(RefusalIsLogged(Refusal) && (!pLogLimiter || pLogLimiter->Allow(pAddr, CClock::Now())))
 		LogRefusal(Refusal, Bytes);
 	return 0;
 }

@@ -22,6 +22,7 @@
 #define ENGINE_SHARED_NETWORK_H
 
 #include <base/system.h>
+#include <engine/clock.h>
 
 #include "huffman.h"
 #include "protocol.h"
@@ -491,18 +492,15 @@ public:
 	// Whether Seq lies in the 513 sequences from Ack - 512 to Ack (modulo 1024).
 	static bool IsSeqInBackroom(int Seq, int Ack);
 
-	// The clocks the protocol runs on: time_get/time_freq units and time_timestamp seconds.
-	static int64_t Now();
-	static int Timestamp();
+	// Whether an endpoint's Send takes DataSize bytes: at most NET_MAX_SENDSIZE, and through a
+	// connection no more than a chunk header can hold (NET_MAX_CHUNKSIZE).
+	static bool SendSizeFits(int DataSize, bool Connless);
 
-	// Test hooks. A send filter sees every outgoing datagram before it reaches the socket and
-	// returns false to swallow it (tests drop or hold back datagrams this way). A clock
-	// replaces time_get and time_timestamp. Null restores the default.
+	// Test hook. A send filter sees every outgoing datagram before it reaches the socket and
+	// returns false to swallow it (tests drop or hold back datagrams this way). Null restores
+	// the default. (The protocol's clock is CClock, engine/clock.h.)
 	typedef bool (*FSendFilter)(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int Size, void *pUser);
-	typedef int64_t (*FClock)(void *pUser);
-	typedef int (*FTimestamp)(void *pUser);
 	static void SetSendFilter(FSendFilter pfnFilter, void *pUser);
-	static void SetClock(FClock pfnNow, FTimestamp pfnTimestamp, void *pUser);
 	// Sends one datagram through the filter.
 	static void SendDatagram(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int Size);
 	// A room filter sees every vital chunk that a connection would keep for resending and returns

@@ -67,7 +67,7 @@ int CNetClient::State() const
 
 int CNetClient::GotProblems() const
 {
-	return CNetBase::Now() - m_Connection.LastRecvTime() > time_freq() ? 1 : 0;
+	return CClock::Now() - m_Connection.LastRecvTime() > time_freq() ? 1 : 0;
 }
 
 int CNetClient::Recv(CNetChunk *pChunk)
@@ -103,8 +103,7 @@ int CNetClient::Recv(CNetChunk *pChunk)
 int CNetClient::Send(CNetChunk *pChunk)
 {
 	const bool Connless = (pChunk->m_Flags & NETSENDFLAG_CONNLESS) != 0;
-	// A chunk header has room for 1023 data bytes only.
-	if(pChunk->m_DataSize < 0 || pChunk->m_DataSize > NET_MAX_SENDSIZE || (!Connless && pChunk->m_DataSize > NET_MAX_CHUNKSIZE))
+	if(!CNetBase::SendSizeFits(pChunk->m_DataSize, Connless))
 	{
 		dbg_msg("netclient", "chunk payload too big. %d. dropping chunk", pChunk->m_DataSize);
 		return -1;

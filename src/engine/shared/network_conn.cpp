@@ -81,7 +81,7 @@ int CNetConnection::Flush()
 	m_Stats.m_SentPackets++;
 	m_Stats.m_SentBytes += m_Construct.m_DataSize + NET_PACKETHEADERSIZE;
 
-	m_LastSendTime = CNetBase::Now();
+	m_LastSendTime = CClock::Now();
 
 	m_Construct.m_Flags = 0;
 	m_Construct.m_NumChunks = 0;
@@ -122,7 +122,7 @@ int CNetConnection::QueueChunkEx(int Flags, int DataSize, const void *pData, int
 			return -1;
 		}
 
-		const int64_t Now = CNetBase::Now();
+		const int64_t Now = CClock::Now();
 		pResend->m_Flags = Flags;
 		pResend->m_DataSize = DataSize;
 		pResend->m_pData = (unsigned char *)(pResend + 1);
@@ -148,7 +148,7 @@ int CNetConnection::QueueChunk(int Flags, int DataSize, const void *pData)
 
 void CNetConnection::SendControl(int ControlMsg, const void *pExtra, int ExtraSize)
 {
-	m_LastSendTime = CNetBase::Now();
+	m_LastSendTime = CClock::Now();
 	CNetBase::SendControlMsg(m_Socket, &m_PeerAddr, m_Ack, ControlMsg, pExtra, ExtraSize);
 	m_Stats.m_SentPackets++;
 	m_Stats.m_SentBytes += NET_PACKETHEADERSIZE + 1 + ExtraSize;
@@ -157,7 +157,7 @@ void CNetConnection::SendControl(int ControlMsg, const void *pExtra, int ExtraSi
 void CNetConnection::ResendChunk(CNetChunkResend *pResend)
 {
 	QueueChunkEx(pResend->m_Flags | NET_CHUNKFLAG_RESEND, pResend->m_DataSize, pResend->m_pData, pResend->m_Sequence);
-	pResend->m_LastSendTime = CNetBase::Now();
+	pResend->m_LastSendTime = CClock::Now();
 }
 
 bool CNetConnection::TakeResendBudget(const CNetChunkResend *pResend, int64_t Now)
@@ -177,7 +177,7 @@ bool CNetConnection::TakeResendBudget(const CNetChunkResend *pResend, int64_t No
 void CNetConnection::Resend()
 {
 	// Oldest first, as far as the budget goes; the rest waits for the next request or the timer.
-	const int64_t Now = CNetBase::Now();
+	const int64_t Now = CClock::Now();
 	for(CNetChunkResend *pResend = m_Buffer.First(); pResend; pResend = m_Buffer.Next(pResend))
 	{
 		if(!TakeResendBudget(pResend, Now))
@@ -234,7 +234,7 @@ void CNetConnection::Disconnect(const char *pReason)
 
 int CNetConnection::Feed(CNetPacketConstruct *pPacket, NETADDR *pAddr)
 {
-	const int64_t Now = CNetBase::Now();
+	const int64_t Now = CClock::Now();
 
 	m_Stats.m_RecvPackets++;
 	m_Stats.m_RecvBytes += pPacket->m_DataSize + NET_PACKETHEADERSIZE;
@@ -329,7 +329,7 @@ int CNetConnection::Update()
 	if(m_State == NET_CONNSTATE_OFFLINE || m_State == NET_CONNSTATE_ERROR)
 		return 0;
 
-	const int64_t Now = CNetBase::Now();
+	const int64_t Now = CClock::Now();
 	const int64_t Freq = time_freq();
 
 	const int64_t Timeout = (int64_t)g_Config.m_ConnTimeout * Freq;

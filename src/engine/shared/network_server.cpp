@@ -151,13 +151,13 @@ int CNetServer::Update()
 			Drop(i, pConn->ErrorString());
 	}
 
-	const int64_t Clock = CNetBase::Now();
+	const int64_t Clock = CClock::Now();
 	m_RefusalLimiter.Update(Clock);
 	m_ConnectLimiter.Update(Clock);
 	m_LogLimiter.Update(Clock);
 
 	// The ban list runs bans for life first, then timed bans by expiry.
-	const int Now = CNetBase::Timestamp();
+	const int Now = CClock::Timestamp();
 	CBan *pBan = m_BanPool_FirstUsed;
 	while(pBan)
 	{
@@ -175,7 +175,7 @@ int CNetServer::Update()
 
 bool CNetServer::AllowLogLine(const NETADDR *pAddr)
 {
-	return m_LogLimiter.Allow(pAddr, CNetBase::Now());
+	return m_LogLimiter.Allow(pAddr, CClock::Now());
 }
 
 /* Sending */
@@ -184,7 +184,7 @@ void CNetServer::SendCloseTo(const NETADDR *pAddr, const void *pReason, int Reas
 {
 	// Every close sent here answers a datagram of a sender without a connection (a refused
 	// connect, a banned address), so it is what a forged source address would make us send.
-	if(!m_RefusalLimiter.Allow(pAddr, CNetBase::Now()))
+	if(!m_RefusalLimiter.Allow(pAddr, CClock::Now()))
 		return;
 	CNetBase::SendControlMsg(m_Socket, pAddr, 0, NET_CTRLMSG_CLOSE, pReason, ReasonSize);
 }
@@ -192,8 +192,7 @@ void CNetServer::SendCloseTo(const NETADDR *pAddr, const void *pReason, int Reas
 int CNetServer::Send(CNetChunk *pChunk)
 {
 	const bool Connless = (pChunk->m_Flags & NETSENDFLAG_CONNLESS) != 0;
-	// A chunk header has room for 1023 data bytes only.
-	if(pChunk->m_DataSize < 0 || pChunk->m_DataSize > NET_MAX_SENDSIZE || (!Connless && pChunk->m_DataSize > NET_MAX_CHUNKSIZE))
+	if(!CNetBase::SendSizeFits(pChunk->m_DataSize, Connless))
 	{
 		dbg_msg("netserver", "packet payload too big. %d. dropping packet", pChunk->m_DataSize);
 		return -1;
@@ -254,7 +253,7 @@ void CNetServer::SendBanAnswer(const NETADDR *pAddr, const CBan *pBan, int Now)
 
 int CNetServer::Recv(CNetChunk *pChunk)
 {
-	const int Now = CNetBase::Timestamp();
+	const int Now = CClock::Timestamp();
 
 	while(true)
 	{
@@ -338,7 +337,7 @@ int CNetServer::Recv(CNetChunk *pChunk)
 				// Taking a slot costs a token of the address: a storm of connects that close
 				// again gets no further, and is not answered (a real client connects again
 				// every half second until it is taken).
-				if(!m_ConnectLimiter.Allow(&Addr, CNetBase::Now()))
+				if(!m_ConnectLimiter.Allow(&Addr, CClock::Now()))
 					break;
 				m_aSlots[i].m_Connection.Feed(pPacket, &Addr);
 				if(m_pfnNewClient)
@@ -419,7 +418,7 @@ int CNetServer::BanAdd(NETADDR Addr, int Seconds, const char *pReason)
 	int Expires = -1;
 	if(Seconds > 0)
 	{
-		const int64_t Until = (int64_t)CNetBase::Timestamp() + Seconds;
+		const int64_t Until = (int64_t)CClock::Timestamp() + Seconds;
 		Expires = Until > INT_MAX ? INT_MAX : (int)Until;
 	}
 

@@ -1,5 +1,6 @@
 #include "gamecontext.h"
 
+#include <engine/clock.h>
 #include <engine/map.h>
 #include <engine/server/server.h>
 #include <engine/shared/config.h>
@@ -502,7 +503,7 @@ void CGameContext::OnShutdown()
 
 void CGameContext::UpdateMutes()
 {
-	const int64_t Clock = time_get();
+	const int64_t Clock = CClock::Now();
 	for(int i = 0; i < m_NumMutes; i++)
 	{
 		if(m_aMutes[i].m_Expire <= Clock)

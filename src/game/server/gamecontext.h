@@ -91,8 +91,8 @@ public:
 	struct CMute
 	{
 		NETADDR m_Addr;
-		// Platform clock (time_get): unlike the tick counter it does not start again at every
-		// map load, so a mute keeps its time left across map changes.
+		// On the server's clock (CClock): unlike the tick counter it does not start again at
+		// every map load, so a mute keeps its time left across map changes.
 		int64_t m_Expire;
 		int SecondsLeft(int64_t Now) const { return (int)((m_Expire - Now) / time_freq()); }
 	};
@@ -184,10 +184,6 @@ public:
 	int m_VoteLevel;
 	bool m_VoteFreeText;
 
-	// The clock of the vote code (time_get units, time_freq per second); tests replace it.
-	static int64_t (*ms_pfnVoteClock)();
-	static int64_t VoteClock() { return ms_pfnVoteClock(); }
-
 	IScore *m_pScore;
 	IScore *Score() { return m_pScore; }
 	// The server's storage, where a score store keeps what must outlive the process (null
@@ -213,7 +209,7 @@ public:
 	{
 		const char *m_pReason = "";
 		const char *m_pName = ""; // the caller's
-		int64_t m_Clock = 0; // VoteClock() at the call
+		int64_t m_Clock = 0; // CClock::Now() at the call
 		char m_aChatText[VOTE_CMD_LENGTH] = "";
 		char m_aDesc[VOTE_DESC_LENGTH] = "";
 		char m_aCmd[VOTE_CMD_LENGTH] = "";

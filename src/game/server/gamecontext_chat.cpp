@@ -2,6 +2,7 @@
  * the console-reply callbacks that turn command output into chat, "/me" and the motd chain. */
 #include "gamecontext.h"
 
+#include <engine/clock.h>
 #include <engine/shared/config.h>
 
 #include "gamecontroller.h"
@@ -140,7 +141,7 @@ int CGameContext::ProcessSpamProtection(int ClientID)
 	if(HasAddr)
 	{
 		int Muted = 0;
-		const int64_t Clock = time_get();
+		const int64_t Clock = CClock::Now();
 		for(int i = 0; i < m_NumMutes && !Muted; i++)
 		{
 			if(net_addr_comp(&Addr, &m_aMutes[i].m_Addr) == 0)
@@ -170,7 +171,7 @@ void CGameContext::Mute(IConsole::IResult *pResult, const NETADDR *pAddr, int Se
 {
 	NETADDR Addr = *pAddr;
 	Addr.port = 0;
-	const int64_t Expire = time_get() + Secs * time_freq();
+	const int64_t Expire = CClock::Now() + Secs * time_freq();
 
 	bool Found = false;
 	for(int i = 0; i < m_NumMutes; i++)
@@ -295,7 +296,7 @@ void CGameContext::ConMutes(IConsole::IResult *pResult, void *pUserData, int Cli
 	(void)ClientID;
 	CGameContext *pSelf = static_cast<CGameContext *>(pUserData);
 	pResult->Print(IConsole::OUTPUT_LEVEL_STANDARD, "mutes", "Active mutes:");
-	const int64_t Clock = time_get();
+	const int64_t Clock = CClock::Now();
 	for(int i = 0; i < pSelf->m_NumMutes; i++)
 	{
 		char aAddr[64];

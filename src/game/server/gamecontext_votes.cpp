@@ -5,12 +5,11 @@
 #include "entities/character.h"
 #include "player.h"
 
+#include <engine/clock.h>
 #include <engine/server/server.h>
 #include <engine/shared/config.h>
 
 #include <algorithm>
-
-int64_t (*CGameContext::ms_pfnVoteClock)() = time_get;
 
 // The last accepted option vote; it outlives the game context's rebuild at a map change.
 static int64_t s_LastMapVote = 0;
@@ -102,7 +101,7 @@ void CGameContext::StartVote(const char *pDesc, const char *pCommand, const char
 		}
 	}
 
-	m_VoteCloseTime = VoteClock() + time_freq() * VOTE_TIME;
+	m_VoteCloseTime = CClock::Now() + time_freq() * VOTE_TIME;
 	str_copy(m_aVoteDescription, pDesc, sizeof(m_aVoteDescription));
 	str_copy(m_aVoteCommand, pCommand, sizeof(m_aVoteCommand));
 	str_copy(m_aVoteReason, pReason, sizeof(m_aVoteReason));
@@ -124,7 +123,7 @@ void CGameContext::SendVoteSet(int ClientID)
 	if(m_VoteCloseTime)
 	{
 		// an abort pending for the next tick has no time left
-		int64_t Left = m_VoteCloseTime > 0 ? (m_VoteCloseTime - VoteClock()) / time_freq() : 0;
+		int64_t Left = m_VoteCloseTime > 0 ? (m_VoteCloseTime - CClock::Now()) / time_freq() : 0;
 		Msg.m_Timeout = (int)std::clamp<int64_t>(Left, 0, VOTE_TIME);
 		Msg.m_pDescription = m_aVoteDescription;
 		Msg.m_pReason = m_aVoteReason;
@@ -184,7 +183,7 @@ void CGameContext::OnCallVote(CNetMsg_Cl_CallVote *pMsg, int ClientID)
 	CVoteCall Call;
 	Call.m_pReason = pMsg->m_pReason[0] ? pMsg->m_pReason : "No reason given";
 	Call.m_pName = Server()->ClientName(ClientID);
-	Call.m_Clock = VoteClock();
+	Call.m_Clock = CClock::Now();
 	bool Called = false;
 	if(str_comp_nocase(pMsg->m_pType, "option") == 0)
 		Called = CallOptionVote(pPlayer, ClientID, pMsg->m_pValue, &Call);
@@ -482,7 +481,7 @@ void CGameContext::UpdateVote()
 		m_VoteWillPass = Yes > (Yes + No) / (100.0 / Percentage);
 	}
 
-	bool TimedOut = VoteClock() > m_VoteCloseTime;
+	bool TimedOut = CClock::Now() > m_VoteCloseTime;
 	if(TimedOut && !g_Config.m_SvVoteMajority && m_VoteEnforce == VOTE_ENFORCE_UNKNOWN)
 		m_VoteEnforce = m_VoteWillPass ? VOTE_ENFORCE_YES : VOTE_ENFORCE_NO;
 

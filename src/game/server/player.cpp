@@ -1,5 +1,6 @@
 #include "player.h"
 
+#include <engine/clock.h>
 #include <engine/shared/config.h>
 
 #include "entities/character.h"
@@ -62,7 +63,7 @@ CPlayer::CPlayer(CGameContext *pGameServer, int ClientID, int Team)
 	m_Team = GameServer()->m_pController->ClampTeam(Team);
 	m_SpectatorID = -1;
 	m_LastActionTick = Server()->Tick();
-	m_LastPlaytime = time_get();
+	m_LastPlaytime = CClock::Now();
 	m_LastTarget_x = 0;
 	m_LastTarget_y = 0;
 	m_Sent1stAfkWarning = 0;
@@ -408,14 +409,14 @@ void CPlayer::AfkTimer(int TargetX, int TargetY)
 	{
 		m_LastTarget_x = TargetX;
 		m_LastTarget_y = TargetY;
-		m_LastPlaytime = time_get();
+		m_LastPlaytime = CClock::Now();
 		m_Sent1stAfkWarning = 0;
 		m_Sent2ndAfkWarning = 0;
 		return;
 	}
 
 	const int Max = g_Config.m_SvMaxAfkTime;
-	const int64_t Idle = time_get() - m_LastPlaytime;
+	const int64_t Idle = CClock::Now() - m_LastPlaytime;
 	const int FirstWarning = (int)(Max * 0.5);
 	const int SecondWarning = (int)(Max * 0.9);
 	if(!m_Sent1stAfkWarning && Idle > time_freq() * FirstWarning)

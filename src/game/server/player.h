@@ -119,7 +119,7 @@ public:
 	bool m_ShowOthers;
 	int64_t m_LastSetTeamRace; // tick of the last race-team join (the team command)
 	int64_t m_LastPauseTick;
-	int64_t m_LastKickVote; // platform-clock time of the last kick vote call
+	int64_t m_LastKickVote; // CClock::Now() of the last kick vote call
 
 	// Pause data
 	struct CPauseData
@@ -143,7 +143,7 @@ public:
 	bool m_IsPaused; // spectating with pause data saved
 	bool m_ResumeRequested; // the next spawn restores the pause data
 
-	// Away-from-keyboard data (AfkTimer only)
+	// Away-from-keyboard data (AfkTimer only), on the server's clock
 	int64_t m_LastPlaytime;
 	int m_LastTarget_x;
 	int m_LastTarget_y;

@@ -9,10 +9,12 @@
 #include <engine/shared/config.h>
 #include <engine/shared/network.h>
 
+#include <support/fake_clock.h>
 #include <support/master_packets.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,10 +69,7 @@ struct CSent
 	CBytes m_Data;
 };
 
-int64_t s_Now = 0;
 std::vector<CSent> *s_pSent = nullptr;
-
-int64_t FakeNow() { return s_Now; }
 
 // Catches every connectionless datagram the endpoint sends, so nothing reaches the network.
 bool CatchDatagram(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int Size, void *pUser)
@@ -91,6 +90,7 @@ void CollectLine(const char *pLine, void *pUser)
 class RegisterTest : public ::testing::Test
 {
 protected:
+	CFakeClock m_Clock;
 	std::unique_ptr<IConsole> m_pConsole;
 	std::unique_ptr<CNetServer> m_pNet;
 	CFakeMasterList m_Masters;
@@ -121,10 +121,8 @@ protected:
 			m_Masters.m_aValid[i] = i != 3; // the last one did not resolve
 		}
 
-		s_Now = time_freq() * 1000;
 		s_pSent = &m_Sent;
 		CNetBase::SetSendFilter(CatchDatagram, nullptr);
-		m_Register.SetClock(FakeNow);
 		m_Register.Init(m_pNet.get(), &m_Masters, m_pConsole.get());
 	}
 
@@ -137,7 +135,7 @@ protected:
 	// Moves the clock on and runs one step.
 	void Step(double Seconds = 0.01)
 	{
-		s_Now += (int64_t)(Seconds * (double)time_freq());
+		m_Clock.AdvanceMs(std::llround(Seconds * 1000.0));
 		m_Register.RegisterUpdate(NETTYPE_IPV4);
 	}
 

@@ -1,3 +1,4 @@
+#include <engine/clock.h>
 #include <engine/server/server.h>
 #include <engine/shared/config.h>
 
@@ -86,14 +87,13 @@ TEST(ServerDeathTest, GetClientInfoAssertsOnBadArguments)
 }
 
 namespace {
-// A server on a clock the test sets.
-class CClockedServer : public CServer
+// A clock the test sets, for a server whose game started at 0.
+class CSetClock : public IClock
 {
 public:
 	int64_t m_Now = 0;
-
-protected:
 	int64_t Now() override { return m_Now; }
+	int Timestamp() override { return 0; }
 };
 } // namespace
 
@@ -101,21 +101,23 @@ protected:
 // once); with a client it waits at most MAX_WAIT_MS, so inputs and ticks keep their timing.
 TEST(ServerLoopWait, AnEmptyServerSleepsThroughABatchOfTicks)
 {
-	auto pServer = std::make_unique<CClockedServer>();
+	CSetClock Clock;
+	CClock::CScope ClockScope(&Clock);
+	auto pServer = std::make_unique<CServer>();
 	const int64_t Ms = time_freq() / 1000;
 	const int BatchMs = 1000 * CServer::IDLE_TICK_BATCH / CServer::TICK_SPEED;
 	ASSERT_EQ(pServer->Tick(), 0);
 
-	pServer->m_Now = 0;
+	Clock.m_Now = 0;
 	EXPECT_EQ(pServer->WaitMs(), BatchMs + 1);
-	pServer->m_Now = 30 * Ms;
+	Clock.m_Now = 30 * Ms;
 	EXPECT_EQ(pServer->WaitMs(), BatchMs - 30 + 1);
-	pServer->m_Now = (BatchMs + 7) * Ms;
+	Clock.m_Now = (BatchMs + 7) * Ms;
 	EXPECT_EQ(pServer->WaitMs(), 0);
 
 	// stepping tick by tick
 	pServer->m_IdleTickBatch = 1;
-	pServer->m_Now = 0;
+	Clock.m_Now = 0;
 	EXPECT_EQ(pServer->WaitMs(), 1000 / CServer::TICK_SPEED + 1);
 
 	// a connected client, in any state past the empty slot

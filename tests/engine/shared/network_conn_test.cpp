@@ -24,7 +24,7 @@ class NetConnTest : public ::testing::Test
 {
 protected:
 	CNetConfigGuard m_Config;
-	CNetFakeClock m_Clock;
+	CFakeClock m_Clock;
 	CNetTap m_Tap{false};
 	NETADDR m_AddrA = NetLocalAddr(7001);
 	NETADDR m_AddrB = NetLocalAddr(7002);

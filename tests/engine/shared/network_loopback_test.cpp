@@ -48,7 +48,7 @@ class NetLoopbackTest : public ::testing::Test, protected CNetEndpointEvents
 {
 protected:
 	CNetConfigGuard m_Config;
-	CNetFakeClock m_Clock;
+	CFakeClock m_Clock;
 	CNetTap m_Tap;
 	std::unique_ptr<CNetServer> m_pServer{new CNetServer()};
 	std::unique_ptr<CNetClient> m_pClient{new CNetClient()};

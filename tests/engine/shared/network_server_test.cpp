@@ -30,7 +30,7 @@ class NetServerTest : public ::testing::Test
 {
 protected:
 	CNetConfigGuard m_Config;
-	CNetFakeClock m_Clock;
+	CFakeClock m_Clock;
 	CNetTap m_Tap;
 	std::unique_ptr<CNetServer> m_pServer{new CNetServer()};
 	CNetEndpointEvents m_Events;

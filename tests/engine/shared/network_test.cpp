@@ -199,6 +199,31 @@ TEST_F(NetPacketTest, ControlAndConnectionlessBytes)
 	EXPECT_EQ(Tap.m_Sent[2].m_Data, (CBytes{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01, 0x02}));
 }
 
+// The size rule both endpoints' Send apply: a chunk header holds 10 bits of size, a
+// connectionless packet the payload less its one spare byte; nothing negative.
+TEST(NetSendSize, ChunkAndConnectionlessLimits)
+{
+	const struct
+	{
+		int m_Size;
+		bool m_Connless;
+		bool m_Fits;
+	} aCases[] = {
+		{-1, false, false},
+		{-1, true, false},
+		{0, false, true},
+		{0, true, true},
+		{NET_MAX_CHUNKSIZE, false, true},
+		{NET_MAX_CHUNKSIZE + 1, false, false},
+		{NET_MAX_CHUNKSIZE + 1, true, true},
+		{NET_MAX_SENDSIZE, true, true},
+		{NET_MAX_SENDSIZE + 1, true, false},
+		{NET_MAX_SENDSIZE + 1, false, false},
+	};
+	for(const auto &Case : aCases)
+		EXPECT_EQ(CNetBase::SendSizeFits(Case.m_Size, Case.m_Connless), Case.m_Fits) << Case.m_Size << (Case.m_Connless ? " connectionless" : " in a connection");
+}
+
 TEST_F(NetPacketTest, UnpackRefusals)
 {
 	g_Config.m_Debug = 1;

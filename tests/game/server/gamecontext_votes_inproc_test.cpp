@@ -118,7 +118,7 @@ protected:
 			EXPECT_TRUE(TakeChatUntil(pCaller, Case.m_pReply));
 			EXPECT_FALSE(VoteState().m_Running);
 			// some refusals count as a kick vote: step past the quiet time
-			AdvanceVoteClock(6);
+			AdvanceClock(6);
 		}
 	}
 
@@ -145,7 +145,7 @@ TEST_F(Votes, OptionVotePassesOnceMoreThanHalfSayYes)
 	ASSERT_TRUE(DecodeVoteSet(*pSet, &Set));
 	EXPECT_EQ(Set.m_Description, "Say hi");
 	EXPECT_EQ(Set.m_Reason, "because");
-	EXPECT_EQ(Set.m_Timeout, 25); // the vote clock stands still
+	EXPECT_EQ(Set.m_Timeout, 25); // the clock stands still
 
 	// the caller's yes is counted from the start: 1 of 4
 	auto pStatus = vpVoters[1]->WaitFor(false, NETMSGTYPE_SV_VOTESTATUS, WAIT_TIMEOUT_MS, Clients());
@@ -231,9 +231,9 @@ TEST_F(Votes, TimeOutDecidesAnOpenVote)
 		Vote(vpVoters[2], -1);
 		ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_VotePos == 3 && !pContext->m_VoteUpdate; }));
 
-		// on the vote clock 24 seconds later it still runs, and a client that joins now is
+		// on the clock 24 seconds later it still runs, and a client that joins now is
 		// told the time left
-		AdvanceVoteClock(24);
+		AdvanceClock(24);
 		CTestClient *pLate = Join("late", "127.0.0.9");
 		ASSERT_TRUE(pLate);
 		auto pSet = pLate->WaitFor(false, NETMSGTYPE_SV_VOTESET, WAIT_TIMEOUT_MS, Clients());
@@ -244,7 +244,7 @@ TEST_F(Votes, TimeOutDecidesAnOpenVote)
 		EXPECT_EQ(Set.m_Description, "probe");
 		EXPECT_TRUE(VoteState().m_Running);
 
-		AdvanceVoteClock(2);
+		AdvanceClock(2);
 		EXPECT_TRUE(TakeChatUntil(vpVoters[3], Case.m_pOutcome));
 		EXPECT_FALSE(VoteState().m_Running);
 		EXPECT_EQ(ProbeRuns(&Runs), Case.m_Runs);
@@ -687,7 +687,7 @@ TEST_F(Votes, UnauthenticatedKickVotesWait)
 	ASSERT_TRUE(TakeChatUntil(vpVoters[0], "You cant kick admins"));
 
 	// within 5 seconds: no answer at all
-	AdvanceVoteClock(4);
+	AdvanceClock(4);
 	CallVote(vpVoters[0], "kick", "1");
 	std::vector<std::string> vLines = ChatCommand(vpVoters[0], "info");
 	for(const std::string &Line : vLines)
@@ -695,15 +695,15 @@ TEST_F(Votes, UnauthenticatedKickVotesWait)
 	EXPECT_FALSE(VoteState().m_Running);
 
 	// later, within sv_vote_kick_delay: the seconds left, and the wait starts again
-	AdvanceVoteClock(2);
+	AdvanceClock(2);
 	CallVote(vpVoters[0], "kick", "1");
 	EXPECT_TRUE(TakeChatUntil(vpVoters[0], "There's a 10 second wait time between kick votes for each player please wait 4 second(s)"));
-	AdvanceVoteClock(7);
+	AdvanceClock(7);
 	CallVote(vpVoters[0], "kick", "1");
 	EXPECT_TRUE(TakeChatUntil(vpVoters[0], "There's a 10 second wait time between kick votes for each player please wait 3 second(s)"));
 	EXPECT_FALSE(VoteState().m_Running);
 
-	AdvanceVoteClock(11);
+	AdvanceClock(11);
 	CallVote(vpVoters[0], "kick", "1");
 	EXPECT_TRUE(TakeChatUntil(vpVoters[0], "'voter0' called for vote to kick 'voter1' (No reason given)"));
 }
@@ -912,7 +912,7 @@ TEST_F(Votes, MapOptionsWaitForTheMapVoteDelay)
 	CallVote(vpVoters[0], "option", "Say hi");
 	Vote(vpVoters[1], 1);
 	ASSERT_TRUE(TakeChatUntil(vpVoters[0], "Vote passed"));
-	AdvanceVoteClock(12);
+	AdvanceClock(12);
 	CallVote(vpVoters[1], "option", "same map");
 	EXPECT_TRUE(TakeChatUntil(vpVoters[1], "There's a 30 second delay between map-votes,Please wait 18 Second(s)"));
 	EXPECT_FALSE(VoteState().m_Running);
@@ -923,7 +923,7 @@ TEST_F(Votes, MapOptionsWaitForTheMapVoteDelay)
 	ASSERT_TRUE(RconCommand(vpVoters[2], "vote no").size() > 0);
 	ASSERT_TRUE(TakeChatUntil(vpVoters[1], "Vote failed enforced by server administrator"));
 
-	AdvanceVoteClock(31);
+	AdvanceClock(31);
 	CallVote(vpVoters[1], "option", "same map");
 	EXPECT_TRUE(TakeChatUntil(vpVoters[1], "'voter1' called vote to change server option 'Same map' (No reason given)"));
 }
@@ -941,7 +941,7 @@ TEST_F(Votes, MapVoteDelayOutlastsAMapChange)
 		ASSERT_TRUE(vpVoters[i]->FollowMapChange(("voter" + std::to_string(i)).c_str(), WAIT_TIMEOUT_MS, Clients()));
 	ASSERT_TRUE(WaitGame([](CGameContext *pContext) { return pContext->m_apPlayers[0] && pContext->m_apPlayers[1]; }));
 	// the options are kept, and so is the time of the last option vote
-	AdvanceVoteClock(10);
+	AdvanceClock(10);
 	CallVote(vpVoters[1], "option", "same map");
 	EXPECT_TRUE(TakeChatUntil(vpVoters[1], "There's a 30 second delay between map-votes,Please wait 20 Second(s)"));
 }

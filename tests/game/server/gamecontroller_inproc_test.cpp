@@ -222,6 +222,60 @@ TEST_F(Controller, AuthenticatedIdlePlayersStay)
 	EXPECT_EQ(pAlice->DropReason(WAIT_TIMEOUT_MS, Clients()), "Kicked for inactivity");
 }
 
+namespace
+{
+// The idle check as time passes: the server runs on a clock that the test moves on (it follows
+// the real time in between), so its main loop runs the ticks of that time back to back.
+class IdleOnTheClock : public Controller
+{
+protected:
+	CFakeClock m_Clock{CFakeClock::RUNNING};
+
+	int Team(int ClientID)
+	{
+		int Team = -2;
+		EXPECT_TRUE(m_Game.Run([&](CGameContext *pContext) { Team = pContext->m_apPlayers[ClientID]->GetTeam(); }));
+		return Team;
+	}
+	// An input that counts as activity: a direction.
+	static void Move(CTestClient *pClient)
+	{
+		const int aInput[10] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+		pClient->SendInputData(pClient->LastSnapTick(), pClient->LastSnapTick() + 1, aInput, 10, 40);
+	}
+};
+} // namespace
+
+// A minute of the clock without activity moves a player (sv_inactivekick 0) or kicks him (2);
+// a player who moved in between has his minute from then on.
+TEST_F(IdleOnTheClock, PlayersIdleForTheTimeAreMovedOrKicked)
+{
+	ASSERT_TRUE(Start({"sv_inactivekick_time 1", "sv_inactivekick 0", "sv_spamprotection 0"}));
+	CTestClient *pAlice = Join("alice");
+	CTestClient *pBob = Join("bob");
+	ASSERT_TRUE(pAlice && pBob);
+
+	ASSERT_TRUE(PassClock(&m_Clock, 40));
+	Move(pBob);
+	ASSERT_TRUE(Sync());
+	// well within the minute for both
+	ASSERT_TRUE(PassClock(&m_Clock, 12));
+	EXPECT_EQ(Team(0), 0);
+	EXPECT_EQ(Team(1), 0);
+
+	// past it for alice only
+	ASSERT_TRUE(PassClock(&m_Clock, 12));
+	EXPECT_TRUE(WaitForChat(pBob, "'alice' joined the spectators"));
+	EXPECT_EQ(Team(1), 0);
+
+	// a minute after his move bob is kicked; alice, a spectator now, is never looked at
+	ASSERT_TRUE(m_Game.Execute("sv_inactivekick 2"));
+	ASSERT_TRUE(PassClock(&m_Clock, 40));
+	EXPECT_EQ(pBob->DropReason(WAIT_TIMEOUT_MS, Clients()), "Kicked for inactivity");
+	EXPECT_TRUE(pAlice->RoundTrip(WAIT_TIMEOUT_MS, Clients()));
+	EXPECT_EQ(Team(0), -1);
+}
+
 TEST_F(Controller, EntityTilesBecomeTheirEntities)
 {
 	ASSERT_TRUE(Start({}, [](CMapBuilder &Builder) {

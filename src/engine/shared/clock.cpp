@@ -1,0 +1,4 @@
+#include <engine/clock.h>
+
+// Null: the platform clock.
+std::atomic<IClock *> CClock::ms_pClock{nullptr};
