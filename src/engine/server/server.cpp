@@ -574,8 +574,8 @@ int CServer::Run()
 
 		m_NetServer.SendQueue()->Close();
 
-		// Datagrams that a pass left in the endpoint (it stopped early) are handled at once.
 		const int64_t WaitNs = WaitTime() * 1000000000 / time_freq();
+		// Datagrams that a pass left in the endpoint (it stopped early) are handled at once.
 		if(m_NetServer.RecvPending())
 			Readable = true;
 		else if(WakesForDatagrams())
