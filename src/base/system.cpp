@@ -335,6 +335,16 @@ void thread_sleep(int Milliseconds)
 		Req = Rem;
 }
 
+void thread_sleep_ns(int64_t Nanoseconds)
+{
+	if(Nanoseconds <= 0)
+		return;
+	struct timespec Req;
+	Req.tv_sec = (time_t)(Nanoseconds / 1000000000);
+	Req.tv_nsec = (long)(Nanoseconds % 1000000000);
+	clock_nanosleep(CLOCK_MONOTONIC, 0, &Req, nullptr);
+}
+
 void thread_yield()
 {
 	sched_yield();

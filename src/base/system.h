@@ -119,6 +119,8 @@ void *thread_create(void (*pfnThreadFunc)(void *), void *pUser);
 void thread_wait(void *pThread);
 void thread_destroy(void *pThread);
 void thread_sleep(int Milliseconds);
+// To the nanosecond; a signal ends it early (the caller looks at what the signal asked for).
+void thread_sleep_ns(int64_t Nanoseconds);
 void thread_yield();
 
 typedef void *LOCK;
@@ -192,6 +194,36 @@ int net_udp_send(NETSOCKET Sock, const NETADDR *pAddr, const void *pData, int Si
 int net_udp_recv(NETSOCKET Sock, NETADDR *pAddr, void *pData, int MaxSize);
 int net_udp_close(NETSOCKET Sock);
 int net_socket_read_wait(NETSOCKET Sock, int Time);
+// The same wait to the nanosecond (poll's milliseconds would end a wait for a due tick up to a
+// millisecond late): 1 when a datagram is waiting, 0 when the time passed or a signal came.
+int net_socket_read_wait_ns(NETSOCKET Sock, int64_t Nanoseconds);
+
+// Datagrams by the batch: one system call for many where the system has sendmmsg and recvmmsg
+// (checked when building, and a kernel that answers ENOSYS gets one call per datagram from then
+// on). The contents, the order and what happens to a datagram the system refuses are those of
+// net_udp_send and net_udp_recv called once per datagram.
+struct NETDATAGRAM
+{
+	NETADDR addr; // where it goes, or where it came from
+	void *data;
+	int size;
+};
+enum
+{
+	NET_BATCH_MAX = 64, // datagrams per system call
+};
+// Sends every datagram, in order; one the system refuses is lost and the rest still go. Returns
+// how many the system took.
+int net_udp_send_batch(NETSOCKET Sock, const NETDATAGRAM *pDatagrams, int Num);
+// Takes up to Num waiting datagrams, those of IPv4 first, each into its data (room for MaxSize
+// bytes; a longer datagram is cut) with its sender and size (0 for an empty datagram). Returns
+// how many it took, 0 when none was waiting.
+int net_udp_recv_batch(NETSOCKET Sock, NETDATAGRAM *pDatagrams, int Num, int MaxSize);
+// 1 while the batch calls use sendmmsg and recvmmsg, 0 when they fall back to one call each.
+int net_udp_batching();
+// For tests: 1 makes the system calls for batches answer ENOSYS, as a kernel without them does
+// (the fallback takes over at the next batch); 0 gives them back.
+void net_udp_fake_missing_batch_calls(int Missing);
 
 NETSOCKET net_tcp_create(NETADDR BindAddr);
 int net_tcp_listen(NETSOCKET Sock, int Backlog);

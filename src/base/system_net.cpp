@@ -488,6 +488,232 @@ int net_socket_read_wait(NETSOCKET Sock, int Time)
 	return 0;
 }
 
+int net_socket_read_wait_ns(NETSOCKET Sock, int64_t Nanoseconds)
+{
+	struct pollfd aFds[2];
+	int NumFds = 0;
+	if(Sock.ipv4sock >= 0)
+		aFds[NumFds++] = {Sock.ipv4sock, POLLIN, 0};
+	if(Sock.ipv6sock >= 0)
+		aFds[NumFds++] = {Sock.ipv6sock, POLLIN, 0};
+	if(Nanoseconds < 0)
+		Nanoseconds = 0;
+	struct timespec Timeout;
+	Timeout.tv_sec = (time_t)(Nanoseconds / 1000000000);
+	Timeout.tv_nsec = (long)(Nanoseconds % 1000000000);
+	if(ppoll(aFds, (nfds_t)NumFds, &Timeout, nullptr) <= 0)
+		return 0;
+	for(int i = 0; i < NumFds; i++)
+	{
+		if(aFds[i].revents & POLLIN)
+			return 1;
+	}
+	return 0;
+}
+
+/* Batches */
+
+// A test pretends that the kernel lacks the calls; a kernel that does lack them answered ENOSYS
+// once, and is not asked again.
+static std::atomic<bool> gs_FakeMissingBatchCalls{false};
+static std::atomic<bool> gs_BatchCallsMissing{false};
+
+int net_udp_batching()
+{
+#if defined(ZR_HAVE_MMSG)
+	return gs_BatchCallsMissing.load(std::memory_order_relaxed) ? 0 : 1;
+#else
+	return 0;
+#endif
+}
+
+void net_udp_fake_missing_batch_calls(int Missing)
+{
+	gs_FakeMissingBatchCalls.store(Missing != 0, std::memory_order_relaxed);
+	if(!Missing)
+		gs_BatchCallsMissing.store(false, std::memory_order_relaxed);
+}
+
+#if defined(ZR_HAVE_MMSG)
+static int SysSendMmsg(int Sock, struct mmsghdr *pMsgs, unsigned Num)
+{
+	if(gs_FakeMissingBatchCalls.load(std::memory_order_relaxed))
+	{
+		errno = ENOSYS;
+		return -1;
+	}
+	return sendmmsg(Sock, pMsgs, Num, 0);
+}
+
+static int SysRecvMmsg(int Sock, struct mmsghdr *pMsgs, unsigned Num)
+{
+	if(gs_FakeMissingBatchCalls.load(std::memory_order_relaxed))
+	{
+		errno = ENOSYS;
+		return -1;
+	}
+	return recvmmsg(Sock, pMsgs, Num, MSG_DONTWAIT, nullptr);
+}
+
+// The descriptor that sends this datagram in a batch, or -1 when it takes net_udp_send's own way
+// (a broadcast, both families at once, a family the socket lacks, which logs).
+static int BatchDescriptor(NETSOCKET Sock, const NETADDR *pAddr)
+{
+	if(pAddr->type == NETTYPE_IPV4)
+		return Sock.ipv4sock;
+	if(pAddr->type == NETTYPE_IPV6)
+		return Sock.ipv6sock;
+	return -1;
+}
+
+union CSockAddrAny
+{
+	struct sockaddr_in m_In;
+	struct sockaddr_in6 m_In6;
+	struct sockaddr_storage m_Storage;
+};
+#endif
+
+int net_udp_send_batch(NETSOCKET Sock, const NETDATAGRAM *pDatagrams, int Num)
+{
+	int Sent = 0;
+	int i = 0;
+#if defined(ZR_HAVE_MMSG)
+	struct mmsghdr aMsgs[NET_BATCH_MAX];
+	struct iovec aIov[NET_BATCH_MAX];
+	CSockAddrAny aDest[NET_BATCH_MAX];
+	while(i < Num && net_udp_batching())
+	{
+		const int Fd = BatchDescriptor(Sock, &pDatagrams[i].addr);
+		if(Fd < 0)
+		{
+			Sent += net_udp_send(Sock, &pDatagrams[i].addr, pDatagrams[i].data, pDatagrams[i].size) >= 0;
+			i++;
+			continue;
+		}
+
+		// the run of datagrams from here that go out of the same descriptor
+		int Run = 0;
+		while(Run < NET_BATCH_MAX && i + Run < Num && BatchDescriptor(Sock, &pDatagrams[i + Run].addr) == Fd)
+		{
+			const NETDATAGRAM *pDatagram = &pDatagrams[i + Run];
+			mem_zero(&aMsgs[Run], sizeof(aMsgs[Run]));
+			socklen_t DestLen;
+			if(pDatagram->addr.type == NETTYPE_IPV4)
+			{
+				netaddr_to_sockaddr_in(&pDatagram->addr, &aDest[Run].m_In);
+				DestLen = sizeof(aDest[Run].m_In);
+			}
+			else
+			{
+				netaddr_to_sockaddr_in6(&pDatagram->addr, &aDest[Run].m_In6);
+				DestLen = sizeof(aDest[Run].m_In6);
+			}
+			aIov[Run].iov_base = pDatagram->data;
+			aIov[Run].iov_len = (size_t)(pDatagram->size < 0 ? 0 : pDatagram->size);
+			aMsgs[Run].msg_hdr.msg_name = &aDest[Run];
+			aMsgs[Run].msg_hdr.msg_namelen = DestLen;
+			aMsgs[Run].msg_hdr.msg_iov = &aIov[Run];
+			aMsgs[Run].msg_hdr.msg_iovlen = 1;
+			Run++;
+		}
+
+		const int Result = SysSendMmsg(Fd, aMsgs, (unsigned)Run);
+		if(Result < 0 && errno == ENOSYS)
+		{
+			gs_BatchCallsMissing.store(true, std::memory_order_relaxed);
+			break;
+		}
+		// The system stops at the first datagram it refuses: that one goes alone, as it would
+		// have without batches (and is lost the same way), and the batch goes on after it.
+		const int Taken = Result < 0 ? 0 : Result;
+		for(int n = 0; n < Taken; n++)
+		{
+			CountUp(&gs_NetStats.sent_packets, 1);
+			CountUp(&gs_NetStats.sent_bytes, pDatagrams[i + n].size);
+		}
+		Sent += Taken;
+		i += Taken;
+		if(Taken < Run)
+		{
+			Sent += net_udp_send(Sock, &pDatagrams[i].addr, pDatagrams[i].data, pDatagrams[i].size) >= 0;
+			i++;
+		}
+	}
+#endif
+	for(; i < Num; i++)
+		Sent += net_udp_send(Sock, &pDatagrams[i].addr, pDatagrams[i].data, pDatagrams[i].size) >= 0;
+	return Sent;
+}
+
+// Up to Num datagrams from one descriptor; how many.
+static int RecvBatchFrom(int Sock, NETDATAGRAM *pDatagrams, int Num, int MaxSize)
+{
+	int Taken = 0;
+#if defined(ZR_HAVE_MMSG)
+	if(net_udp_batching())
+	{
+		struct mmsghdr aMsgs[NET_BATCH_MAX];
+		struct iovec aIov[NET_BATCH_MAX];
+		CSockAddrAny aFrom[NET_BATCH_MAX];
+		while(Taken < Num)
+		{
+			const int Want = Num - Taken < NET_BATCH_MAX ? Num - Taken : NET_BATCH_MAX;
+			for(int n = 0; n < Want; n++)
+			{
+				mem_zero(&aMsgs[n], sizeof(aMsgs[n]));
+				aIov[n].iov_base = pDatagrams[Taken + n].data;
+				aIov[n].iov_len = (size_t)MaxSize;
+				aMsgs[n].msg_hdr.msg_name = &aFrom[n];
+				aMsgs[n].msg_hdr.msg_namelen = sizeof(aFrom[n]);
+				aMsgs[n].msg_hdr.msg_iov = &aIov[n];
+				aMsgs[n].msg_hdr.msg_iovlen = 1;
+			}
+			const int Result = SysRecvMmsg(Sock, aMsgs, (unsigned)Want);
+			if(Result < 0 && errno == ENOSYS)
+			{
+				gs_BatchCallsMissing.store(true, std::memory_order_relaxed);
+				break;
+			}
+			if(Result <= 0)
+				return Taken;
+			for(int n = 0; n < Result; n++)
+			{
+				NETDATAGRAM *pDatagram = &pDatagrams[Taken + n];
+				sockaddr_to_netaddr((const struct sockaddr *)&aFrom[n], &pDatagram->addr);
+				pDatagram->size = (int)aMsgs[n].msg_len;
+				CountUp(&gs_NetStats.recv_packets, 1);
+				CountUp(&gs_NetStats.recv_bytes, pDatagram->size);
+			}
+			Taken += Result;
+			if(Result < Want)
+				return Taken;
+		}
+	}
+#endif
+	for(; Taken < Num; Taken++)
+	{
+		NETDATAGRAM *pDatagram = &pDatagrams[Taken];
+		const int Bytes = RecvFrom(Sock, &pDatagram->addr, pDatagram->data, MaxSize);
+		if(Bytes < 0)
+			break;
+		pDatagram->size = Bytes;
+	}
+	return Taken;
+}
+
+int net_udp_recv_batch(NETSOCKET Sock, NETDATAGRAM *pDatagrams, int Num, int MaxSize)
+{
+	if(MaxSize < 0)
+		MaxSize = 0;
+	int Taken = 0;
+	if(Sock.ipv4sock >= 0)
+		Taken += RecvBatchFrom(Sock.ipv4sock, pDatagrams, Num, MaxSize);
+	if(Sock.ipv6sock >= 0 && Taken < Num)
+		Taken += RecvBatchFrom(Sock.ipv6sock, pDatagrams + Taken, Num - Taken, MaxSize);
+	return Taken;
+}
+
 /* TCP */
 
 NETSOCKET net_tcp_create(NETADDR BindAddr)

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -578,6 +579,216 @@ TEST_F(NetTest, TcpListenAcceptAndStubs)
 	NETSOCKET NoV4 = net_tcp_create(Addr("[::1]"));
 	EXPECT_EQ(NoV4.type, 0);
 	EXPECT_EQ(NoV4.ipv4sock, -1);
+}
+
+// How the batch calls run: with sendmmsg and recvmmsg where the build has them, and on the
+// fallback of one call per datagram that a kernel without them gets (faked by answering ENOSYS).
+struct CBatchMode
+{
+	const char *m_pName;
+	bool m_FakeMissing;
+};
+const CBatchMode gs_aBatchModes[] = {{"batch calls", false}, {"one call each", true}};
+
+class CFakeMissingBatchCalls
+{
+public:
+	explicit CFakeMissingBatchCalls(bool Missing) { net_udp_fake_missing_batch_calls(Missing); }
+	~CFakeMissingBatchCalls() { net_udp_fake_missing_batch_calls(0); }
+};
+
+// Every datagram waiting on Sock, taken by the batch until Want have come or 2 s passed.
+std::vector<std::string> DrainBatches(NETSOCKET Sock, size_t Want, int Batch, std::vector<NETADDR> *pFrom, int MaxSize = 64)
+{
+	std::vector<std::string> vGot;
+	std::vector<std::vector<char>> vBuffers(Batch, std::vector<char>(MaxSize));
+	std::vector<NETDATAGRAM> vDatagrams(Batch);
+	const int64_t End = time_get() + 2 * time_freq();
+	while(vGot.size() < Want && time_get() < End)
+	{
+		for(int i = 0; i < Batch; i++)
+			vDatagrams[i].data = vBuffers[i].data();
+		const int Num = net_udp_recv_batch(Sock, vDatagrams.data(), Batch, MaxSize);
+		EXPECT_LE(Num, Batch);
+		for(int i = 0; i < Num; i++)
+		{
+			vGot.emplace_back((const char *)vDatagrams[i].data, vDatagrams[i].size);
+			if(pFrom)
+				pFrom->push_back(vDatagrams[i].addr);
+		}
+		if(Num == 0)
+			net_socket_read_wait(Sock, 100);
+	}
+	return vGot;
+}
+
+// A batch larger than one system call takes, to two receivers in turns, with an empty datagram
+// and one to a family the socket lacks among them: each receiver gets its own, complete and in
+// the order sent; the refused one is lost alone, and the traffic counters count every datagram.
+TEST_F(NetTest, SendBatchArrivesCompleteAndInOrder)
+{
+	for(const CBatchMode &Mode : gs_aBatchModes)
+	{
+		SCOPED_TRACE(Mode.m_pName);
+		CFakeMissingBatchCalls Fake(Mode.m_FakeMissing);
+		NETSOCKET Sender = OpenLoopback(NETTYPE_IPV4);
+		NETSOCKET aReceivers[2] = {OpenLoopback(NETTYPE_IPV4), OpenLoopback(NETTYPE_IPV4)};
+		const NETADDR aTo[2] = {AddrOf(aReceivers[0], NETTYPE_IPV4), AddrOf(aReceivers[1], NETTYPE_IPV4)};
+
+		enum
+		{
+			NUM = NET_BATCH_MAX + NET_BATCH_MAX / 2 + 1,
+			REFUSED = 40,
+		};
+		std::vector<std::string> vTexts;
+		std::vector<NETDATAGRAM> vDatagrams(NUM);
+		std::vector<std::string> avWant[2];
+		for(int i = 0; i < NUM; i++)
+		{
+			vTexts.push_back(i == 7 ? std::string() : "datagram " + std::to_string(i) + std::string(i % 13, 'x'));
+			mem_zero(&vDatagrams[i].addr, sizeof(vDatagrams[i].addr));
+			vDatagrams[i].addr = i == REFUSED ? Addr("[::1]:8303") : aTo[i % 2];
+			if(i != REFUSED)
+				avWant[i % 2].push_back(vTexts[i]);
+		}
+		for(int i = 0; i < NUM; i++)
+		{
+			vDatagrams[i].data = vTexts[i].data();
+			vDatagrams[i].size = (int)vTexts[i].size();
+		}
+
+		NETSTATS Before;
+		net_stats(&Before);
+		EXPECT_EQ(net_udp_send_batch(Sender, vDatagrams.data(), NUM), NUM - 1);
+		NETSTATS After;
+		net_stats(&After);
+		EXPECT_EQ(After.sent_packets - Before.sent_packets, NUM);
+		EXPECT_EQ(CLogCapture::Messages("net"), std::vector<std::string>{"can't sent ipv6 traffic to this socket"});
+		CLogCapture::Clear();
+
+		for(int r = 0; r < 2; r++)
+		{
+			std::vector<NETADDR> vFrom;
+			EXPECT_EQ(DrainBatches(aReceivers[r], avWant[r].size(), NET_BATCH_MAX, &vFrom), avWant[r]) << "receiver " << r;
+			const NETADDR Sent = AddrOf(Sender, NETTYPE_IPV4);
+			for(const NETADDR &From : vFrom)
+				EXPECT_EQ(net_addr_comp(&From, &Sent), 0) << AddrStr(From);
+		}
+		if(Mode.m_FakeMissing)
+		{
+			EXPECT_EQ(net_udp_batching(), 0);
+		}
+		net_udp_close(Sender);
+		net_udp_close(aReceivers[0]);
+		net_udp_close(aReceivers[1]);
+	}
+}
+
+// Many waiting datagrams drained by batches smaller than their number: every one arrives once,
+// in order, with its sender and size; an empty one has size 0 and a long one is cut to the room.
+TEST_F(NetTest, RecvBatchDrainsEverythingInOrderAcrossBatches)
+{
+	for(const CBatchMode &Mode : gs_aBatchModes)
+	{
+		SCOPED_TRACE(Mode.m_pName);
+		CFakeMissingBatchCalls Fake(Mode.m_FakeMissing);
+		NETSOCKET Sender = OpenLoopback(NETTYPE_IPV4);
+		NETSOCKET Receiver = OpenLoopback(NETTYPE_IPV4);
+		const NETADDR To = AddrOf(Receiver, NETTYPE_IPV4);
+		enum
+		{
+			NUM = 100,
+			ROOM = 32,
+		};
+		std::vector<std::string> vWant;
+		for(int i = 0; i < NUM; i++)
+		{
+			std::string Text = i == 3 ? std::string() : (i == 50 ? std::string(ROOM + 20, 'L') : "d" + std::to_string(i));
+			ASSERT_EQ(net_udp_send(Sender, &To, Text.data(), (int)Text.size()), (int)Text.size());
+			vWant.push_back(Text.substr(0, ROOM));
+		}
+		NETSTATS Before;
+		net_stats(&Before);
+		std::vector<NETADDR> vFrom;
+		EXPECT_EQ(DrainBatches(Receiver, NUM, 7, &vFrom, ROOM), vWant);
+		NETSTATS After;
+		net_stats(&After);
+		EXPECT_EQ(After.recv_packets - Before.recv_packets, NUM);
+		const NETADDR Sent = AddrOf(Sender, NETTYPE_IPV4);
+		for(const NETADDR &From : vFrom)
+			EXPECT_EQ(net_addr_comp(&From, &Sent), 0) << AddrStr(From);
+
+		// nothing waiting: 0, and so it stays
+		char aBuf[8];
+		NETDATAGRAM Datagram = {NETADDR(), aBuf, 0};
+		EXPECT_EQ(net_udp_recv_batch(Receiver, &Datagram, 1, sizeof(aBuf)), 0);
+		net_udp_close(Sender);
+		net_udp_close(Receiver);
+	}
+}
+
+// Both families in one drain: IPv4 first, then IPv6, as single receives take them.
+TEST_F(NetTest, RecvBatchTakesIpv4First)
+{
+	SKIP_WITHOUT_IPV6();
+	NETSOCKET Half4 = OpenLoopback(NETTYPE_IPV4);
+	NETSOCKET Half6 = OpenLoopback(NETTYPE_IPV6);
+	NETSOCKET Dual = {NETTYPE_ALL, Half4.ipv4sock, Half6.ipv6sock};
+	NETSOCKET Sender4 = OpenLoopback(NETTYPE_IPV4);
+	NETSOCKET Sender6 = OpenLoopback(NETTYPE_IPV6);
+	NETADDR To6 = AddrOf(Dual, NETTYPE_IPV6);
+	NETADDR To4 = AddrOf(Dual, NETTYPE_IPV4);
+	ASSERT_EQ(net_udp_send(Sender6, &To6, "v6-a", 4), 4);
+	ASSERT_EQ(net_udp_send(Sender4, &To4, "v4-a", 4), 4);
+	ASSERT_EQ(net_udp_send(Sender4, &To4, "v4-b", 4), 4);
+	ASSERT_TRUE(WaitQueued(Dual.ipv4sock));
+	ASSERT_TRUE(WaitQueued(Dual.ipv6sock));
+	std::vector<NETADDR> vFrom;
+	const std::vector<std::string> vWant = {"v4-a", "v4-b", "v6-a"};
+	EXPECT_EQ(DrainBatches(Dual, 3, 8, &vFrom), vWant);
+	ASSERT_EQ(vFrom.size(), 3u);
+	EXPECT_EQ(vFrom[0].type, (unsigned)NETTYPE_IPV4);
+	EXPECT_EQ(vFrom[2].type, (unsigned)NETTYPE_IPV6);
+	net_udp_close(Dual);
+	net_udp_close(Sender4);
+	net_udp_close(Sender6);
+}
+
+// A kernel that answers ENOSYS gets one call per datagram from its first batch on, with the
+// same datagrams; giving the calls back restores the batches.
+TEST_F(NetTest, BatchCallsFallBackForGoodOnEnosys)
+{
+	if(net_udp_batching() == 0)
+		GTEST_SKIP() << "built without sendmmsg and recvmmsg";
+	NETSOCKET Sender = OpenLoopback(NETTYPE_IPV4);
+	NETSOCKET Receiver = OpenLoopback(NETTYPE_IPV4);
+	NETADDR To = AddrOf(Receiver, NETTYPE_IPV4);
+	{
+		CFakeMissingBatchCalls Fake(true);
+		EXPECT_EQ(net_udp_batching(), 1) << "the fallback starts when the kernel says so";
+		char aData[] = "one";
+		NETDATAGRAM Datagram = {To, aData, 3};
+		EXPECT_EQ(net_udp_send_batch(Sender, &Datagram, 1), 1);
+		EXPECT_EQ(net_udp_batching(), 0);
+		EXPECT_EQ(DrainBatches(Receiver, 1, 4, nullptr), std::vector<std::string>{"one"});
+	}
+	EXPECT_EQ(net_udp_batching(), 1);
+	net_udp_close(Sender);
+	net_udp_close(Receiver);
+}
+
+// The fine wait: 0 when the time passes with nothing waiting, 1 as soon as a datagram waits.
+TEST_F(NetTest, ReadWaitToTheNanosecond)
+{
+	NETSOCKET Sender = OpenLoopback(NETTYPE_IPV4);
+	NETSOCKET Receiver = OpenLoopback(NETTYPE_IPV4);
+	EXPECT_EQ(net_socket_read_wait_ns(Receiver, 0), 0);
+	EXPECT_EQ(net_socket_read_wait_ns(Receiver, 200000), 0);
+	NETADDR To = AddrOf(Receiver, NETTYPE_IPV4);
+	ASSERT_EQ(net_udp_send(Sender, &To, "x", 1), 1);
+	EXPECT_EQ(net_socket_read_wait_ns(Receiver, 2000000000), 1);
+	net_udp_close(Sender);
+	net_udp_close(Receiver);
 }
 
 TEST(NetInit, InitAndInvalidSocket)

@@ -250,15 +250,17 @@ const char *CServer::GetAnnouncementLine(const char *pFileName)
 
 void CServer::PumpNetwork(bool Receive)
 {
-	CNetChunk Packet;
-
 	m_NetServer.Update();
 	DropClientsWithoutInfo();
 	m_InfoLimiter.Update(CClock::Now());
 	m_ClientLogLimiter.Update(CClock::Now());
-	if(!Receive)
-		return;
+	if(Receive)
+		HandleDatagrams();
+}
 
+void CServer::HandleDatagrams()
+{
+	CNetChunk Packet;
 	while(m_NetServer.Recv(&Packet))
 	{
 		if(Packet.m_ClientID != -1)
@@ -450,23 +452,58 @@ void CServer::EndRun()
 	m_CurrentMapSize = 0;
 }
 
-int CServer::WaitMs()
+bool CServer::AllClientsInGame() const
 {
-	// With a client connected MAX_WAIT_MS: its datagrams wake the loop anyway, and a tick that
-	// falls due in between runs with the next of them. An empty server has nothing to wake it
-	// but its ticks and the datagram of a newcomer, which ends the wait at once: it sleeps
-	// through IDLE_TICK_BATCH ticks (100 ms) and runs them back to back, as the loop catches up
-	// after any stall. Nobody sees the ticks of an empty server, except a demo being recorded,
-	// whose snapshots follow the ticks: while one records, the server wakes for each tick. The
-	// wait ends a millisecond into the tick, as a tick runs only once its time has passed.
+	for(const CClient &Client : m_aClients)
+	{
+		if(Client.m_State != CClient::STATE_EMPTY && Client.m_State != CClient::STATE_INGAME)
+			return false;
+	}
+	return true;
+}
+
+bool CServer::WakesForDatagrams() const
+{
+	// Someone joining waits for each answer (a map download for one per chunk), and an empty
+	// server's only news is a newcomer: a datagram ends the wait then. A full game's datagrams
+	// are inputs, their acknowledgements and the like, and a wake-up for each costs the kernel
+	// more than handling it: they wait for the next of the loop's fixed times.
 	for(const CClient &Client : m_aClients)
 	{
 		if(Client.m_State != CClient::STATE_EMPTY)
-			return MAX_WAIT_MS;
+			return !AllClientsInGame();
 	}
-	const int Batch = m_DemoRecorder.IsRecording() ? 1 : m_IdleTickBatch;
-	const int64_t Left = TickStartTime(m_CurrentGameTick + Batch) - CClock::Now();
-	return Left < 0 ? 0 : (int)(Left * 1000 / time_freq()) + 1;
+	return true;
+}
+
+int64_t CServer::WaitTime()
+{
+	// An empty server sleeps through IDLE_TICK_BATCH ticks (100 ms) and runs them back to back,
+	// as the loop catches up after any stall: nobody sees its ticks, except a demo being
+	// recorded, whose snapshots follow them; while one records, the server wakes for each tick.
+	// With someone joining it waits until the next tick is due (a datagram ends the wait
+	// earlier). With everyone in the game it wakes DATAGRAM_TIMES_PER_TICK times a tick: at the
+	// tick, whose due inputs it reads first, and at even times in between. A tick or time counts
+	// once its moment has passed, so each wait lasts one unit longer.
+	bool Empty = true;
+	for(const CClient &Client : m_aClients)
+		Empty = Empty && Client.m_State == CClient::STATE_EMPTY;
+	int64_t Until;
+	if(Empty)
+		Until = TickStartTime(m_CurrentGameTick + (m_DemoRecorder.IsRecording() ? 1 : m_IdleTickBatch));
+	else
+	{
+		const int64_t Now = CClock::Now();
+		const int64_t Start = TickStartTime(m_CurrentGameTick);
+		const int64_t Length = TickStartTime(m_CurrentGameTick + 1) - Start;
+		const int Times = AllClientsInGame() ? DATAGRAM_TIMES_PER_TICK : 1;
+		int i = 1;
+		while(i < Times && Start + Length * i / Times < Now)
+			i++;
+		Until = Start + Length * i / Times;
+	}
+	const int64_t Left = Until - CClock::Now();
+	return Left < 0 ? 0 : Left + 1;
 }
 
 bool CServer::ReloadMapIfAsked()
@@ -513,13 +550,23 @@ int CServer::Run()
 	bool Readable = true; // whether the last wait saw a datagram (the first pass looks anyway)
 	while(KeepRunning())
 	{
-		int64_t t = CClock::Now();
+		// What a pass sends waits in the endpoint's queue and goes out in one batch, in the
+		// order it was sent, before the loop waits again.
+		m_NetServer.SendQueue()->Open();
 		int NewTicks = 0;
 
 		ReloadMapIfAsked();
 
+		// The datagrams come in before the ticks run: an input that arrived in time for a tick
+		// that is due now is used by it.
+		PumpNetwork(Readable);
+
+		const int64_t t = CClock::Now();
 		while(t > TickStartTime(m_CurrentGameTick + 1))
 		{
+			// A tick the loop catches up on takes the input that came while the one before ran.
+			if(NewTicks > 0)
+				HandleDatagrams();
 			const int64_t TickStart = CClock::Now();
 			m_TickTiming.AddTick(TickStart, TickStart - TickStartTime(m_CurrentGameTick + 1));
 			DoTick();
@@ -534,9 +581,19 @@ int CServer::Run()
 
 		m_Register.RegisterUpdate(m_BindNetType);
 
-		PumpNetwork(Readable);
+		m_NetServer.SendQueue()->Close();
 
-		Readable = net_socket_read_wait(m_NetServer.Socket(), WaitMs()) > 0;
+		const int64_t WaitNs = WaitTime() * 1000000000 / time_freq();
+		// Datagrams that a pass left in the endpoint (it stopped early) are handled at once.
+		if(m_NetServer.RecvPending())
+			Readable = true;
+		else if(WakesForDatagrams())
+			Readable = net_socket_read_wait_ns(m_NetServer.Socket(), WaitNs) > 0;
+		else
+		{
+			thread_sleep_ns(WaitNs);
+			Readable = true;
+		}
 	}
 
 	EndRun();

@@ -33,8 +33,11 @@ public:
 		MAP_CHUNK_SIZE = 896,
 		SNAP_PART_SIZE = 900,
 		SNAP_KEEP_TICKS = 150,
-		MAX_WAIT_MS = 5, // the main loop's longest wait for a datagram while a client is connected
 		IDLE_TICK_BATCH = 5, // ticks an empty server sleeps through and then runs back to back
+		// While every client is in the game, the loop handles the datagrams that came meanwhile
+		// this many times a tick, at even times (the first at the tick), instead of waking for
+		// each: a datagram waits at most a tick's share this long for its turn.
+		DATAGRAM_TIMES_PER_TICK = 2,
 		// A client has this long from its connect to send its version and password (the info
 		// message); then its slot is given back. Its info is vital and resent every second, so
 		// even over a lossy link it arrives within a few tries.
@@ -159,8 +162,14 @@ public:
 	// Updates the endpoint and, unless Receive is false (the last wait saw nothing), handles
 	// every pending datagram.
 	void PumpNetwork(bool Receive = true);
-	// How long the main loop may wait for a datagram now, in milliseconds.
-	int WaitMs();
+	// Handles every pending datagram (the receiving half of PumpNetwork).
+	void HandleDatagrams();
+	// How long the main loop may wait now, in time_get units (see DATAGRAM_TIMES_PER_TICK and
+	// IDLE_TICK_BATCH), and whether a datagram ends that wait early.
+	int64_t WaitTime();
+	bool WakesForDatagrams() const;
+	// No client is connecting, loading or ready: each is in the game or the slot is empty.
+	bool AllClientsInGame() const;
 	// How many due ticks an empty server may leave for one wake-up (1: wake for every tick);
 	// tests that step an empty server tick by tick set 1.
 	int m_IdleTickBatch = IDLE_TICK_BATCH;

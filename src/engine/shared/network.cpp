@@ -174,6 +174,8 @@ void CNetBase::SendDatagram(NETSOCKET Socket, const NETADDR *pAddr, const void *
 {
 	if(gs_pfnSendFilter && !gs_pfnSendFilter(Socket, pAddr, pData, Size, gs_pSendFilterUser))
 		return;
+	if(CNetSendQueue::Hold(Socket, pAddr, pData, Size))
+		return;
 	net_udp_send(Socket, pAddr, pData, Size);
 }
 
@@ -287,6 +289,20 @@ int CNetBase::ReadPacket(NETSOCKET Socket, NETADDR *pAddr, unsigned char *pBuffe
 		return 1;
 	if(RefusalIsLogged(Refusal) && (!pLogLimiter || pLogLimiter->Allow(pAddr, CClock::Now())))
 		LogRefusal(Refusal, Bytes);
+	return 0;
+}
+
+int CNetBase::ReadPacket(NETSOCKET Socket, CNetRecvQueue *pQueue, NETADDR *pAddr, CNetPacketConstruct *pPacket, CRateLimiter *pLogLimiter)
+{
+	NETDATAGRAM *pDatagram = pQueue->Next(Socket);
+	if(!pDatagram)
+		return -1;
+	*pAddr = pDatagram->addr;
+	const int Refusal = DecodePacket((unsigned char *)pDatagram->data, pDatagram->size, pPacket);
+	if(Refusal == NET_DECODE_OK)
+		return 1;
+	if(RefusalIsLogged(Refusal) && (!pLogLimiter || pLogLimiter->Allow(pAddr, Now())))
+		LogRefusal(Refusal, pDatagram->size);
 	return 0;
 }
 

@@ -122,6 +122,15 @@ enum
 	NET_BANMASTER_MARKER_SIZE = 8,
 };
 
+enum
+{
+	// Datagrams the server's queue holds before it sends them in one batch (a pass sends more in
+	// further batches); each has room for a whole packet.
+	NET_SEND_QUEUE_SIZE = NET_BATCH_MAX,
+	// Datagrams the endpoint takes from its socket in one batch: a tick's worth of a full server.
+	NET_RECV_QUEUE_SIZE = 32,
+};
+
 // The derived sizes are what the peers use on the wire; a change to the base sizes shows here.
 static_assert(NET_MAX_PAYLOAD == 1394, "payload of a 1400-byte datagram behind the 6-byte connectionless prefix");
 static_assert(NET_MAX_SENDSIZE == 1393, "largest data Send takes");
@@ -179,6 +188,57 @@ public:
 	int m_Sequence;
 	int64_t m_LastSendTime;
 	int64_t m_FirstSendTime;
+};
+
+// The datagrams that one thread sends on one socket while the queue is open: they stay in
+// their order and go out together when it is flushed, closed or full, with one system call
+// where the system allows. What other threads and other sockets send goes out at once.
+class CNetSendQueue
+{
+	NETSOCKET m_Socket;
+	int m_Num;
+	NETDATAGRAM m_aDatagrams[NET_SEND_QUEUE_SIZE];
+	unsigned char m_aaData[NET_SEND_QUEUE_SIZE][NET_MAX_PACKETSIZE];
+
+public:
+	CNetSendQueue();
+	~CNetSendQueue();
+	CNetSendQueue(const CNetSendQueue &) = delete;
+	CNetSendQueue &operator=(const CNetSendQueue &) = delete;
+
+	void Init(NETSOCKET Socket);
+	// From now on this thread's datagrams on the socket wait here. One queue is open per thread.
+	void Open();
+	// Sends what waits, in order.
+	void Flush();
+	// Flushes and lets the datagrams go out at once again.
+	void Close();
+	bool IsOpen() const;
+	int NumWaiting() const { return m_Num; }
+
+	// Keeps a datagram when this thread's open queue is for the socket; false when it is to be
+	// sent at once (no such queue, or a datagram larger than a packet: the queue is flushed
+	// first, so the order holds).
+	static bool Hold(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int Size);
+};
+
+// Datagrams taken from a socket by the batch and handed out one by one, in the order they came.
+class CNetRecvQueue
+{
+	int m_Num;
+	int m_Next;
+	NETDATAGRAM m_aDatagrams[NET_RECV_QUEUE_SIZE];
+	unsigned char m_aaData[NET_RECV_QUEUE_SIZE][NET_MAX_PACKETSIZE];
+
+public:
+	CNetRecvQueue();
+	void Clear();
+	// The next datagram (NET_MAX_PACKETSIZE bytes of room, a longer one is cut), taking a new
+	// batch from the socket when the last is used up; null when none is waiting. Valid until the
+	// next call.
+	NETDATAGRAM *Next(NETSOCKET Socket);
+	// Whether datagrams taken from the socket are still to be handed out.
+	bool Pending() const { return m_Next < m_Num; }
 };
 
 // A packet in memory.
@@ -348,7 +408,8 @@ private:
 	void *m_UserPtr;
 
 	CNetRecvUnpacker m_RecvUnpacker;
-	unsigned char m_aRecvBuffer[NET_MAX_PACKETSIZE];
+	CNetRecvQueue m_RecvQueue;
+	CNetSendQueue m_SendQueue;
 
 	NETADDR m_aBanmasters[NET_MAX_BANMASTERS];
 	int m_NumBanmasters;
@@ -401,6 +462,12 @@ public:
 	int MaxClients() const { return m_MaxClients; }
 	int MaxClientsPerIP() const { return m_MaxClientsPerIP; }
 	NETSOCKET Socket() const { return m_Socket; }
+	// The queue of what the endpoint's owner sends in one pass (see CNetSendQueue); it is open
+	// only while the owner opens it.
+	CNetSendQueue *SendQueue() { return &m_SendQueue; }
+	// Whether datagrams already taken from the socket wait for Recv (a pass that stopped early
+	// left them): the owner must not wait for the socket then.
+	bool RecvPending() const { return m_RecvQueue.Pending(); }
 	const CRateLimiter &RefusalLimiter() const { return m_RefusalLimiter; }
 	const CRateLimiter &ConnectLimiter() const { return m_ConnectLimiter; }
 	const CRateLimiter &LogLimiter() const { return m_LogLimiter; }
@@ -488,6 +555,8 @@ public:
 	// 1 decoded, 0 invalid and dropped, -1 nothing waiting. The log line of a refusal is
 	// written only when the limiter, if one is given, lets it through for the sender.
 	static int ReadPacket(NETSOCKET Socket, NETADDR *pAddr, unsigned char *pBuffer, CNetPacketConstruct *pPacket, CRateLimiter *pLogLimiter = nullptr);
+	// The same with the datagrams taken from the socket by the batch.
+	static int ReadPacket(NETSOCKET Socket, CNetRecvQueue *pQueue, NETADDR *pAddr, CNetPacketConstruct *pPacket, CRateLimiter *pLogLimiter = nullptr);
 
 	// Whether Seq lies in the 513 sequences from Ack - 512 to Ack (modulo 1024).
 	static bool IsSeqInBackroom(int Seq, int Ack);
@@ -501,7 +570,8 @@ public:
 	// the default. (The protocol's clock is CClock, engine/clock.h.)
 	typedef bool (*FSendFilter)(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int Size, void *pUser);
 	static void SetSendFilter(FSendFilter pfnFilter, void *pUser);
-	// Sends one datagram through the filter.
+	// Sends one datagram through the filter (and, while this thread has a send queue open for
+	// the socket, into the queue).
 	static void SendDatagram(NETSOCKET Socket, const NETADDR *pAddr, const void *pData, int Size);
 	// A room filter sees every vital chunk that a connection would keep for resending and returns
 	// false to refuse it as a full resend buffer would: the queueing fails (tests make a send to

@@ -75,6 +75,8 @@ int CNetServer::Open(NETADDR BindAddr, int MaxClients, int MaxClientsPerIP, int 
 	m_pfnDelClient = nullptr;
 	m_UserPtr = nullptr;
 	m_RecvUnpacker.Clear();
+	m_RecvQueue.Clear();
+	m_SendQueue.Init(m_Socket);
 	m_NumBanmasters = 0;
 	return 1;
 }
@@ -262,7 +264,7 @@ int CNetServer::Recv(CNetChunk *pChunk)
 
 		NETADDR Addr;
 		CNetPacketConstruct *pPacket = &m_RecvUnpacker.m_Data;
-		const int Read = CNetBase::ReadPacket(m_Socket, &Addr, m_aRecvBuffer, pPacket, &m_LogLimiter);
+		const int Read = CNetBase::ReadPacket(m_Socket, &m_RecvQueue, &Addr, pPacket, &m_LogLimiter);
 		if(Read < 0)
 			return 0;
 		if(Read == 0)

@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -106,6 +108,151 @@ TEST(ServerLoop, DueTicksRunBackToBackAndOneSnapshotPassFollows)
 		EXPECT_GE(PrevTick, Case.m_StallTick + 20);
 		EXPECT_FALSE(AfterStall) << "no snapshot pass after the stall";
 	}
+}
+
+namespace
+{
+// Holds the server thread inside the game's tick of a chosen number until the test lets it go,
+// and records every input the ticks hand it.
+class CHoldingGame : public CTestGameServer
+{
+	std::mutex m_Mutex;
+	std::condition_variable m_Changed;
+	int m_HoldTick = -1;
+	int m_HeldTick = -1;
+	bool m_Release = false;
+	int64_t m_NextTickStart = 0;
+	NETSOCKET m_Socket = invalid_socket;
+
+public:
+	struct CInput
+	{
+		int m_Tick;
+		int m_Value; // the input's first number
+	};
+	CCallLog<CInput> m_Inputs;
+
+	void OnClientPredictedInput(int ClientID, void *pInput) override
+	{
+		(void)ClientID;
+		m_Inputs.Add({Server()->Tick(), ((const int *)pInput)[0]});
+	}
+
+	void HoldAt(int Tick)
+	{
+		std::lock_guard<std::mutex> Lock(m_Mutex);
+		m_HoldTick = Tick;
+	}
+	// Waits until the server thread is held in tick Tick; gives when the tick after it falls due
+	// and the server's socket.
+	bool WaitHeld(int Tick, int64_t *pNextTickStart, NETSOCKET *pSocket)
+	{
+		std::unique_lock<std::mutex> Lock(m_Mutex);
+		if(!m_Changed.wait_for(Lock, std::chrono::seconds(5), [&]() { return m_HeldTick == Tick; }))
+			return false;
+		*pNextTickStart = m_NextTickStart;
+		*pSocket = m_Socket;
+		return true;
+	}
+	void Release()
+	{
+		std::lock_guard<std::mutex> Lock(m_Mutex);
+		m_Release = true;
+		m_Changed.notify_all();
+	}
+
+protected:
+	void OnTestTick() override
+	{
+		std::unique_lock<std::mutex> Lock(m_Mutex);
+		if(Server()->Tick() != m_HoldTick)
+			return;
+		CServer *pServer = static_cast<CServer *>(Server());
+		m_NextTickStart = pServer->TickStartTime(m_HoldTick + 1);
+		m_Socket = pServer->NetServer()->Socket();
+		m_HeldTick = m_HoldTick;
+		m_Release = false;
+		m_Changed.notify_all();
+		// bounded, so that a failing test cannot hang the server
+		m_Changed.wait_for(Lock, std::chrono::seconds(10), [&]() { return m_Release; });
+		m_HeldTick = -1;
+	}
+};
+
+bool WaitUntilTime(int64_t Time)
+{
+	const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	while(time_get() <= Time && std::chrono::steady_clock::now() < End)
+		std::this_thread::yield();
+	return time_get() > Time;
+}
+
+bool WaitReadable(NETSOCKET Socket)
+{
+	return net_socket_read_wait(Socket, 2000) > 0;
+}
+} // namespace
+
+// An input that reaches the server before its tick runs is used by that tick: one that came
+// while the tick before it ran and its tick fell due meanwhile, and one that came while the loop
+// caught up on ticks it had fallen behind with (the input for the second of them arrives while
+// the first runs).
+TEST(ServerLoop, AnInputThatArrivesBeforeItsTickRunsIsUsedByIt)
+{
+	CHoldingGame Game;
+	CInProcessServer Server;
+	ASSERT_TRUE(Server.Start(&Game)) << Server.Error();
+	CTestClient Client;
+	ASSERT_TRUE(Client.Connect(Server.Port()));
+	ASSERT_TRUE(Client.JoinGame());
+	const int aInput[10] = {0};
+
+	struct
+	{
+		const char *m_pName;
+		bool m_CatchUp;
+	} aCases[] = {{"arrives while the tick before runs", false}, {"arrives while the loop catches up", true}};
+	int Value = 100;
+	for(const auto &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		const int Hold = Game.LastTick() + 5;
+		Game.HoldAt(Hold);
+		int64_t NextTickStart = 0;
+		NETSOCKET Socket;
+		ASSERT_TRUE(Game.WaitHeld(Hold, &NextTickStart, &Socket));
+		int Tick = Hold + 1;
+		if(Case.m_CatchUp)
+		{
+			// the next two ticks fall due while the first is held, and the loop runs them back to
+			// back; the input for the second comes while the first of them runs
+			const int64_t TickTime = time_freq() / CServer::TICK_SPEED;
+			ASSERT_TRUE(WaitUntilTime(NextTickStart + TickTime + TickTime / 2));
+			Game.HoldAt(Hold + 1);
+			Game.Release();
+			ASSERT_TRUE(Game.WaitHeld(Hold + 1, &NextTickStart, &Socket));
+			Tick = Hold + 2;
+		}
+		int aData[10];
+		mem_copy(aData, aInput, sizeof(aData));
+		aData[0] = ++Value;
+		Client.SendInputData(-1, Tick, aData, 10, 40);
+		ASSERT_TRUE(WaitReadable(Socket));
+		if(!Case.m_CatchUp)
+		{
+			ASSERT_TRUE(WaitUntilTime(NextTickStart));
+		}
+		Game.Release();
+
+		const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		while(Game.LastTick() <= Tick && std::chrono::steady_clock::now() < End)
+			Client.PumpOnce();
+		bool Used = false;
+		for(const CHoldingGame::CInput &Input : Game.m_Inputs.Copy())
+			Used = Used || (Input.m_Tick == Tick && Input.m_Value == Value);
+		EXPECT_TRUE(Used) << "the input for tick " << Tick;
+	}
+	EXPECT_EQ(Server.Stop(), 0);
 }
 
 namespace

@@ -98,30 +98,63 @@ public:
 } // namespace
 
 // An empty server sleeps through a batch of ticks (a newcomer's datagram ends the wait at
-// once); with a client it waits at most MAX_WAIT_MS, so inputs and ticks keep their timing.
-TEST(ServerLoopWait, AnEmptyServerSleepsThroughABatchOfTicks)
+// once); with a client joining it waits until the next tick is due and not a moment longer, so
+// ticks start on time; with everyone in the game it also wakes between ticks, and datagrams
+// wait for those times. A tick runs once its time has passed: one unit later.
+TEST(ServerLoopWait, UntilTheNextTickOrThroughABatchOfTicksWhenEmpty)
 {
 	CSetClock Clock;
 	CClock::CScope ClockScope(&Clock);
 	auto pServer = std::make_unique<CServer>();
 	const int64_t Ms = time_freq() / 1000;
-	const int BatchMs = 1000 * CServer::IDLE_TICK_BATCH / CServer::TICK_SPEED;
+	const int64_t TickTime = time_freq() / CServer::TICK_SPEED;
+	const int64_t Batch = CServer::IDLE_TICK_BATCH * TickTime;
 	ASSERT_EQ(pServer->Tick(), 0);
 
 	Clock.m_Now = 0;
-	EXPECT_EQ(pServer->WaitMs(), BatchMs + 1);
+	EXPECT_EQ(pServer->WaitTime(), Batch + 1);
 	Clock.m_Now = 30 * Ms;
-	EXPECT_EQ(pServer->WaitMs(), BatchMs - 30 + 1);
-	Clock.m_Now = (BatchMs + 7) * Ms;
-	EXPECT_EQ(pServer->WaitMs(), 0);
+	EXPECT_EQ(pServer->WaitTime(), Batch - 30 * Ms + 1);
+	Clock.m_Now = Batch + 7 * Ms;
+	EXPECT_EQ(pServer->WaitTime(), 0);
 
 	// stepping tick by tick
 	pServer->m_IdleTickBatch = 1;
 	Clock.m_Now = 0;
-	EXPECT_EQ(pServer->WaitMs(), 1000 / CServer::TICK_SPEED + 1);
+	EXPECT_EQ(pServer->WaitTime(), TickTime + 1);
 
-	// a connected client, in any state past the empty slot
+	// a connected client, in any state past the empty slot: the next tick, however far off
 	pServer->m_IdleTickBatch = CServer::IDLE_TICK_BATCH;
 	pServer->m_aClients[5].m_State = CServer::CClient::STATE_AUTH;
-	EXPECT_EQ(pServer->WaitMs(), (int)CServer::MAX_WAIT_MS);
+	Clock.m_Now = 0;
+	EXPECT_EQ(pServer->WaitTime(), TickTime + 1);
+	Clock.m_Now = TickTime - 3;
+	EXPECT_EQ(pServer->WaitTime(), 4);
+	Clock.m_Now = TickTime;
+	EXPECT_EQ(pServer->WaitTime(), 1);
+	Clock.m_Now = TickTime + 5 * Ms; // overdue
+	EXPECT_EQ(pServer->WaitTime(), 0);
+	EXPECT_TRUE(pServer->WakesForDatagrams());
+
+	// everyone in the game: the datagrams wait for the loop's times, the tick and between ticks
+	pServer->m_aClients[5].m_State = CServer::CClient::STATE_INGAME;
+	pServer->m_aClients[9].m_State = CServer::CClient::STATE_INGAME;
+	EXPECT_FALSE(pServer->WakesForDatagrams());
+	const int64_t Between = TickTime / CServer::DATAGRAM_TIMES_PER_TICK;
+	Clock.m_Now = 0;
+	EXPECT_EQ(pServer->WaitTime(), CServer::DATAGRAM_TIMES_PER_TICK > 1 ? Between + 1 : TickTime + 1);
+	Clock.m_Now = TickTime - Between + 1;
+	EXPECT_EQ(pServer->WaitTime(), Between);
+	Clock.m_Now = TickTime + 5 * Ms;
+	EXPECT_EQ(pServer->WaitTime(), 0);
+	// one joining: it gets its answers at once again
+	pServer->m_aClients[9].m_State = CServer::CClient::STATE_CONNECTING;
+	EXPECT_TRUE(pServer->WakesForDatagrams());
+	Clock.m_Now = 0;
+	EXPECT_EQ(pServer->WaitTime(), TickTime + 1);
+
+	// nobody: the newcomer's datagram ends the wait
+	pServer->m_aClients[5].m_State = CServer::CClient::STATE_EMPTY;
+	pServer->m_aClients[9].m_State = CServer::CClient::STATE_EMPTY;
+	EXPECT_TRUE(pServer->WakesForDatagrams());
 }

@@ -204,6 +204,59 @@ TEST_F(NetServerTest, PerAddressLimit)
 	EXPECT_EQ(ConnectPeer(&Other), 2);
 }
 
+// The endpoint takes waiting datagrams from its socket by the batch: many more than one batch
+// come out of Recv complete and in the order they were sent.
+TEST_F(NetServerTest, RecvDeliversEveryDatagramInOrderAcrossBatches)
+{
+	OpenServer(16, 16);
+	CNetRawPeer Peer;
+	ASSERT_TRUE(Peer.Open());
+	std::vector<std::string> vWant;
+	for(int i = 0; i < 3 * NET_RECV_QUEUE_SIZE + 5; i++)
+	{
+		vWant.push_back("info " + std::to_string(i));
+		Peer.SendConnless(m_ServerAddr, vWant.back());
+	}
+	std::vector<std::string> vGot;
+	const int64_t End = time_get() + 2 * time_freq();
+	while(vGot.size() < vWant.size() && time_get() < End)
+	{
+		for(const CGotChunk &Got : Pump())
+		{
+			EXPECT_EQ(Got.m_ClientID, -1);
+			EXPECT_TRUE(NetAddrEqual(&Got.m_Address, &Peer.m_Addr));
+			vGot.push_back(Got.m_Data);
+		}
+	}
+	EXPECT_EQ(vGot, vWant);
+	EXPECT_FALSE(m_pServer->RecvPending());
+}
+
+// A Recv that stops early (a connect over the per-address limit) leaves the datagrams it has
+// already taken from the socket in the endpoint: the socket looks empty, so the owner asks
+// RecvPending before it waits, and the next Recv hands them out.
+TEST_F(NetServerTest, DatagramsLeftByAnEarlyStopArePending)
+{
+	OpenServer(16, 1);
+	CNetRawPeer aSame[2];
+	ASSERT_TRUE(aSame[0].Open(1));
+	ASSERT_TRUE(aSame[1].Open(1));
+	ASSERT_EQ(ConnectPeer(&aSame[0]), 0);
+
+	aSame[1].SendControl(m_ServerAddr, NET_CTRLMSG_CONNECT);
+	aSame[1].SendConnless(m_ServerAddr, "behind 1");
+	aSame[1].SendConnless(m_ServerAddr, "behind 2");
+	EXPECT_EQ(RecvOnce(nullptr), 0);
+	// what the endpoint took along waits in it; whatever it did not take, in the socket
+	EXPECT_TRUE(m_pServer->RecvPending() || net_socket_read_wait(m_pServer->Socket(), 0) == 1);
+	CGotChunk Got;
+	ASSERT_EQ(RecvOnce(&Got), 1);
+	EXPECT_EQ(Got.m_Data, "behind 1");
+	ASSERT_EQ(RecvOnce(&Got), 1);
+	EXPECT_EQ(Got.m_Data, "behind 2");
+	EXPECT_FALSE(m_pServer->RecvPending());
+}
+
 TEST_F(NetServerTest, ChunksFromAPeerAndGoingOnline)
 {
 	OpenServer(4, 4);
