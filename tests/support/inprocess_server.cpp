@@ -251,7 +251,10 @@ int CInProcessServer::RunTicksOnRealTime(CServer *pServer)
 			pServer->DoSnapshot();
 		pServer->PumpNetwork();
 		const int64_t UntilTickMs = ((pServer->Tick() + 1) * TickUs - SinceStartUs) / 1000 + 1;
-		net_socket_read_wait(pServer->NetServer()->Socket(), (int)std::min<int64_t>(UntilTickMs, CServer::MAX_WAIT_MS));
+		// a datagram ends the wait at once, so the clients' answers come as fast as in the
+		// program; at most a few milliseconds, so that the loop looks at the real time often
+		const int64_t MaxWaitMs = 5;
+		net_socket_read_wait(pServer->NetServer()->Socket(), (int)std::min<int64_t>(UntilTickMs, MaxWaitMs));
 	}
 	pServer->EndRun();
 	return 0;

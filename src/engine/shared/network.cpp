@@ -301,7 +301,7 @@ int CNetBase::ReadPacket(NETSOCKET Socket, CNetRecvQueue *pQueue, NETADDR *pAddr
 	const int Refusal = DecodePacket((unsigned char *)pDatagram->data, pDatagram->size, pPacket);
 	if(Refusal == NET_DECODE_OK)
 		return 1;
-	if(RefusalIsLogged(Refusal) && (!pLogLimiter || pLogLimiter->Allow(pAddr, Now())))
+	if(RefusalIsLogged(Refusal) && (!pLogLimiter || pLogLimiter->Allow(pAddr, CClock::Now())))
 		LogRefusal(Refusal, pDatagram->size);
 	return 0;
 }
