@@ -13,7 +13,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Deterministic filler, so every run compresses the same bytes.
 unsigned NextRandom(unsigned *pState)

@@ -10,7 +10,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // A 1000 x 1000 map with all five layers, written once for every benchmark in this program.
 struct CLargeMap

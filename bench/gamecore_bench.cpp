@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // One group with one game layer, held in memory.
 class CBenchMap : public IMap
@@ -52,17 +53,21 @@ public:
 		if(pID)
 			*pID = 0;
 		if(pType)
-			*pType = Index == 0 ? MAPITEMTYPE_GROUP : Index == 1 ? MAPITEMTYPE_LAYER : 0;
-		return Index == 0 ? m_vGroup.data() : Index == 1 ? m_vLayer.data() : nullptr;
+			*pType = Index == 0 ? MAPITEMTYPE_GROUP : Index == 1 ? MAPITEMTYPE_LAYER :
+																   0;
+		return Index == 0 ? m_vGroup.data() : Index == 1 ? m_vLayer.data() :
+														   nullptr;
 	}
 	void GetType(int Type, int *pStart, int *pNum) override
 	{
 		*pStart = Type == MAPITEMTYPE_LAYER ? 1 : 0;
 		*pNum = Type == MAPITEMTYPE_GROUP || Type == MAPITEMTYPE_LAYER ? 1 : 0;
 	}
-	void *FindItem(int Type, int) override { return Type == MAPITEMTYPE_GROUP ? m_vGroup.data() : Type == MAPITEMTYPE_LAYER ? m_vLayer.data() : nullptr; }
+	void *FindItem(int Type, int) override { return Type == MAPITEMTYPE_GROUP ? m_vGroup.data() : Type == MAPITEMTYPE_LAYER ? m_vLayer.data() :
+																															  nullptr; }
 	int NumItems() override { return 2; }
-	int GetItemSize(int Index) override { return Index == 0 ? (int)m_vGroup.size() * 4 : Index == 1 ? (int)m_vLayer.size() * 4 : 0; }
+	int GetItemSize(int Index) override { return Index == 0 ? (int)m_vGroup.size() * 4 : Index == 1 ? (int)m_vLayer.size() * 4 :
+																									  0; }
 	int GetDataSize(int Index) override { return Index == 0 ? (int)(m_vTiles.size() * sizeof(CTileCell)) : 0; }
 	int NumData() override { return 1; }
 };

@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 bool DiscardDatagram(NETSOCKET, const NETADDR *, const void *, int, void *) { return false; }
 

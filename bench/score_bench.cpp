@@ -20,7 +20,8 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 void BM_FileScoreFinish(benchmark::State &State)
 {

@@ -7,7 +7,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Item types and sizes in ints of a race server's snapshot, roughly: characters, player infos,
 // the game info and a few map entities.

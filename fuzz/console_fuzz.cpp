@@ -30,7 +30,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 IKernel *gs_pKernel = nullptr;
 CFuzzStorage *gs_pStorage = nullptr;
@@ -203,14 +204,14 @@ void FuzzSeeds(CFuzzSeeds *pSeeds)
 
 	// Levels, testing commands and settings.
 	pSeeds->Add(Header(1, 2, false, true, 0xffff, 0, "") +
-		    "fz_never\nfz_mixed 1 2 s 3\nsv_test_cmds 1\nfz_cheat\nfz_cheat 2\nsv_register 1\nfz_cheat\n"
-		    "sv_max_clients 99\nsv_name \"a name\"\nsv_name\nsv_map\nconn_timeout abc\n");
+		"fz_never\nfz_mixed 1 2 s 3\nsv_test_cmds 1\nfz_cheat\nfz_cheat 2\nsv_register 1\nfz_cheat\n"
+		"sv_max_clients 99\nsv_name \"a name\"\nsv_name\nsv_map\nconn_timeout abc\n");
 	pSeeds->Add(Header(3, -1, false, false, 0, 0, "") +
-		    "sv_test_cmds 1; sv_register 0; fz_cheat 1; fz_cheat 2\nsv_test_cmds 0; fz_cheat\nsv_register 1\n");
+		"sv_test_cmds 1; sv_register 0; fz_cheat 1; fz_cheat 2\nsv_test_cmds 0; fz_cheat\nsv_register 1\n");
 
 	// The store queue and files.
 	pSeeds->Add(Header(3, -1, true, false, 0xffff, 0, "fz_say from a file\nexec missing.cfg\nfz_store queued in a file\nexec a.cfg\n") +
-		    "fz_store first; fz_ban 1.2.3.4 10 reason\nexec a.cfg\nexec missing.cfg\nfz_store \"last one\"\n");
+		"fz_store first; fz_ban 1.2.3.4 10 reason\nexec a.cfg\nexec missing.cfg\nfz_store \"last one\"\n");
 
 	// A statement longer than the parse buffer, and one with many arguments.
 	std::string Many = "fz_say";

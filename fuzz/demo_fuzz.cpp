@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const char *const gs_pDemoPath = "demos/fuzz.demo";
 

@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // The string modes the list names (as the protocol tables define them).
 enum

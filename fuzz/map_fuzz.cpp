@@ -33,7 +33,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const char *const gs_pMapPath = "maps/fuzz.map";
 

@@ -36,7 +36,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const NETADDR gs_PeerAddr = NetLocalAddr(7002);
 const NETADDR gs_StrangerAddr = NetLocalAddr(7003);
@@ -259,56 +260,56 @@ void FuzzSeeds(CFuzzSeeds *pSeeds)
 	// Server side: handshake, chunks in order, a duplicate and a gap, acknowledgements of what
 	// it sent, a resend request, a stranger's close and the peer's close.
 	pSeeds->Add(CScript(0x14)
-			.Datagram(FuzzControl(0, NET_CTRLMSG_CONNECT))
-			.Datagram(FuzzControl(0, NET_CTRLMSG_ACCEPT))
-			.Datagram(FuzzPacket(0, 0, {Vital(1, "info"), Vital(2, "ready")}))
-			.Datagram(FuzzPacket(0, 0, {Vital(2, "ready"), Vital(4, "later"), Plain("input")}))
-			.Queue(true, "map change", false)
-			.Queue(true, std::string(300, 'm'), true)
-			.Queue(false, "snap", true)
-			.Datagram(FuzzPacket(0, 1, {Plain("input")}))
-			.Datagram(FuzzPacket(NET_PACKETFLAG_RESEND, 1, {}))
-			.Tick(22)
-			.Compressed(FuzzPacket(0, 2, {Vital(3, "chat"), Plain(std::string(120, 0))}))
-			.Datagram(FuzzControl(0, NET_CTRLMSG_CLOSE, std::string("not you", 8)), true)
-			.Datagram(FuzzControl(0, NET_CTRLMSG_CLOSE, std::string("bye", 4)))
-			.Op(0xd1)
-			.m_vOut);
+					.Datagram(FuzzControl(0, NET_CTRLMSG_CONNECT))
+					.Datagram(FuzzControl(0, NET_CTRLMSG_ACCEPT))
+					.Datagram(FuzzPacket(0, 0, {Vital(1, "info"), Vital(2, "ready")}))
+					.Datagram(FuzzPacket(0, 0, {Vital(2, "ready"), Vital(4, "later"), Plain("input")}))
+					.Queue(true, "map change", false)
+					.Queue(true, std::string(300, 'm'), true)
+					.Queue(false, "snap", true)
+					.Datagram(FuzzPacket(0, 1, {Plain("input")}))
+					.Datagram(FuzzPacket(NET_PACKETFLAG_RESEND, 1, {}))
+					.Tick(22)
+					.Compressed(FuzzPacket(0, 2, {Vital(3, "chat"), Plain(std::string(120, 0))}))
+					.Datagram(FuzzControl(0, NET_CTRLMSG_CLOSE, std::string("not you", 8)), true)
+					.Datagram(FuzzControl(0, NET_CTRLMSG_CLOSE, std::string("bye", 4)))
+					.Op(0xd1)
+					.m_vOut);
 
 	// Client side: connect, connect-accept, keep-alives, a vital chunk that is never
 	// acknowledged until the connection gives up.
 	pSeeds->Add(CScript(0x01)
-			.Tick(11)
-			.Datagram(FuzzControl(0, NET_CTRLMSG_CONNECTACCEPT))
-			.Datagram(FuzzControl(0, NET_CTRLMSG_KEEPALIVE))
-			.Queue(true, "hello", true)
-			.Tick(21)
-			.Tick(21)
-			.Tick(32)
-			.Tick(32)
-			.Tick(32)
-			.Tick(32)
-			.Tick(32)
-			.Tick(32)
-			.Op(0xd0)
-			.m_vOut);
+					.Tick(11)
+					.Datagram(FuzzControl(0, NET_CTRLMSG_CONNECTACCEPT))
+					.Datagram(FuzzControl(0, NET_CTRLMSG_KEEPALIVE))
+					.Queue(true, "hello", true)
+					.Tick(21)
+					.Tick(21)
+					.Tick(32)
+					.Tick(32)
+					.Tick(32)
+					.Tick(32)
+					.Tick(32)
+					.Tick(32)
+					.Op(0xd0)
+					.m_vOut);
 
 	// The resend buffer fills up: vital chunks that nobody acknowledges.
 	pSeeds->Add(CScript(0x00)
-			.Datagram(FuzzControl(0, NET_CTRLMSG_CONNECT))
-			.Datagram(FuzzPacket(0, 0, {Plain("x")}))
-			.Queue(true, std::string(1000, 'f'), false, 5)
-			.Queue(true, std::string(1000, 'g'), false, 1)
-			.m_vOut);
+					.Datagram(FuzzControl(0, NET_CTRLMSG_CONNECT))
+					.Datagram(FuzzPacket(0, 0, {Plain("x")}))
+					.Queue(true, std::string(1000, 'f'), false, 5)
+					.Queue(true, std::string(1000, 'g'), false, 1)
+					.m_vOut);
 
 	// Sequences around the wrap: a packet that acknowledges 1023 and chunks 1023, 0 and 1.
 	pSeeds->Add(CScript(0x00)
-			.Datagram(FuzzControl(0, NET_CTRLMSG_CONNECT))
-			.Datagram(FuzzPacket(0, 1023, {Vital(1023, "a"), Vital(0, "b"), Vital(1, "c")}))
-			.Op(0xf0)
-			.Op(0xc0)
-			.Op(0xe0)
-			.m_vOut);
+					.Datagram(FuzzControl(0, NET_CTRLMSG_CONNECT))
+					.Datagram(FuzzPacket(0, 1023, {Vital(1023, "a"), Vital(0, "b"), Vital(1, "c")}))
+					.Op(0xf0)
+					.Op(0xc0)
+					.Op(0xe0)
+					.m_vOut);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t Size)

@@ -37,7 +37,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 enum
 {
@@ -115,7 +116,7 @@ class CEndpointRun
 			FUZZ_CHECK(Chunk.m_Flags == NETSENDFLAG_CONNLESS, "connectionless chunk with flags %d", Chunk.m_Flags);
 			FUZZ_CHECK(vDatagram.size() >= NET_PACKETHEADERSIZE_CONNLESS && (vDatagram[0] & 0x20), "a chunk without a connection from a datagram that is not connectionless");
 			FUZZ_CHECK(Chunk.m_DataSize == (int)vDatagram.size() - NET_PACKETHEADERSIZE_CONNLESS &&
-					   memcmp(Chunk.m_pData, vDatagram.data() + NET_PACKETHEADERSIZE_CONNLESS, Chunk.m_DataSize) == 0,
+					memcmp(Chunk.m_pData, vDatagram.data() + NET_PACKETHEADERSIZE_CONNLESS, Chunk.m_DataSize) == 0,
 				"connectionless chunk is not the datagram's data");
 			return;
 		}
@@ -294,59 +295,59 @@ void FuzzSeeds(CFuzzSeeds *pSeeds)
 
 	// Handshake, vital chunks in order, a duplicate, a gap, a keep-alive and a close.
 	pSeeds->Add(CScript(0x0f, 0)
-			.Datagram(0, FuzzControl(0, NET_CTRLMSG_CONNECT))
-			.Datagram(0, FuzzControl(0, NET_CTRLMSG_ACCEPT))
-			.Datagram(0, FuzzPacket(0, 0, {Vital(1, vInfo)}))
-			.Datagram(0, FuzzPacket(0, 0, {Vital(2, vReady), Vital(2, vReady)}))
-			.Datagram(0, FuzzPacket(0, 0, {Vital(5, vSay), Plain(vInput)}))
-			.Datagram(0, FuzzControl(0, NET_CTRLMSG_KEEPALIVE))
-			.Datagram(0, FuzzControl(0, NET_CTRLMSG_CLOSE, std::string("bye", 4)))
-			.m_vOut);
+					.Datagram(0, FuzzControl(0, NET_CTRLMSG_CONNECT))
+					.Datagram(0, FuzzControl(0, NET_CTRLMSG_ACCEPT))
+					.Datagram(0, FuzzPacket(0, 0, {Vital(1, vInfo)}))
+					.Datagram(0, FuzzPacket(0, 0, {Vital(2, vReady), Vital(2, vReady)}))
+					.Datagram(0, FuzzPacket(0, 0, {Vital(5, vSay), Plain(vInput)}))
+					.Datagram(0, FuzzControl(0, NET_CTRLMSG_KEEPALIVE))
+					.Datagram(0, FuzzControl(0, NET_CTRLMSG_CLOSE, std::string("bye", 4)))
+					.m_vOut);
 
 	// The server sends vital chunks; the peer acknowledges some and asks for a resend.
 	pSeeds->Add(CScript(0x03, 0)
-			.Datagram(2, FuzzControl(0, NET_CTRLMSG_CONNECT))
-			.Datagram(2, FuzzPacket(0, 0, {Vital(1, vInfo)}))
-			.Send(0, NETSENDFLAG_VITAL, "map change")
-			.Send(0, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH, "map data")
-			.Datagram(2, FuzzPacket(0, 1, {Plain(vInput)}))
-			.Datagram(2, FuzzPacket(NET_PACKETFLAG_RESEND, 1, {}))
-			.Tick(11)
-			.Compressed(2, FuzzPacket(0, 2, {Vital(2, vSay), Plain(std::vector<unsigned char>(200, 0))}))
-			.Tick(31)
-			.Tick(31)
-			.Tick(31)
-			.Tick(31)
-			.Tick(31)
-			.m_vOut);
+					.Datagram(2, FuzzControl(0, NET_CTRLMSG_CONNECT))
+					.Datagram(2, FuzzPacket(0, 0, {Vital(1, vInfo)}))
+					.Send(0, NETSENDFLAG_VITAL, "map change")
+					.Send(0, NETSENDFLAG_VITAL | NETSENDFLAG_FLUSH, "map data")
+					.Datagram(2, FuzzPacket(0, 1, {Plain(vInput)}))
+					.Datagram(2, FuzzPacket(NET_PACKETFLAG_RESEND, 1, {}))
+					.Tick(11)
+					.Compressed(2, FuzzPacket(0, 2, {Vital(2, vSay), Plain(std::vector<unsigned char>(200, 0))}))
+					.Tick(31)
+					.Tick(31)
+					.Tick(31)
+					.Tick(31)
+					.Tick(31)
+					.m_vOut);
 
 	// Admission: the per-address limit, a full server, a repeated connect, a banned peer and
 	// a ban-list server that hears of every attempt.
 	pSeeds->Add(CScript(0x41, 1)
-			.Datagram(0, FuzzControl(0, NET_CTRLMSG_CONNECT))
-			.Datagram(0, FuzzControl(0, NET_CTRLMSG_CONNECT))
-			.Datagram(1, FuzzControl(0, NET_CTRLMSG_CONNECT))
-			.Datagram(2, FuzzControl(0, NET_CTRLMSG_CONNECT))
-			.Datagram(2, FuzzControl(0, NET_CTRLMSG_CONNECT))
-			.Datagram(3, FuzzControl(0, NET_CTRLMSG_CONNECT))
-			.Datagram(3, FuzzConnless({'g', 'i', 'e', '3', 0}))
-			.Ban(2, 90)
-			.Datagram(2, FuzzPacket(0, 0, {Plain(vInput)}))
-			.Tick(32)
-			.Drop(0)
-			.m_vOut);
+					.Datagram(0, FuzzControl(0, NET_CTRLMSG_CONNECT))
+					.Datagram(0, FuzzControl(0, NET_CTRLMSG_CONNECT))
+					.Datagram(1, FuzzControl(0, NET_CTRLMSG_CONNECT))
+					.Datagram(2, FuzzControl(0, NET_CTRLMSG_CONNECT))
+					.Datagram(2, FuzzControl(0, NET_CTRLMSG_CONNECT))
+					.Datagram(3, FuzzControl(0, NET_CTRLMSG_CONNECT))
+					.Datagram(3, FuzzConnless({'g', 'i', 'e', '3', 0}))
+					.Ban(2, 90)
+					.Datagram(2, FuzzPacket(0, 0, {Plain(vInput)}))
+					.Tick(32)
+					.Drop(0)
+					.m_vOut);
 
 	// Connectionless traffic and malformed packets.
 	pSeeds->Add(CScript(0x8f, 0)
-			.Datagram(1, FuzzConnless({'g', 'i', 'e', '3', 0x12}))
-			.Datagram(1, FuzzConnless({0xff, 0xff, 0xff, 0xff, 'i', 'p', 'b', 'a', '1', '.', '2', '.', '3', '.', '4', 0, 'x', 0}))
-			.Datagram(1, {0x20, 0, 0, 0, 0})
-			.Datagram(1, {0x00, 0x00})
-			.Datagram(1, {0x10, 0x00, 0x00})
-			.Datagram(1, FuzzPacket(0, 0, {Plain({1, 2, 3})}))
-			.Datagram(1, std::vector<unsigned char>(1400, 0))
-			.Compressed(1, FuzzControl(0, NET_CTRLMSG_CONNECT))
-			.m_vOut);
+					.Datagram(1, FuzzConnless({'g', 'i', 'e', '3', 0x12}))
+					.Datagram(1, FuzzConnless({0xff, 0xff, 0xff, 0xff, 'i', 'p', 'b', 'a', '1', '.', '2', '.', '3', '.', '4', 0, 'x', 0}))
+					.Datagram(1, {0x20, 0, 0, 0, 0})
+					.Datagram(1, {0x00, 0x00})
+					.Datagram(1, {0x10, 0x00, 0x00})
+					.Datagram(1, FuzzPacket(0, 0, {Plain({1, 2, 3})}))
+					.Datagram(1, std::vector<unsigned char>(1400, 0))
+					.Compressed(1, FuzzControl(0, NET_CTRLMSG_CONNECT))
+					.m_vOut);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t Size)

@@ -50,7 +50,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 enum
 {
@@ -373,39 +374,39 @@ void FuzzSeeds(CFuzzSeeds *pSeeds)
 
 	// Two players play and chat; one leaves, the other is kicked.
 	pSeeds->Add(CScript(0)
-			.Act(0, ACT_JOIN)
-			.Act(1, ACT_JOIN)
-			.Ticks(10)
-			.Text(0, ACT_CHAT, "hello")
-			.Text(1, ACT_CHAT, "/rank")
-			.Message(1, Vital, NETMSGTYPE_CL_EMOTICON, Body(CFuzzMsg(NETMSGTYPE_CL_EMOTICON, false).Int(2)))
-			.Message(0, Vital, NETMSGTYPE_CL_KILL, {})
-			.Ticks(30)
-			.Act(0, ACT_LEAVE)
-			.Act(1, ACT_KICK)
-			.Ticks(5)
-			.m_vOut);
+					.Act(0, ACT_JOIN)
+					.Act(1, ACT_JOIN)
+					.Ticks(10)
+					.Text(0, ACT_CHAT, "hello")
+					.Text(1, ACT_CHAT, "/rank")
+					.Message(1, Vital, NETMSGTYPE_CL_EMOTICON, Body(CFuzzMsg(NETMSGTYPE_CL_EMOTICON, false).Int(2)))
+					.Message(0, Vital, NETMSGTYPE_CL_KILL, {})
+					.Ticks(30)
+					.Act(0, ACT_LEAVE)
+					.Act(1, ACT_KICK)
+					.Ticks(5)
+					.m_vOut);
 
 	// A moderator leaves while nothing fits its resend buffer: its goodbye and the remote-console
 	// line about it fail for itself (the way the drop re-entered itself). Then a player whose
 	// sends fail chats, another leaves, and the game goes on.
 	pSeeds->Add(CScript(0)
-			.Act(0, ACT_JOIN)
-			.Act(1, ACT_JOIN)
-			.Act(2, ACT_JOIN)
-			.Act(0, ACT_LOGIN)
-			.Text(0, ACT_RCON, "status")
-			.Act(0, ACT_SENDS_FAIL)
-			.Act(0, ACT_LEAVE)
-			.Ticks(1)
-			.Act(2, ACT_SENDS_FAIL)
-			.Text(2, ACT_CHAT, "still here?")
-			.Act(1, ACT_LEAVE)
-			.Ticks(3)
-			.Act(2, ACT_SENDS_PASS)
-			.Act(1, ACT_JOIN)
-			.Ticks(4)
-			.m_vOut);
+					.Act(0, ACT_JOIN)
+					.Act(1, ACT_JOIN)
+					.Act(2, ACT_JOIN)
+					.Act(0, ACT_LOGIN)
+					.Text(0, ACT_RCON, "status")
+					.Act(0, ACT_SENDS_FAIL)
+					.Act(0, ACT_LEAVE)
+					.Ticks(1)
+					.Act(2, ACT_SENDS_FAIL)
+					.Text(2, ACT_CHAT, "still here?")
+					.Act(1, ACT_LEAVE)
+					.Ticks(3)
+					.Act(2, ACT_SENDS_PASS)
+					.Act(1, ACT_JOIN)
+					.Ticks(4)
+					.m_vOut);
 
 	// A deaf client whose buffer fills with map chunks, a connect that never sends its info, and
 	// the time-outs (the info's and the connection's).
@@ -420,20 +421,20 @@ void FuzzSeeds(CFuzzSeeds *pSeeds)
 	// The join step by step from raw messages, votes, team changes, a ban of the address and
 	// garbage.
 	pSeeds->Add(CScript(1)
-			.Act(3, ACT_CONNECT)
-			.Message(3, System, NETMSG_INFO, Body(CFuzzMsg(NETMSG_INFO, true).Str(GAME_NETVERSION).Str("")))
-			.Act(2, ACT_JOIN)
-			.Message(2, Vital, NETMSGTYPE_CL_SETTEAM, Body(CFuzzMsg(NETMSGTYPE_CL_SETTEAM, false).Int(-1)))
-			.Message(2, Vital, NETMSGTYPE_CL_CALLVOTE, Body(CFuzzMsg(NETMSGTYPE_CL_CALLVOTE, false).Str("kick").Str("3").Str("fuzz")))
-			.Message(3, Vital, NETMSGTYPE_CL_ISVORTRUN, {})
-			.Message(3, Vital, NETMSGTYPE_CL_TEAMSSTATE, {1})
-			.Datagram(3, FuzzPacket(NET_PACKETFLAG_RESEND, 0, {}))
-			.Datagram(2, {0x10, 0x00, 0x00, 0x04, 'b', 'y', 'e', 0})
-			.Ticks(8)
-			.Act(2, ACT_BAN)
-			.Act(0, ACT_CONNECT)
-			.Ticks(2)
-			.m_vOut);
+					.Act(3, ACT_CONNECT)
+					.Message(3, System, NETMSG_INFO, Body(CFuzzMsg(NETMSG_INFO, true).Str(GAME_NETVERSION).Str("")))
+					.Act(2, ACT_JOIN)
+					.Message(2, Vital, NETMSGTYPE_CL_SETTEAM, Body(CFuzzMsg(NETMSGTYPE_CL_SETTEAM, false).Int(-1)))
+					.Message(2, Vital, NETMSGTYPE_CL_CALLVOTE, Body(CFuzzMsg(NETMSGTYPE_CL_CALLVOTE, false).Str("kick").Str("3").Str("fuzz")))
+					.Message(3, Vital, NETMSGTYPE_CL_ISVORTRUN, {})
+					.Message(3, Vital, NETMSGTYPE_CL_TEAMSSTATE, {1})
+					.Datagram(3, FuzzPacket(NET_PACKETFLAG_RESEND, 0, {}))
+					.Datagram(2, {0x10, 0x00, 0x00, 0x04, 'b', 'y', 'e', 0})
+					.Ticks(8)
+					.Act(2, ACT_BAN)
+					.Act(0, ACT_CONNECT)
+					.Ticks(2)
+					.m_vOut);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t Size)

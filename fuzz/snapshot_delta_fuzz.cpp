@@ -25,7 +25,8 @@
 #include <set>
 #include <vector>
 
-namespace {
+namespace
+{
 
 CSnapshotDelta *gs_pDelta = nullptr;
 
@@ -163,8 +164,8 @@ void FuzzSeeds(CFuzzSeeds *pSeeds)
 
 	// A typical game snapshot: game info, players, characters, a projectile and a laser.
 	pSeeds->Add(MakeSeed({Obj(NETOBJTYPE_GAMEINFO, 1), Obj(NETOBJTYPE_PLAYERINFO, 2), Obj(NETOBJTYPE_CHARACTER, 3),
-				     Obj(NETOBJTYPE_PLAYERINFO, 4), Obj(NETOBJTYPE_CHARACTER, 5), Obj(NETOBJTYPE_PROJECTILE, 6),
-				     Obj(NETOBJTYPE_LASER, 7), Obj(NETOBJTYPE_CLIENTINFO, 8)},
+							 Obj(NETOBJTYPE_PLAYERINFO, 4), Obj(NETOBJTYPE_CHARACTER, 5), Obj(NETOBJTYPE_PROJECTILE, 6),
+							 Obj(NETOBJTYPE_LASER, 7), Obj(NETOBJTYPE_CLIENTINFO, 8)},
 		2));
 	// Items without a static size, so the delta carries their sizes.
 	pSeeds->Add(MakeSeed({{40, {1, 2, 3}}, {41, {}}, {200, {5, 6, 7, 8, 9}}, Obj(NETOBJTYPE_PICKUP, 1)}, 1));

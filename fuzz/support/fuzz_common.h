@@ -68,7 +68,9 @@ class CFuzzReader
 
 public:
 	CFuzzReader(const uint8_t *pData, size_t Size) :
-		m_pData(pData), m_Size(Size), m_Pos(0) {}
+		m_pData(pData),
+		m_Size(Size),
+		m_Pos(0) {}
 
 	bool AtEnd() const { return m_Pos >= m_Size; }
 	size_t Left() const { return m_Size - m_Pos; }

@@ -267,7 +267,8 @@ int time_timestamp()
 
 /* Threads */
 
-namespace {
+namespace
+{
 struct CThreadStart
 {
 	void (*m_pfnFunc)(void *);

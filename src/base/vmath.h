@@ -7,11 +7,21 @@ template<typename T>
 class vector2_base
 {
 public:
-	union { T x, u; };
-	union { T y, v; };
+	union
+	{
+		T x, u;
+	};
+	union
+	{
+		T y, v;
+	};
 
-	vector2_base() : x(T()), y(T()) {}
-	vector2_base(T nx, T ny) : x(nx), y(ny) {}
+	vector2_base() :
+		x(T()),
+		y(T()) {}
+	vector2_base(T nx, T ny) :
+		x(nx),
+		y(ny) {}
 
 	vector2_base operator-() const { return vector2_base(-x, -y); }
 	vector2_base operator-(const vector2_base &v) const { return vector2_base(x - v.x, y - v.y); }
@@ -21,12 +31,42 @@ public:
 	vector2_base operator/(const T v) const { return vector2_base(x / v, y / v); }
 	vector2_base operator/(const vector2_base &v) const { return vector2_base(x / v.x, y / v.y); }
 
-	const vector2_base &operator+=(const vector2_base &v) { x += v.x; y += v.y; return *this; }
-	const vector2_base &operator-=(const vector2_base &v) { x -= v.x; y -= v.y; return *this; }
-	const vector2_base &operator*=(const T v) { x *= v; y *= v; return *this; }
-	const vector2_base &operator*=(const vector2_base &v) { x *= v.x; y *= v.y; return *this; }
-	const vector2_base &operator/=(const T v) { x /= v; y /= v; return *this; }
-	const vector2_base &operator/=(const vector2_base &v) { x /= v.x; y /= v.y; return *this; }
+	const vector2_base &operator+=(const vector2_base &v)
+	{
+		x += v.x;
+		y += v.y;
+		return *this;
+	}
+	const vector2_base &operator-=(const vector2_base &v)
+	{
+		x -= v.x;
+		y -= v.y;
+		return *this;
+	}
+	const vector2_base &operator*=(const T v)
+	{
+		x *= v;
+		y *= v;
+		return *this;
+	}
+	const vector2_base &operator*=(const vector2_base &v)
+	{
+		x *= v.x;
+		y *= v.y;
+		return *this;
+	}
+	const vector2_base &operator/=(const T v)
+	{
+		x /= v;
+		y /= v;
+		return *this;
+	}
+	const vector2_base &operator/=(const vector2_base &v)
+	{
+		x /= v.x;
+		y /= v.y;
+		return *this;
+	}
 
 	bool operator==(const vector2_base &v) const { return x == v.x && y == v.y; }
 	bool operator!=(const vector2_base &v) const { return !(*this == v); }

@@ -12,7 +12,6 @@ class IConfig : public IInterface
 	MACRO_INTERFACE("config")
 
 public:
-
 	typedef void (*SAVECALLBACKFUNC)(IConfig *pConfig, void *pUserData);
 
 	virtual ~IConfig() {}

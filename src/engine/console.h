@@ -13,7 +13,6 @@ class IConsole : public IInterface
 	MACRO_INTERFACE("console")
 
 public:
-
 	enum
 	{
 		OUTPUT_LEVEL_STANDARD = 0,
@@ -59,7 +58,9 @@ public:
 
 	public:
 		IResult() :
-			m_NumArgs(0), m_pfnPrintCallback(nullptr), m_pPrintCallbackUserData(nullptr) {}
+			m_NumArgs(0),
+			m_pfnPrintCallback(nullptr),
+			m_pPrintCallbackUserData(nullptr) {}
 		virtual ~IResult() {}
 
 		// Argument i converted when asked: 0 / 0.0 / "" when i is not below the count.

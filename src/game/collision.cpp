@@ -44,12 +44,12 @@ static int ClampInt(int Value, int Low, int High)
 static bool IsKeptTile(int Index)
 {
 	return Index == TILE_THROUGH ||
-	       (Index >= TILE_FREEZE && Index <= TILE_DUNFREEZE) ||
-	       Index == TILE_EHOOK_START || Index == TILE_EHOOK_END ||
-	       (Index >= 24 && Index <= 28) ||
-	       (Index >= TILE_BEGIN && Index <= TILE_STOPA) ||
-	       Index == TILE_MOVER || Index == TILE_MOVER_FAST ||
-	       (Index >= TILE_OLDLASER && Index <= TILE_NOPLAYERHOOK);
+		(Index >= TILE_FREEZE && Index <= TILE_DUNFREEZE) ||
+		Index == TILE_EHOOK_START || Index == TILE_EHOOK_END ||
+		(Index >= 24 && Index <= 28) ||
+		(Index >= TILE_BEGIN && Index <= TILE_STOPA) ||
+		Index == TILE_MOVER || Index == TILE_MOVER_FAST ||
+		(Index >= TILE_OLDLASER && Index <= TILE_NOPLAYERHOOK);
 }
 
 static int RewriteGameTile(int Index)

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 TEST(Str, CopyCutsAndFillsWholeBuffer)
 {

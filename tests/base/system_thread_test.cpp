@@ -6,7 +6,8 @@
 #include <atomic>
 #include <ctime>
 
-namespace {
+namespace
+{
 
 struct CCounterJob
 {

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 TEST(Utf8, CheckByPattern)
 {
@@ -117,7 +118,8 @@ TEST(Utf8, DecodeResultsAndCursor)
 
 TEST(Utf8, DecodeWalksMixedText)
 {
-	const char *pText = "a\xc3\xa9\xe2\x82\xac\x80" "b";
+	const char *pText = "a\xc3\xa9\xe2\x82\xac\x80"
+						"b";
 	const char *pCursor = pText;
 	int aExpected[] = {'a', 0xe9, 0x20ac, -1, 'b', 0};
 	for(int Chr : aExpected)
@@ -220,7 +222,9 @@ TEST(Utf8, CleanReplacesWhatCannotBeShown)
 		{"letters of every length", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8f\x81", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8f\x81"},
 		{"highest code point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
 		{"bytes that lead nothing", "\xff\xfe\xfd", REPLACEMENT REPLACEMENT REPLACEMENT},
-		{"stray continuation", "a\x80" "b", "a" REPLACEMENT "b"},
+		{"stray continuation", "a\x80"
+							   "b",
+			"a" REPLACEMENT "b"},
 		{"over-long slash", "\xc0\xaf", REPLACEMENT REPLACEMENT},
 		{"over-long three bytes", "\xe0\x80\xaf", REPLACEMENT REPLACEMENT REPLACEMENT},
 		{"over-long four bytes", "\xf0\x80\x80\xaf", REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT},
@@ -228,16 +232,29 @@ TEST(Utf8, CleanReplacesWhatCannotBeShown)
 		{"above U+10FFFF", "\xf4\x90\x80\x80", REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT},
 		{"five-byte form", "\xf8\x88\x80\x80\x80", REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT REPLACEMENT},
 		// a sequence that breaks off is one mark, and the byte that broke it is read anew
-		{"cut sequence", "\xe2\x82" "a", REPLACEMENT "a"},
+		{"cut sequence", "\xe2\x82"
+						 "a",
+			REPLACEMENT "a"},
 		{"cut sequence at the end", "a\xf0\x9f\x8f", "a" REPLACEMENT},
 		{"tab and line feed", "a\tb\nc", "a b c"},
 		{"del", "a\x7f", "a "},
-		{"c1 control", "a\xc2\x85" "b", "a b"},
-		{"right-to-left override", "\xe2\x80\xae" "abc", " abc"},
+		{"c1 control", "a\xc2\x85"
+					   "b",
+			"a b"},
+		{"right-to-left override", "\xe2\x80\xae"
+								   "abc",
+			" abc"},
 		{"isolates", "\xe2\x81\xa6x\xe2\x81\xa9", " x "},
-		{"zero width", "a\xe2\x80\x8b\xe2\x80\x8c\xe2\x80\x8d" "b", "a   b"},
-		{"byte-order mark and soft hyphen", "\xef\xbb\xbf" "a\xc2\xad" "b", " a b"},
-		{"line separator", "a\xe2\x80\xa8" "b", "a b"},
+		{"zero width", "a\xe2\x80\x8b\xe2\x80\x8c\xe2\x80\x8d"
+					   "b",
+			"a   b"},
+		{"byte-order mark and soft hyphen", "\xef\xbb\xbf"
+											"a\xc2\xad"
+											"b",
+			" a b"},
+		{"line separator", "a\xe2\x80\xa8"
+						   "b",
+			"a b"},
 		{"tag characters", "\xf3\xa0\x80\x81\xf3\xa0\x81\xa1", "  "},
 		{"next to the format characters", "\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xb0", "\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xb0"},
 	};
@@ -264,7 +281,9 @@ TEST(Utf8, CleanCutsOnWholeCharacters)
 		{"\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f\xc3\xa9\xc3\xa8\xc3\xaa\xc3\xab", 16, "\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f\xc3\xa9\xc3\xa8\xc3\xaa"},
 		{"abcd\xff", 7, "abcd"}, // the mark needs three bytes, two are left
 		{"abc\xff", 7, "abc" REPLACEMENT},
-		{"\xe2\x80\xae" "abc", 3, " a"},
+		{"\xe2\x80\xae"
+		 "abc",
+			3, " a"},
 		{"abc", 1, ""},
 	};
 	for(const auto &Case : aCases)

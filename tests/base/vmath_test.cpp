@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 TEST(Vmath, LengthAndDistance)
 {

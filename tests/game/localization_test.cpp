@@ -115,11 +115,11 @@ TEST_F(Localization, LoadsPairsAndReportsBadLines)
 		EXPECT_EQ(Find(Database, Case.m_pSource), Case.m_pReplacement) << Case.m_pSource;
 
 	EXPECT_EQ(m_Replies.m_Lines, (std::vector<std::string>{
-					     "[localization]: loaded 'de.txt'",
-					     "[localization]: malform replacement line for 'Broken'",
-					     "[localization]: malform replacement line for 'Bare marker'",
-					     "[localization]: unexpected end of file",
-				     }));
+									 "[localization]: loaded 'de.txt'",
+									 "[localization]: malform replacement line for 'Broken'",
+									 "[localization]: malform replacement line for 'Bare marker'",
+									 "[localization]: unexpected end of file",
+								 }));
 }
 
 TEST_F(Localization, MissingFileFailsAndKeepsTheTable)

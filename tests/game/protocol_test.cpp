@@ -113,8 +113,10 @@ std::vector<CMsgCase> AllMessages()
 			EXPECT_EQ(M.m_ModeSpecial, 99);
 		}),
 		Case<CNetMsg_Sv_SoundGlobal>(5, "Sv_SoundGlobal", {I(40)}, [](const CNetMsg_Sv_SoundGlobal &M) { EXPECT_EQ(M.m_SoundID, 40); }),
-		Case<CNetMsg_Sv_TuneParams>(6, "Sv_TuneParams", Repeat(I(1000), 33), [](const CNetMsg_Sv_TuneParams &) {}, true),
-		Case<CNetMsg_Sv_ExtraProjectile>(7, "Sv_ExtraProjectile", {I(1), I(10), I(20), I(100), I(0), I(1), I(500)}, [](const CNetMsg_Sv_ExtraProjectile &) {}, true),
+		Case<CNetMsg_Sv_TuneParams>(
+			6, "Sv_TuneParams", Repeat(I(1000), 33), [](const CNetMsg_Sv_TuneParams &) {}, true),
+		Case<CNetMsg_Sv_ExtraProjectile>(
+			7, "Sv_ExtraProjectile", {I(1), I(10), I(20), I(100), I(0), I(1), I(500)}, [](const CNetMsg_Sv_ExtraProjectile &) {}, true),
 		Case<CNetMsg_Sv_ReadyToEnter>(8, "Sv_ReadyToEnter", {}, [](const CNetMsg_Sv_ReadyToEnter &) {}),
 		Case<CNetMsg_Sv_WeaponPickup>(9, "Sv_WeaponPickup", {I(5)}, [](const CNetMsg_Sv_WeaponPickup &M) { EXPECT_EQ(M.m_Weapon, 5); }),
 		Case<CNetMsg_Sv_Emoticon>(10, "Sv_Emoticon", {I(12), I(15)}, [](const CNetMsg_Sv_Emoticon &M) {
@@ -362,7 +364,8 @@ TEST(Protocol, UnpackSanitisesStringsByMode)
 	// Mode 1 (chat): control characters become blanks, tab and line breaks survive, leading
 	// blanks stay.
 	{
-		CReceived Received({I(1), S("  a\x01" "b\tc\nd\re\x1f")});
+		CReceived Received({I(1), S("  a\x01"
+									"b\tc\nd\re\x1f")});
 		const CNetMsg_Cl_Say *pMsg = (const CNetMsg_Cl_Say *)Handler.SecureUnpackMsg(NETMSGTYPE_CL_SAY, &Received.m_Unpacker);
 		ASSERT_NE(pMsg, nullptr);
 		EXPECT_EQ(pMsg->m_Team, 1);

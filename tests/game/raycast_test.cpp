@@ -5,7 +5,8 @@
 #include <cmath>
 #include <string>
 
-namespace {
+namespace
+{
 
 const float EPS = 1e-3f;
 
@@ -63,8 +64,8 @@ class RaycastLine : public ::testing::Test
 {
 protected:
 	CRayMap m_Map{Game("........\n"
-			   "...#..U.\n"
-			   "........\n")};
+					   "...#..U.\n"
+					   "........\n")};
 	void SetUp() override { ASSERT_TRUE(m_Map.m_Loaded); }
 };
 
@@ -253,9 +254,9 @@ class RaycastBlock : public ::testing::Test
 {
 protected:
 	CRayMap m_Map{Game("........\n"
-			   "........\n"
-			   "....#...\n"
-			   "........\n")};
+					   "........\n"
+					   "....#...\n"
+					   "........\n")};
 	void SetUp() override { ASSERT_TRUE(m_Map.m_Loaded); }
 };
 
@@ -323,9 +324,9 @@ class RaycastRoom : public ::testing::Test
 {
 protected:
 	CRayMap m_Map{Game("......#.\n"
-			   "......#.\n"
-			   "########\n"
-			   "........\n")};
+					   "......#.\n"
+					   "########\n"
+					   "........\n")};
 	void SetUp() override { ASSERT_TRUE(m_Map.m_Loaded); }
 };
 

@@ -23,7 +23,10 @@ public:
 	// A held clock starts at an arbitrary large value, so that differences, not absolute
 	// values, matter.
 	explicit CFakeClock(EKind Kind = HELD) :
-		m_Kind(Kind), m_Now(Kind == HELD ? 1000 * time_freq() : 0), m_Timestamp(Kind == HELD ? 1700000000 : 0), m_Scope(this)
+		m_Kind(Kind),
+		m_Now(Kind == HELD ? 1000 * time_freq() : 0),
+		m_Timestamp(Kind == HELD ? 1700000000 : 0),
+		m_Scope(this)
 	{
 	}
 	CFakeClock(const CFakeClock &) = delete;

@@ -98,7 +98,8 @@ bool WaitForChat(CTestClient &Client, const std::string &Text, CChatLine *pLine,
 		}
 		return false;
 	};
-	PumpUntil(WithOthers(Client, vpOthers), [&]() { return Find() || Client.NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	PumpUntil(
+		WithOthers(Client, vpOthers), [&]() { return Find() || Client.NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
 	return Find();
 }
 
@@ -225,7 +226,8 @@ std::vector<CSnapItemView> SnapItemsSince(CTestClient &Client, size_t First, int
 		}
 		return false;
 	};
-	PumpUntil(WithOthers(Client, vpOthers), [&]() { return Look() || Client.NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	PumpUntil(
+		WithOthers(Client, vpOthers), [&]() { return Look() || Client.NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
 	return vFound;
 }
 

@@ -9,7 +9,9 @@ const char *const MAP_FILE = "world.map";
 }
 
 CMapFileWorld::CMapFileWorld() :
-	m_pKernel(CreateKernel()), m_pStorage(new CDirStorage(m_Dir.Path())), m_pMap(CreateEngineMap())
+	m_pKernel(CreateKernel()),
+	m_pStorage(new CDirStorage(m_Dir.Path())),
+	m_pMap(CreateEngineMap())
 {
 	m_pKernel->RegisterInterface(static_cast<IStorage *>(m_pStorage.get()));
 	m_pKernel->RegisterInterface(m_pMap.get());

@@ -190,7 +190,8 @@ class CNetConfigGuard
 
 public:
 	CNetConfigGuard() :
-		m_ConnTimeout(g_Config.m_ConnTimeout), m_Debug(g_Config.m_Debug)
+		m_ConnTimeout(g_Config.m_ConnTimeout),
+		m_Debug(g_Config.m_Debug)
 	{
 		g_Config.m_ConnTimeout = 15;
 		g_Config.m_Debug = 0;

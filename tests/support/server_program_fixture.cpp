@@ -53,13 +53,13 @@ std::unique_ptr<CTestClient> CServerProgramTest::Join(const char *pName, const c
 	if(!pClient->Connect(m_Port, WAIT_TIMEOUT_MS, pBindIp))
 	{
 		ADD_FAILURE() << "connect from " << pBindIp << ": " << pClient->ErrorString() << "\n"
-			      << m_Server.Log();
+					  << m_Server.Log();
 		return nullptr;
 	}
 	if(!pClient->JoinGame("", pName))
 	{
 		ADD_FAILURE() << "join: " << pClient->m_Failure << "\n"
-			      << m_Server.Log();
+					  << m_Server.Log();
 		return nullptr;
 	}
 	return pClient;

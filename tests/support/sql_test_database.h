@@ -55,7 +55,7 @@ public:
 			if(!In)
 			{
 				*pError = "no test database: ZR_SQL_PORT is not set and " + File +
-					  " does not exist (start one with: bash scripts/services.sh start)";
+					" does not exist (start one with: bash scripts/services.sh start)";
 				return false;
 			}
 			std::string Line;

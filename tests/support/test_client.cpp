@@ -90,7 +90,8 @@ bool PumpUntil(const std::vector<CTestClient *> &vpClients, const std::function<
 
 std::unique_ptr<CTestClient::CConnless> CTestClient::WaitConnless(int TimeoutMs)
 {
-	if(!PumpUntil({this}, [&]() { return !m_Connless.empty(); }, TimeoutMs))
+	if(!PumpUntil(
+		   {this}, [&]() { return !m_Connless.empty(); }, TimeoutMs))
 		return nullptr;
 	auto pPacket = std::make_unique<CConnless>(m_Connless.front());
 	m_Connless.pop_front();
@@ -109,13 +110,15 @@ bool CTestClient::HasRconLine(const std::string &Text) const
 
 bool CTestClient::WaitForRconLine(const std::string &Text, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
 {
-	PumpUntil(WithOthers(*this, vpOthers), [&]() { return HasRconLine(Text) || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	PumpUntil(
+		WithOthers(*this, vpOthers), [&]() { return HasRconLine(Text) || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
 	return HasRconLine(Text);
 }
 
 bool CTestClient::WaitForAuthStates(size_t Count, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
 {
-	PumpUntil(WithOthers(*this, vpOthers), [&]() { return m_AuthStates.size() >= Count || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	PumpUntil(
+		WithOthers(*this, vpOthers), [&]() { return m_AuthStates.size() >= Count || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
 	return m_AuthStates.size() >= Count;
 }
 
@@ -124,8 +127,8 @@ bool CTestClient::Login(const char *pPassword, int Level, int ClientID, int Time
 	const size_t First = m_RconLines.size();
 	SendRconAuth(pPassword);
 	const std::string Granted = ClientID >= 0 ?
-					    "Remote console access granted for ClientID=" + std::to_string(ClientID) + " with level=" + std::to_string(Level) :
-					    "with level=" + std::to_string(Level);
+		"Remote console access granted for ClientID=" + std::to_string(ClientID) + " with level=" + std::to_string(Level) :
+		"with level=" + std::to_string(Level);
 	auto IsGranted = [&]() {
 		for(size_t i = First; i < m_RconLines.size(); i++)
 		{
@@ -135,7 +138,8 @@ bool CTestClient::Login(const char *pPassword, int Level, int ClientID, int Time
 		}
 		return false;
 	};
-	PumpUntil(WithOthers(*this, vpOthers), [&]() { return IsGranted() || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	PumpUntil(
+		WithOthers(*this, vpOthers), [&]() { return IsGranted() || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
 	return IsGranted();
 }
 
@@ -171,7 +175,9 @@ std::vector<std::string> CTestClient::RconCommand(const std::string &Line, int T
 		}
 		return false;
 	};
-	if(!PumpUntil(WithOthers(*this, vpOthers), [&]() { return MarkerReplied() || NetState() == NETSTATE_OFFLINE; }, TimeoutMs) || !MarkerReplied())
+	if(!PumpUntil(
+		   WithOthers(*this, vpOthers), [&]() { return MarkerReplied() || NetState() == NETSTATE_OFFLINE; }, TimeoutMs) ||
+		!MarkerReplied())
 		return {"(no reply to the marker)"};
 	return vLines;
 }
@@ -190,7 +196,8 @@ bool CTestClient::Connect(int Port, int TimeoutMs, const char *pBindIp)
 	net_addr_from_str(&Server, "127.0.0.1");
 	Server.port = Port;
 	m_pNet->Connect(&Server);
-	PumpUntil({this}, [&]() { return NetState() == NETSTATE_ONLINE || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	PumpUntil(
+		{this}, [&]() { return NetState() == NETSTATE_ONLINE || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
 	return NetState() == NETSTATE_ONLINE;
 }
 
@@ -201,7 +208,8 @@ void CTestClient::Disconnect(const char *pReason)
 
 std::string CTestClient::DropReason(int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
 {
-	PumpUntil(WithOthers(*this, vpOthers), [&]() { return NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	PumpUntil(
+		WithOthers(*this, vpOthers), [&]() { return NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
 	return NetState() == NETSTATE_OFFLINE ? ErrorString() : "(still connected)";
 }
 
@@ -269,7 +277,8 @@ bool CTestClient::WaitForFullSnapRate(int TimeoutMs, const std::vector<CTestClie
 bool CTestClient::WaitForSnaps(size_t Count, int TimeoutMs, const std::vector<CTestClient *> &vpOthers)
 {
 	const size_t Target = m_Snaps.size() + Count;
-	PumpUntil(WithOthers(*this, vpOthers), [&]() { return m_Snaps.size() >= Target || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	PumpUntil(
+		WithOthers(*this, vpOthers), [&]() { return m_Snaps.size() >= Target || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
 	return m_Snaps.size() >= Target;
 }
 
@@ -565,7 +574,8 @@ std::unique_ptr<CTestClient::CMessage> CTestClient::WaitFor(bool System, int Msg
 		}
 		return m_Messages.end();
 	};
-	PumpUntil(WithOthers(*this, vpOthers), [&]() { return Find() != m_Messages.end() || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
+	PumpUntil(
+		WithOthers(*this, vpOthers), [&]() { return Find() != m_Messages.end() || NetState() == NETSTATE_OFFLINE; }, TimeoutMs);
 	auto It = Find();
 	if(It == m_Messages.end())
 		return nullptr;
@@ -622,7 +632,9 @@ bool CTestClient::JoinGame(const char *pPassword, const char *pName, EJoinStep U
 	// the server snaps only clients in the game: the first snapshot says it took the enter
 	const size_t NumSnaps = m_Snaps.size();
 	SendEnterGame();
-	if(!PumpUntil({this}, [&]() { return m_Snaps.size() > NumSnaps || NetState() == NETSTATE_OFFLINE; }, StepTimeoutMs) || m_Snaps.size() == NumSnaps)
+	if(!PumpUntil(
+		   {this}, [&]() { return m_Snaps.size() > NumSnaps || NetState() == NETSTATE_OFFLINE; }, StepTimeoutMs) ||
+		m_Snaps.size() == NumSnaps)
 		return Fail("join step 9");
 	return true;
 }
@@ -639,7 +651,9 @@ bool CTestClient::FollowMapChange(const char *pName, int TimeoutMs, const std::v
 		return Fail("map change step 3");
 	const size_t NumSnaps = m_Snaps.size();
 	SendEnterGame();
-	if(!PumpUntil(WithOthers(*this, vpOthers), [&]() { return m_Snaps.size() > NumSnaps || NetState() == NETSTATE_OFFLINE; }, TimeoutMs) || m_Snaps.size() == NumSnaps)
+	if(!PumpUntil(
+		   WithOthers(*this, vpOthers), [&]() { return m_Snaps.size() > NumSnaps || NetState() == NETSTATE_OFFLINE; }, TimeoutMs) ||
+		m_Snaps.size() == NumSnaps)
 		return Fail("map change step 4");
 	return true;
 }

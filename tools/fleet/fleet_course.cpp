@@ -29,7 +29,9 @@ std::unique_ptr<CMapBuilder> BuildFleetMap(std::string *pError)
 }
 
 CRacerPlan::CRacerPlan(int Racer, int FirstLapTick, int StopTick) :
-	m_Racer(Racer), m_FirstLapTick(FirstLapTick), m_StopTick(StopTick)
+	m_Racer(Racer),
+	m_FirstLapTick(FirstLapTick),
+	m_StopTick(StopTick)
 {
 }
 

@@ -214,7 +214,7 @@ void CFleetRun::Check()
 	if(!m_RowCheck.Clean())
 	{
 		m_vFailures.push_back("the table does not hold every told finish exactly once: " + std::to_string(m_RowCheck.m_Missing) + " missing, " +
-				      std::to_string(m_RowCheck.m_Duplicated) + " duplicated, " + std::to_string(m_RowCheck.m_Extra) + " extra");
+			std::to_string(m_RowCheck.m_Duplicated) + " duplicated, " + std::to_string(m_RowCheck.m_Extra) + " extra");
 		for(const std::string &Line : m_RowCheck.m_vDetails)
 			m_vFailures.push_back("  " + Line);
 	}
@@ -352,7 +352,7 @@ void CFleetRun::PrintFigures() const
 			Ticks += T.m_Ticks;
 		}
 		std::printf("  instance %3d (pid %d, port %d): %lld ticks in %.1f s, lowest %d in one second, lateness p50 %.2f ms, p99 %.2f ms, max %.2f ms; "
-			    "CPU per tick %s us main thread, %s us process; %ld laps, %ld told, %ld off plan, %ld late inputs\n",
+					"CPU per tick %s us main thread, %s us process; %ld laps, %ld told, %ld off plan, %ld late inputs\n",
 			pInstance->Index(), (int)pInstance->Pid(), pInstance->Port(), (long long)T.m_Ticks, T.m_Seconds, T.m_LowestPerSecond, Ms(T.m_LatenessP50Us),
 			Ms(T.m_LatenessP99Us), Ms(T.m_LatenessMaxUs), Cpu ? std::to_string(Race.MainThreadUs() / T.m_Ticks).c_str() : "?",
 			Cpu ? std::to_string(Race.ProcessUs() / T.m_Ticks).c_str() : "?", Race.m_LapsPlanned, Race.m_Told, Race.m_OffPlan, Race.m_LateInputs);

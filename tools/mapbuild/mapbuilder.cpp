@@ -11,8 +11,10 @@
 
 CMapBuilder::CMapBuilder(int Width, int Height)
 {
-	m_Width = Width < 1 ? 1 : Width > MAX_SIDE ? MAX_SIDE : Width;
-	m_Height = Height < 1 ? 1 : Height > MAX_SIDE ? MAX_SIDE : Height;
+	m_Width = Width < 1 ? 1 : Width > MAX_SIDE ? MAX_SIDE :
+												 Width;
+	m_Height = Height < 1 ? 1 : Height > MAX_SIDE ? MAX_SIDE :
+													Height;
 	for(bool &Has : m_aHasLayer)
 		Has = false;
 	m_aHasLayer[LAYER_GAME] = true;

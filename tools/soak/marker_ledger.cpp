@@ -1,7 +1,10 @@
 #include "marker_ledger.h"
 
 CMarkerLedger::CMarkerLedger(int NumStreams, int NumReceivers) :
-	m_NumStreams(NumStreams), m_NumReceivers(NumReceivers), m_vSent(NumStreams, 0), m_vTracks((size_t)NumStreams * NumReceivers)
+	m_NumStreams(NumStreams),
+	m_NumReceivers(NumReceivers),
+	m_vSent(NumStreams, 0),
+	m_vTracks((size_t)NumStreams * NumReceivers)
 {
 }
 
@@ -106,7 +109,7 @@ std::vector<std::string> CMarkerLedger::Missing() const
 		const int Count = m_vTracks[i].m_Listens ? MissingOf(m_vTracks[i], Stream, &First) : 0;
 		if(Count > 0 && vLines.size() < MAX_FAULT_LINES)
 			vLines.push_back("receiver " + std::to_string(i / m_NumStreams) + ", stream " + std::to_string(Stream) + ": " +
-					 std::to_string(Count) + " of " + std::to_string(m_vSent[Stream]) + " never came, the first " + std::to_string(First));
+				std::to_string(Count) + " of " + std::to_string(m_vSent[Stream]) + " never came, the first " + std::to_string(First));
 	}
 	return vLines;
 }

@@ -188,7 +188,7 @@ bool CSoakRun::JoinOne(CClient *pClient)
 		return true;
 	}
 	m_vFailures.push_back(pClient->m_Name + " could not join: " +
-			      (pClient->m_pNet->m_Failure.empty() ? std::string(pClient->m_pNet->ErrorString()) : pClient->m_pNet->m_Failure));
+		(pClient->m_pNet->m_Failure.empty() ? std::string(pClient->m_pNet->ErrorString()) : pClient->m_pNet->m_Failure));
 	pClient->m_pNet.reset();
 	return false;
 }
@@ -590,7 +590,7 @@ void CSoakRun::Finish()
 	}
 	if(m_StatusLists > 0 && InGame != m_Options.m_NumClients)
 		m_vFailures.push_back("the last status list shows " + std::to_string(InGame) + " clients in the game, not " +
-				      std::to_string(m_Options.m_NumClients));
+			std::to_string(m_Options.m_NumClients));
 
 	for(const std::string &Reason : m_pMemory->Growth(m_Options.m_MemoryLimits))
 		m_vFailures.push_back("memory: " + Reason);

@@ -10,8 +10,12 @@ class plain_range
 public:
 	typedef T type;
 
-	plain_range() : m_pBegin(nullptr), m_pEnd(nullptr) {}
-	plain_range(T *pBegin, T *pEnd) : m_pBegin(pBegin), m_pEnd(pEnd) {}
+	plain_range() :
+		m_pBegin(nullptr),
+		m_pEnd(nullptr) {}
+	plain_range(T *pBegin, T *pEnd) :
+		m_pBegin(pBegin),
+		m_pEnd(pEnd) {}
 
 	bool empty() const { return m_pBegin >= m_pEnd; }
 	unsigned size() const { return (unsigned)(m_pEnd - m_pBegin); }
@@ -62,7 +66,8 @@ class plain_range_sorted : public plain_range<T>
 
 public:
 	plain_range_sorted() {}
-	plain_range_sorted(T *pBegin, T *pEnd) : parent(pBegin, pEnd) {}
+	plain_range_sorted(T *pBegin, T *pEnd) :
+		parent(pBegin, pEnd) {}
 
 	plain_range_sorted slice(unsigned Start, unsigned End)
 	{

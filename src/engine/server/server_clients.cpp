@@ -26,7 +26,8 @@ thread_local CLogCause gs_LogCause;
 } // namespace
 
 CServer::CLogCauseScope::CLogCauseScope(CServer *pServer, int ClientID) :
-	m_pPrevServer(gs_LogCause.m_pServer), m_PrevClientID(gs_LogCause.m_ClientID)
+	m_pPrevServer(gs_LogCause.m_pServer),
+	m_PrevClientID(gs_LogCause.m_ClientID)
 {
 	gs_LogCause.m_pServer = pServer;
 	gs_LogCause.m_ClientID = ClientID;

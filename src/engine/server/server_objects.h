@@ -32,7 +32,10 @@ public:
 		IStorage *m_pStorage;
 
 		CParts() :
-			m_pServer(nullptr), m_pEngine(nullptr), m_pGameServer(nullptr), m_pStorage(nullptr)
+			m_pServer(nullptr),
+			m_pEngine(nullptr),
+			m_pGameServer(nullptr),
+			m_pStorage(nullptr)
 		{
 		}
 	};

@@ -179,8 +179,10 @@ bool CServer::CompareClients(int ClientLevel, int Victim, void *pUser)
 		return false;
 
 	int VictimLevel = pThis->m_aClients[Victim].m_Authed;
-	ClientLevel = ClientLevel < 0 ? 0 : ClientLevel > 3 ? 3 : ClientLevel;
-	VictimLevel = VictimLevel < 0 ? 0 : VictimLevel > 3 ? 3 : VictimLevel;
+	ClientLevel = ClientLevel < 0 ? 0 : ClientLevel > 3 ? 3 :
+														  ClientLevel;
+	VictimLevel = VictimLevel < 0 ? 0 : VictimLevel > 3 ? 3 :
+														  VictimLevel;
 	return ClientLevel > VictimLevel;
 }
 

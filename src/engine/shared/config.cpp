@@ -15,7 +15,8 @@ bool IsConfigSqlBuild() { return s_ConfigSqlBuild; }
 // ---------------------------------------------------------------------------------------------
 // The commands behind the settings
 
-namespace {
+namespace
+{
 
 enum
 {
@@ -136,10 +137,10 @@ void ConfigRegisterSettings(IConsole *pConsole)
 	RegisterSetting(pConsole, gs_Binding##Field, "?r", StrVariableCommand, Flags, Desc, Level);
 #define MACRO_CONFIG_SQL_INT(Field, Name, Def, Min, Max, Flags, Level, Desc) \
 	if(Sql) \
-		MACRO_CONFIG_INT(Field, Name, Def, Min, Max, Flags, Level, Desc)
+	MACRO_CONFIG_INT(Field, Name, Def, Min, Max, Flags, Level, Desc)
 #define MACRO_CONFIG_SQL_STR(Field, Name, Len, Def, Flags, Level, Desc) \
 	if(Sql) \
-		MACRO_CONFIG_STR(Field, Name, Len, Def, Flags, Level, Desc)
+	MACRO_CONFIG_STR(Field, Name, Len, Def, Flags, Level, Desc)
 #include "config_variables.h"
 #undef MACRO_CONFIG_INT
 #undef MACRO_CONFIG_STR

@@ -91,7 +91,8 @@ void CConsole::CResult::AddArgument(const char *pArg)
 
 void CConsole::CResult::SetVictim(int Victim)
 {
-	m_Victim = Victim < -3 ? -3 : Victim > NET_MAX_CLIENTS - 1 ? NET_MAX_CLIENTS - 1 : Victim;
+	m_Victim = Victim < -3 ? -3 : Victim > NET_MAX_CLIENTS - 1 ? NET_MAX_CLIENTS - 1 :
+																 Victim;
 }
 
 void CConsole::CResult::SetVictim(const char *pVictim)
@@ -103,7 +104,8 @@ void CConsole::CResult::SetVictim(const char *pVictim)
 	else
 	{
 		int Victim = str_toint(pVictim);
-		m_Victim = Victim < 0 ? 0 : Victim > NET_MAX_CLIENTS - 1 ? NET_MAX_CLIENTS - 1 : Victim;
+		m_Victim = Victim < 0 ? 0 : Victim > NET_MAX_CLIENTS - 1 ? NET_MAX_CLIENTS - 1 :
+																   Victim;
 	}
 }
 

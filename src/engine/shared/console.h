@@ -80,7 +80,10 @@ private:
 		void *m_pCommandUserData;
 		CResult m_Result;
 		explicit CQueuedCommand(const CResult &Result) :
-			m_pNext(nullptr), m_pfnCommandCallback(nullptr), m_pCommandUserData(nullptr), m_Result(Result) {}
+			m_pNext(nullptr),
+			m_pfnCommandCallback(nullptr),
+			m_pCommandUserData(nullptr),
+			m_Result(Result) {}
 	};
 
 	int m_FlagMask;

@@ -23,7 +23,8 @@ const unsigned gs_aFreqTable[CHuffman::HUFFMAN_MAX_SYMBOLS] = {
 	9, 10, 25, 22, 22, 17, 20, 16, 6, 16, 15, 20, 14, 18, 24, 335,
 	1517};
 
-namespace {
+namespace
+{
 // One entry of the work list of the tree construction.
 struct CConstructNode
 {

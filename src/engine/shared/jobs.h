@@ -35,7 +35,12 @@ public:
 	};
 
 	CJob() :
-		m_pPrev(nullptr), m_pNext(nullptr), m_Status(STATE_DONE), m_Result(0), m_pfnFunc(nullptr), m_pFuncData(nullptr)
+		m_pPrev(nullptr),
+		m_pNext(nullptr),
+		m_Status(STATE_DONE),
+		m_Result(0),
+		m_pfnFunc(nullptr),
+		m_pFuncData(nullptr)
 	{
 	}
 	CJob(const CJob &) = delete;

@@ -1,7 +1,14 @@
 #include "linereader.h"
 
 CLineReader::CLineReader() :
-	m_BufferPos(0), m_BufferSize(0), m_BufferMaxSize(BUFFER_SIZE), m_File(0), m_LineNumber(0), m_LineCut(false), m_SkipRest(false), m_CrEnded(false)
+	m_BufferPos(0),
+	m_BufferSize(0),
+	m_BufferMaxSize(BUFFER_SIZE),
+	m_File(0),
+	m_LineNumber(0),
+	m_LineCut(false),
+	m_SkipRest(false),
+	m_CrEnded(false)
 {
 	m_aBuffer[0] = 0;
 }

@@ -3,7 +3,12 @@
 #include "ringbuffer.h"
 
 CRingBufferBase::CRingBufferBase() :
-	m_pProduce(0), m_pConsume(0), m_pFirst(0), m_pLast(0), m_Size(0), m_Flags(0)
+	m_pProduce(0),
+	m_pConsume(0),
+	m_pFirst(0),
+	m_pLast(0),
+	m_Size(0),
+	m_Flags(0)
 {
 }
 

@@ -168,7 +168,8 @@ int CSnapshotBuilder::Finish(void *pSnapdata)
 
 // CSnapshotDelta
 
-namespace {
+namespace
+{
 
 // The index of the first item with each key of a snapshot: open addressing over a power-of-two
 // table kept at most half full. A snapshot with more items than the builder ever makes is looked

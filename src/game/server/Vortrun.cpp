@@ -7,7 +7,8 @@
 #include "gamecontext.h"
 
 CGameControllerVortrun::CGameControllerVortrun(CGameContext *pGameServer) :
-	IGameController(pGameServer), m_Teams(pGameServer)
+	IGameController(pGameServer),
+	m_Teams(pGameServer)
 {
 	m_pGameType = "Vortrun";
 	InitTeleporter();

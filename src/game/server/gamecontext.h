@@ -136,7 +136,6 @@ public:
 	bool RateLimited(int *pLastTick, int DelaySeconds, bool OnlyWithSpamProtection, bool Stamp);
 
 private:
-
 public:
 	IServer *Server() const { return m_pServer; }
 	IConsole *Console() { return m_pConsole; }

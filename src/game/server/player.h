@@ -24,7 +24,6 @@ private:
 	static int ms_PoolUsedCPlayer[MAX_CLIENTS];
 
 public:
-
 	enum
 	{
 		TEAM_SPECTATORS = -1,

@@ -35,7 +35,9 @@ inline void ScoreCopyName(char *pDst, const char *pSrc, int DstSize)
 	if(Lead == 0)
 		return;
 	const unsigned char c = (unsigned char)pDst[Lead - 1];
-	const int Need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+	const int Need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 :
+		c >= 0xC0                              ? 2 :
+												 1;
 	if(Need > 1 && Length - (Lead - 1) < Need)
 		pDst[Lead - 1] = 0;
 }

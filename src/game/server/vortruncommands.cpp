@@ -343,8 +343,8 @@ void CGameContext::ConSettings(IConsole::IResult *pResult, void *pUserData, int 
 	if(str_comp(pArg, "teams") == 0)
 	{
 		const char *pTeams = g_Config.m_SvTeam == 1 ? "Teams are available on this server" :
-			g_Config.m_SvTeam == 0                 ? "Teams are not available on this server" :
-								 "You have to be in a team to play on this server";
+			g_Config.m_SvTeam == 0                  ? "Teams are not available on this server" :
+													  "You have to be in a team to play on this server";
 		str_format(aBuf, sizeof(aBuf), "%s %s", pTeams, "and if you die in a team only you die");
 		PrintInfo(pResult, aBuf);
 	}

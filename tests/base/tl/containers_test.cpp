@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Sorted by key only; the tag tells equal keys apart.
 struct CItem
@@ -59,7 +60,8 @@ struct CTracked
 	static int ms_Live;
 	int m_Value = 0;
 	CTracked() { ms_Live++; }
-	CTracked(const CTracked &Other) : m_Value(Other.m_Value) { ms_Live++; }
+	CTracked(const CTracked &Other) :
+		m_Value(Other.m_Value) { ms_Live++; }
 	CTracked &operator=(const CTracked &Other) = default;
 	~CTracked() { ms_Live--; }
 };

@@ -51,7 +51,9 @@ TEST_F(ClientNamesE2E, NamesAndClansAreCleanedWhereverTheyShow)
 		// 16 bytes: the cut at 15 would split the last letter
 		{"cut inside a letter", "\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f\xc3\xa9\xc3\xa8\xc3\xaa\xc3\xab", "\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f\xc3\xa9\xc3\xa8\xc3\xaa"},
 		// right-to-left override and DEL
-		{"control and format", "a\xe2\x80\xae" "bc\x7f", "a bc"},
+		{"control and format", "a\xe2\x80\xae"
+							   "bc\x7f",
+			"a bc"},
 		// zero-width space, zero-width joiner, byte-order mark: nothing to show
 		{"only invisible", "\xe2\x80\x8b\xe2\x80\x8d\xef\xbb\xbf", "(1)"},
 	};

@@ -154,7 +154,7 @@ protected:
 		if(!m_Server.WaitExit(10000, &Code))
 		{
 			ADD_FAILURE() << "still running 10 s after SIGTERM\n"
-				      << m_Server.Log();
+						  << m_Server.Log();
 			return false;
 		}
 		EXPECT_EQ(Code, 0) << m_Server.Log();
@@ -253,7 +253,8 @@ TEST_F(GamesrvSqlE2E, ADatabaseThatIsDownLeavesTheGameRunning)
 			Count++;
 		return Count;
 	};
-	auto WaitFailures = [&](int Count) { return PumpUntil({&Client}, [&]() { return Failures() >= Count; }, 5000); };
+	auto WaitFailures = [&](int Count) { return PumpUntil(
+											 {&Client}, [&]() { return Failures() >= Count; }, 5000); };
 	// the set-up's failure and the entering client's load
 	EXPECT_TRUE(WaitFailures(2)) << m_Server.Log();
 
@@ -261,7 +262,8 @@ TEST_F(GamesrvSqlE2E, ADatabaseThatIsDownLeavesTheGameRunning)
 	Client.SendChat("/top5");
 	const int Before = Client.LastSnapTick();
 	EXPECT_TRUE(WaitFailures(3)) << m_Server.Log();
-	EXPECT_TRUE(PumpUntil({&Client}, [&]() { return Client.LastSnapTick() > Before + 10; }, 5000));
+	EXPECT_TRUE(PumpUntil(
+		{&Client}, [&]() { return Client.LastSnapTick() > Before + 10; }, 5000));
 	// ten ticks after the failure its outcome has reached the game, and what the game sent for
 	// it reaches the client before the round trip ends
 	ASSERT_TRUE(Client.RoundTrip());
@@ -298,7 +300,9 @@ TEST_F(GamesrvSqlRelayE2E, FinishesWhileTheDatabaseIsDownAreRowsOnceItIsBack)
 	// The database is back: each announced finish is a row, once.
 	m_Relay.SetMode(CTcpRelay::MODE_FORWARD);
 	EXPECT_TRUE(WaitForRows({"downrunner " + FirstTime, "laterunner " + SecondTime})) << m_Server.Log();
-	ASSERT_TRUE(PumpUntil({}, [&]() { return !std::filesystem::exists(SpoolFile()); }, 10000)) << ReadTextFile(SpoolFile());
+	ASSERT_TRUE(PumpUntil(
+		{}, [&]() { return !std::filesystem::exists(SpoolFile()); }, 10000))
+		<< ReadTextFile(SpoolFile());
 
 	// A further restart sends nothing again.
 	ASSERT_TRUE(Stop());
@@ -320,16 +324,21 @@ TEST_F(GamesrvSqlRelayE2E, AFrozenDatabaseHoldsNeitherTheGameNorAMapChangeNorThe
 	m_Relay.SetMode(CTcpRelay::MODE_FREEZE);
 	const std::string Time = RunToTheFinish(Client, "icerunner");
 	ASSERT_FALSE(Time.empty()) << m_Server.Log();
-	ASSERT_TRUE(PumpUntil({&Client}, [&]() { return m_Relay.NumHeld() > 0; }, 10000));
+	ASSERT_TRUE(PumpUntil(
+		{&Client}, [&]() { return m_Relay.NumHeld() > 0; }, 10000));
 	// the game goes on meanwhile: a second of snapshots, the database still frozen
 	const int Before = Client.LastSnapTick();
-	EXPECT_TRUE(PumpUntil({&Client}, [&]() { return Client.LastSnapTick() >= Before + 50; }, 10000)) << m_Server.Log();
+	EXPECT_TRUE(PumpUntil(
+		{&Client}, [&]() { return Client.LastSnapTick() >= Before + 50; }, 10000))
+		<< m_Server.Log();
 
 	// A map change drops what is waiting for the database and the game comes back, frozen still.
 	Client.SendRcon("reload");
 	ASSERT_TRUE(Client.FollowMapChange("icerunner", 15000)) << Client.m_Failure << m_Server.Log();
 	const int AfterReload = Client.LastSnapTick();
-	EXPECT_TRUE(PumpUntil({&Client}, [&]() { return Client.LastSnapTick() >= AfterReload + 20; }, 10000)) << m_Server.Log();
+	EXPECT_TRUE(PumpUntil(
+		{&Client}, [&]() { return Client.LastSnapTick() >= AfterReload + 20; }, 10000))
+		<< m_Server.Log();
 
 	// SIGTERM ends it in its bound; the finish waits in the spool file.
 	Client.Disconnect();

@@ -413,7 +413,8 @@ TEST_F(NetworkAbuseE2E, BareConnectsNoLongerLockOutARealClient)
 		if(pTry->Connect(m_Port, 2000) && pTry->JoinGame("", "real"))
 			pReal = std::move(pTry);
 	}
-	ASSERT_TRUE(pReal) << "still locked out after " << ElapsedMs(Began) << " ms\n" << m_Server.Log();
+	ASSERT_TRUE(pReal) << "still locked out after " << ElapsedMs(Began) << " ms\n"
+					   << m_Server.Log();
 	for(auto &pBare : vpBare)
 	{
 		std::string Reason;

@@ -396,7 +396,7 @@ TEST_F(RconE2E, PasswordsNeverReachTheLogOrOtherAdministrators)
 	{
 		pAdmin->SendRcon(Case.m_pLine);
 		EXPECT_TRUE(m_Server.WaitForLog(Case.m_pLogged, 2000)) << Case.m_pLine << "\n"
-								       << m_Server.Log();
+															   << m_Server.Log();
 	}
 	EXPECT_TRUE(pWatcher->WaitForRconLine("Rcon='sv_mod_pass ***'"));
 	// the server logged every line, so what it sent the watcher for them is on its way
@@ -406,7 +406,7 @@ TEST_F(RconE2E, PasswordsNeverReachTheLogOrOtherAdministrators)
 	{
 		std::string Secret = "Secret" + std::to_string(i);
 		EXPECT_FALSE(Contains(Log, Secret)) << Secret << "\n"
-						    << Log;
+											<< Log;
 		EXPECT_FALSE(pWatcher->HasRconLine(Secret)) << Secret;
 	}
 	// the console's own "No such command" reply to the glued name reaches only the log

@@ -97,7 +97,7 @@ TEST_F(RegisterE2E, RegistersWithTheLeastLoadedFakeMaster)
 	{
 		CBytes Request = Receive(i, &Server);
 		ASSERT_EQ(Request, MasterMarker("cou2")) << i << "\n"
-						   << m_Server.Log();
+												 << m_Server.Log();
 		Reply(i, Server, MasterCount(aCounts[i]));
 	}
 	ASSERT_TRUE(m_Server.WaitForLog("chose '" + m_aHosts[1] + "' as master, sending heartbeats", 3000)) << m_Server.Log();

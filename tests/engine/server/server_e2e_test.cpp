@@ -118,7 +118,9 @@ TEST_F(ServerE2E, SnapshotsFollowTheRateRules)
 	ASSERT_TRUE(Client.JoinGame()) << Client.m_Failure << m_Server.Log();
 
 	// without acknowledging, snapshots come every tenth tick, each against the empty snapshot
-	EXPECT_TRUE(PumpUntil({&Client}, [&]() { return Client.HasSnapRun(0, 10, 3); }, 5000)) << "no three snapshots ten ticks apart";
+	EXPECT_TRUE(PumpUntil(
+		{&Client}, [&]() { return Client.HasSnapRun(0, 10, 3); }, 5000))
+		<< "no three snapshots ten ticks apart";
 	for(const auto &Snap : Client.Snaps())
 	{
 		EXPECT_EQ(Snap.m_Tick % 10, 0) << Snap.m_Tick;
@@ -129,7 +131,9 @@ TEST_F(ServerE2E, SnapshotsFollowTheRateRules)
 	// acknowledging each snapshot switches to the full rate: every second tick, as deltas
 	Client.Snaps().clear();
 	Client.AcknowledgeSnapshots(true);
-	EXPECT_TRUE(PumpUntil({&Client}, [&]() { return Client.HasSnapRun(0, 2, 5, true); }, 5000)) << "no five delta snapshots two ticks apart";
+	EXPECT_TRUE(PumpUntil(
+		{&Client}, [&]() { return Client.HasSnapRun(0, 2, 5, true); }, 5000))
+		<< "no five delta snapshots two ticks apart";
 	for(const auto &Snap : Client.Snaps())
 	{
 		EXPECT_EQ(Snap.m_Tick % 2, 0) << Snap.m_Tick;
@@ -269,7 +273,7 @@ TEST_F(ServerE2E, UnresolvedBindAddressIsAWarning)
 {
 	ASSERT_TRUE(StartServer({"sv_bindaddr no.such.host.invalid"})) << m_Server.Log();
 	EXPECT_NE(m_Server.Log().find("[server]: warning: could not resolve sv_bindaddr 'no.such.host.invalid'; binding to every IPv4 and IPv6 address instead, port " +
-			      std::to_string(m_Port)),
+				  std::to_string(m_Port)),
 		std::string::npos)
 		<< m_Server.Log();
 	CTestClient Client;

@@ -71,7 +71,7 @@ TEST_F(ServerObjects, FilesEveryObjectUnderTheProgramsNames)
 TEST_F(ServerObjects, RunsTheConfigurationFileThenTheCommandLine)
 {
 	ASSERT_TRUE(m_Dir.WriteFile("autoexec.cfg", "sv_name \"from the file\"\nsv_port 1111\nsv_motd \"file\"\n"
-						    "add_vote \"Say hi\" \"say hi\"\nadd_banmaster 127.0.0.1\n"));
+												"add_vote \"Say hi\" \"say hi\"\nadd_banmaster 127.0.0.1\n"));
 	ASSERT_TRUE(m_Dir.WriteFile("extra.cfg", "sv_motd \"from -f\"\n"));
 	g_Config.m_SvPort = 4444;
 	ASSERT_TRUE(Create());

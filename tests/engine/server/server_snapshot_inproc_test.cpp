@@ -237,7 +237,8 @@ TEST_F(ServerSnapshot, NeverAcknowledgingClientsGetEmptyBasedSnapshotsEveryTenth
 	ASSERT_EQ(m_pGame->m_Entered.Copy(), (std::vector<int>{0, 1}));
 
 	// the rate shows in a run of snapshots ten ticks apart
-	EXPECT_TRUE(PumpUntil({&A, &B}, [&]() { return A.HasSnapRun(0, 10, 3) && B.HasSnapRun(0, 10, 3); }, 5000));
+	EXPECT_TRUE(PumpUntil(
+		{&A, &B}, [&]() { return A.HasSnapRun(0, 10, 3) && B.HasSnapRun(0, 10, 3); }, 5000));
 
 	CTestClient *apClients[] = {&A, &B};
 	for(int ClientID = 0; ClientID < 2; ClientID++)
@@ -414,7 +415,8 @@ TEST_F(ServerSnapshot, UnchangedSnapshotsGoAsEmptySnapshotMessages)
 			Num += Client.Snaps()[i].m_DeltaTick >= 0;
 		return Num;
 	};
-	EXPECT_TRUE(PumpUntil({&Client}, [&]() { return NumDeltas() >= 10; }, 5000));
+	EXPECT_TRUE(PumpUntil(
+		{&Client}, [&]() { return NumDeltas() >= 10; }, 5000));
 
 	const auto &vSnaps = Client.Snaps();
 	ASSERT_GE(vSnaps.size(), 10u);
@@ -501,7 +503,8 @@ TEST_F(ServerSnapshot, InputsReachTheGameOnArrivalAndAtTheirTick)
 	int Other[4] = {Base + 1, 999, 0, 0};
 	Waiting.SendInputData(-1, Base + 1, Other, 4, 16);
 
-	PumpUntil({&Player, &Waiting}, [&]() { return m_pGame->LastTick() >= Base + 12; }, 4000);
+	PumpUntil(
+		{&Player, &Waiting}, [&]() { return m_pGame->LastTick() >= Base + 12; }, 4000);
 	ASSERT_GE(m_pGame->LastTick(), Base + 12);
 
 	// on arrival: every accepted input message in order, with the data it carried

@@ -86,7 +86,8 @@ TEST(ServerDeathTest, GetClientInfoAssertsOnBadArguments)
 	EXPECT_EQ(pServer->GetClientInfo(0, &Info), 0);
 }
 
-namespace {
+namespace
+{
 // A clock the test sets, for a server whose game started at 0.
 class CSetClock : public IClock
 {

@@ -78,7 +78,8 @@ TEST_F(StopSignalsE2E, SignalStopsLikeShutdownAndFinishesTheDemo)
 
 		// some snapshots into the demo: they are recorded as they are sent
 		pClient->AcknowledgeSnapshots(true);
-		EXPECT_TRUE(PumpUntil({pClient.get()}, [&]() { return pClient->Snaps().size() >= 10; }, 5000));
+		EXPECT_TRUE(PumpUntil(
+			{pClient.get()}, [&]() { return pClient->Snaps().size() >= 10; }, 5000));
 		ASSERT_GE(pClient->Snaps().size(), 10u);
 
 		ASSERT_TRUE(m_Server.Signal(Case.m_Signal));

@@ -47,8 +47,8 @@ CTimingLine FindTimingLine(const std::vector<std::string> &vLines)
 		Line.m_Text = Text;
 		const size_t Lateness = Text.find("lateness");
 		Line.m_Found = std::sscanf(Text.c_str(), "tick timing over %lf s: %lld ticks", &Line.m_Seconds, &Line.m_Ticks) == 2 &&
-			       Lateness != std::string::npos &&
-			       std::sscanf(Text.c_str() + Lateness, "lateness p50 %lf ms, p99 %lf ms, max %lf ms", &Line.m_P50Ms, &Line.m_P99Ms, &Line.m_MaxMs) == 3;
+			Lateness != std::string::npos &&
+			std::sscanf(Text.c_str() + Lateness, "lateness p50 %lf ms, p99 %lf ms, max %lf ms", &Line.m_P50Ms, &Line.m_P99Ms, &Line.m_MaxMs) == 3;
 	}
 	return Line;
 }

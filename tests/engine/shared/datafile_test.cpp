@@ -23,7 +23,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // An independent writer of data files, byte by byte, so the reader is not only tested against
 // the project's own writer. Items must be given grouped by type.
@@ -344,7 +345,8 @@ TEST_F(DataFile, DataBlocksAreLoadedOnceAndAgainAfterUnload)
 	EXPECT_EQ(std::string((const char *)Reader.GetData(0), 11), "first block");
 }
 
-namespace {
+namespace
+{
 
 struct CMalformedCase
 {

@@ -29,7 +29,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const unsigned MAP_CRC = 0x12345678;
 
@@ -270,7 +271,8 @@ public:
 	long m_FreeBytes;
 
 	CFullDiskStorage(const std::string &Root, long FreeBytes) :
-		CDirStorage(Root), m_FreeBytes(FreeBytes)
+		CDirStorage(Root),
+		m_FreeBytes(FreeBytes)
 	{
 	}
 
@@ -348,7 +350,10 @@ TEST_F(DemoTest, HeaderMapAndFirstChunks)
 	const std::string Timestamp((const char *)pHeader + 156);
 	ASSERT_EQ(Timestamp.size(), 19u);
 	for(size_t i = 0; i < Timestamp.size(); i++)
-		EXPECT_TRUE(i == 4 || i == 7 ? Timestamp[i] == '-' : i == 10 ? Timestamp[i] == '_' : i == 13 || i == 16 ? Timestamp[i] == '-' : (Timestamp[i] >= '0' && Timestamp[i] <= '9')) << Timestamp;
+		EXPECT_TRUE(i == 4 || i == 7 ? Timestamp[i] == '-' : i == 10 ? Timestamp[i] == '_' :
+				i == 13 || i == 16                                   ? Timestamp[i] == '-' :
+																	   (Timestamp[i] >= '0' && Timestamp[i] <= '9'))
+			<< Timestamp;
 	EXPECT_EQ(std::vector<unsigned char>(vFile.begin() + 176, vFile.begin() + 176 + 3000), m_vMap);
 
 	const std::vector<CChunkEntry> vChunks = Chunks();

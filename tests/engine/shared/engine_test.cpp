@@ -16,7 +16,8 @@
 #include <memory>
 #include <thread>
 
-namespace {
+namespace
+{
 
 bool WaitDone(const CJob &Job)
 {

@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Waits for a condition that another thread makes true; gives up after a long time so a
 // broken pool fails the test instead of hanging it.

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct CLine
 {
@@ -159,7 +160,8 @@ TEST(LineReader, ManyLinesAcrossManyRefills)
 	{
 		std::string Line = "line " + std::to_string(i) + std::string(i % 37, '-');
 		vExpected.push_back(Line);
-		Content += Line + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+		Content += Line + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" :
+															  "\r");
 	}
 	EXPECT_EQ(ReadLines(Content), vExpected);
 }

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 CMapVersion Row(const char *pName, unsigned Crc, unsigned Size)
 {

@@ -16,7 +16,8 @@
 #include <memory>
 #include <thread>
 
-namespace {
+namespace
+{
 
 std::string AddrText(const NETADDR &Addr)
 {
@@ -149,7 +150,8 @@ TEST_F(MasterServerTest, RefreshResolvesOnceAndSaves)
 	EXPECT_STREQ(m_pMasters->GetName(4), "");
 }
 
-namespace {
+namespace
+{
 
 // Resolves on a job pool of its own without the network: "master3" fails, every other name
 // gets 10.0.0.N with N its place in the order of the lookups.

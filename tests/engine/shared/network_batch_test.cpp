@@ -13,7 +13,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 class NetSendQueueTest : public ::testing::Test
 {

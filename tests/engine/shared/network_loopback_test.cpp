@@ -18,7 +18,8 @@
 #include <linux/sock_diag.h>
 #include <sys/socket.h>
 
-namespace {
+namespace
+{
 
 // The kernel's accounting of a socket's receive queue: it grows with every datagram queued,
 // an empty one too, so a test can tell that a second datagram has arrived behind a first.

@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string Packed(const CPacker &Packer)
 {
@@ -22,7 +23,12 @@ TEST(Packer, IntsStringsAndRawInOrder)
 	Packer.AddRaw("\x01\x02", 2);
 	Packer.AddInt(-1);
 	ASSERT_FALSE(Packer.Error());
-	EXPECT_EQ(Packed(Packer), std::string("\xa8\x0f" "abc\0" "hi\0" "\x01\x02" "\x40", 12));
+	EXPECT_EQ(Packed(Packer), std::string("\xa8\x0f"
+										  "abc\0"
+										  "hi\0"
+										  "\x01\x02"
+										  "\x40",
+								  12));
 }
 
 TEST(Packer, StringFillsBufferExactly)

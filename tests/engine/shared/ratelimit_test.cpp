@@ -7,7 +7,8 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 // Small limits, so the arithmetic shows: 3 at once and one every 100 ms per address, 10 at
 // once and one every 10 ms for everyone.

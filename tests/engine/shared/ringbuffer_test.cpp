@@ -7,7 +7,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Each block starts with its serial number so iteration order can be checked.
 struct CRing

@@ -8,7 +8,8 @@
 #include <memory>
 #include <random>
 
-namespace {
+namespace
+{
 
 // Delta output in a buffer of exactly the worst-case size, so an overrun shows in the sanitizer.
 struct CDeltaBuffer
@@ -360,7 +361,8 @@ TEST(SnapshotDelta, FuzzedDeltasUnpackSafely)
 		for(int i = 0; i < Num; i++)
 		{
 			const int Type = (int)(Rng() % 6);
-			const int Size = Type == 1 ? 2 : Type == 3 ? 3 : (int)(Rng() % 6);
+			const int Size = Type == 1 ? 2 : Type == 3 ? 3 :
+														 (int)(Rng() % 6);
 			CSnapTestItem Item{Type, (int)(Rng() % 8), {}};
 			for(int b = 0; b < Size; b++)
 				Item.m_vData.push_back((int)Rng());

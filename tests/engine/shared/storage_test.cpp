@@ -14,7 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Runs each test with a temporary HOME and working directory; both are put back afterwards.
 class Storage : public ::testing::Test
@@ -204,11 +205,15 @@ TEST_F(Storage, PathsFromStorageCfg)
 	WriteText(m_Work + "/storage.cfg",
 		"# comment\n"
 		"add_path $CURRENTDIR\r\n"
-		"add_path " + m_Dir.Join("missing") + "\n"
-		"add_pathx " + Extra + "\n"
-		"Add_path " + Extra + "\n"
-		"add_path \n"
-		"add_path " + Extra + "\n");
+		"add_path " +
+			m_Dir.Join("missing") + "\n"
+									"add_pathx " +
+			Extra + "\n"
+					"Add_path " +
+			Extra + "\n"
+					"add_path \n"
+					"add_path " +
+			Extra + "\n");
 	std::unique_ptr<IStorage> pStorage = Create();
 	ASSERT_NE(pStorage, nullptr);
 	EXPECT_FALSE(CLogCapture::Has("storage", "using standard paths"));

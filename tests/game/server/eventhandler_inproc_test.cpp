@@ -111,7 +111,8 @@ TEST_F(Events, EventMakersFillTheirBodies)
 		EXPECT_NEAR(pInd->m_Angle, Angle * 256.0f, 1.0f) << i;
 	}
 	// created right after the three indicators, so numbered right after them
-	std::vector<CSnapItemView> vDeaths = SnapItemsSince(*pAlice, From, NETEVENTTYPE_DEATH, [](const CSnapItemView &Item) { return Item.As<CNetEvent_Death>()->m_ClientID == 7; }, WAIT_TIMEOUT_MS, Clients());
+	std::vector<CSnapItemView> vDeaths = SnapItemsSince(
+		*pAlice, From, NETEVENTTYPE_DEATH, [](const CSnapItemView &Item) { return Item.As<CNetEvent_Death>()->m_ClientID == 7; }, WAIT_TIMEOUT_MS, Clients());
 	int Deaths = 0;
 	for(const CSnapItemView &Death : vDeaths)
 	{

@@ -127,13 +127,13 @@ protected:
 			{
 				IServer *pServer = pContext->Server();
 				Out << i << ": team " << pPlayer->GetTeam() << " race " << pContext->Teams()->m_Core.Team(i) << " spec " << pPlayer->m_SpectatorID
-				    << " ready " << pPlayer->m_IsReady << " name '" << pServer->ClientName(i) << "' clan '" << pServer->ClientClan(i)
-				    << "' country " << pServer->ClientCountry(i) << " skin '" << pPlayer->m_aSkinName << "' colours " << pPlayer->m_UseCustomColor
-				    << " " << pPlayer->m_ColorBody << " " << pPlayer->m_ColorFeet << " stamps " << pPlayer->m_LastChat << " "
-				    << pPlayer->m_LastSetTeam << " " << pPlayer->m_LastSetSpectatorMode << " " << pPlayer->m_LastChangeInfo << " "
-				    << pPlayer->m_LastEmote << " " << pPlayer->m_LastKill << " " << pPlayer->m_LastVoteCall << " " << pPlayer->m_LastVoteTry
-				    << " vote " << pPlayer->m_Vote << " mod " << pPlayer->m_IsUsingVortrunClient << " paused " << pPlayer->m_IsPaused
-				    << " alive " << (pContext->GetPlayerChar(i) != nullptr) << "\n";
+					<< " ready " << pPlayer->m_IsReady << " name '" << pServer->ClientName(i) << "' clan '" << pServer->ClientClan(i)
+					<< "' country " << pServer->ClientCountry(i) << " skin '" << pPlayer->m_aSkinName << "' colours " << pPlayer->m_UseCustomColor
+					<< " " << pPlayer->m_ColorBody << " " << pPlayer->m_ColorFeet << " stamps " << pPlayer->m_LastChat << " "
+					<< pPlayer->m_LastSetTeam << " " << pPlayer->m_LastSetSpectatorMode << " " << pPlayer->m_LastChangeInfo << " "
+					<< pPlayer->m_LastEmote << " " << pPlayer->m_LastKill << " " << pPlayer->m_LastVoteCall << " " << pPlayer->m_LastVoteTry
+					<< " vote " << pPlayer->m_Vote << " mod " << pPlayer->m_IsUsingVortrunClient << " paused " << pPlayer->m_IsPaused
+					<< " alive " << (pContext->GetPlayerChar(i) != nullptr) << "\n";
 			}
 			Out << "mutes " << pContext->m_NumMutes << " vote " << pContext->m_VoteCloseTime << " options " << pContext->m_NumVoteOptions << "\n";
 		}));

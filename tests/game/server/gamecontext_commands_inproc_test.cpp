@@ -56,7 +56,7 @@ protected:
 	static std::string TooLow(const char *pName, int Level, int Need)
 	{
 		return std::string("You have too low level to use command: ") + pName + ". Your level: " + std::to_string(Level) +
-		       ". Need level: " + std::to_string(Need);
+			". Need level: " + std::to_string(Need);
 	}
 };
 } // namespace

@@ -44,9 +44,11 @@ TEST_F(GameE2E, TwoClientsChatAndSeeEachOther)
 		{
 			SCOPED_TRACE(std::to_string(Self) + " sees " + std::to_string(ID));
 			CSnapItemView Item;
-			ASSERT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_CLIENTINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, WAIT_TIMEOUT_MS, vpBoth));
+			ASSERT_TRUE(WaitForSnapItem(
+				*pViewer, NETOBJTYPE_CLIENTINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, WAIT_TIMEOUT_MS, vpBoth));
 			EXPECT_EQ(IntsToStr(Item.As<CNetObj_ClientInfo>()->m_aName, 4), ID == 0 ? "alice" : "bob");
-			ASSERT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_PLAYERINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, WAIT_TIMEOUT_MS, vpBoth));
+			ASSERT_TRUE(WaitForSnapItem(
+				*pViewer, NETOBJTYPE_PLAYERINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, WAIT_TIMEOUT_MS, vpBoth));
 			EXPECT_EQ(Item.As<CNetObj_PlayerInfo>()->m_ClientID, ID);
 			EXPECT_EQ(Item.As<CNetObj_PlayerInfo>()->m_Local, ID == Self ? 1 : 0);
 		}
@@ -78,7 +80,8 @@ TEST_F(GameE2E, MutedAddressGetsNoLineThroughAConnectionNotInTheGame)
 	ASSERT_TRUE(pAdmin && pMuted) << m_Server.Log();
 	auto pTwin = std::make_unique<CTestClient>();
 	ASSERT_TRUE(pTwin->Connect(m_Port, WAIT_TIMEOUT_MS, "127.0.0.2"));
-	ASSERT_TRUE(pTwin->JoinGame("", "twin", CTestClient::JOIN_READY_TO_ENTER)) << pTwin->m_Failure << "\n" << m_Server.Log();
+	ASSERT_TRUE(pTwin->JoinGame("", "twin", CTestClient::JOIN_READY_TO_ENTER)) << pTwin->m_Failure << "\n"
+																			   << m_Server.Log();
 	std::vector<CTestClient *> vpAll = {pAdmin.get(), pMuted.get(), pTwin.get()};
 
 	ASSERT_TRUE(pAdmin->Login("e2e-admin", 2, -1, WAIT_TIMEOUT_MS, vpAll)) << m_Server.Log();

@@ -83,7 +83,8 @@ TEST_F(GameContext, EnteredPlayersAreSnappedWithTheirInfosAndTheGameInfo)
 		for(int ID = 0; ID < 2; ID++)
 		{
 			CSnapItemView Item;
-			ASSERT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_CLIENTINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, WAIT_TIMEOUT_MS, Clients()));
+			ASSERT_TRUE(WaitForSnapItem(
+				*pViewer, NETOBJTYPE_CLIENTINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, WAIT_TIMEOUT_MS, Clients()));
 			const CNetObj_ClientInfo *pInfo = Item.As<CNetObj_ClientInfo>();
 			ASSERT_TRUE(pInfo);
 			EXPECT_EQ(IntsToStr(pInfo->m_aName, 4), ID == 0 ? "alice" : "bob");
@@ -91,7 +92,8 @@ TEST_F(GameContext, EnteredPlayersAreSnappedWithTheirInfosAndTheGameInfo)
 			EXPECT_EQ(IntsToStr(pInfo->m_aSkin, 6), "default");
 			EXPECT_EQ(pInfo->m_Country, -1);
 
-			ASSERT_TRUE(WaitForSnapItem(*pViewer, NETOBJTYPE_PLAYERINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, WAIT_TIMEOUT_MS, Clients()));
+			ASSERT_TRUE(WaitForSnapItem(
+				*pViewer, NETOBJTYPE_PLAYERINFO, [ID](const CSnapItemView &It) { return It.m_ID == ID; }, &Item, WAIT_TIMEOUT_MS, Clients()));
 			const CNetObj_PlayerInfo *pPlayer = Item.As<CNetObj_PlayerInfo>();
 			ASSERT_TRUE(pPlayer);
 			EXPECT_EQ(pPlayer->m_ClientID, ID);

@@ -104,7 +104,8 @@ TEST_F(GameMessages, TeamChangesAreAnnouncedAndRateLimited)
 	ASSERT_TRUE(WaitForChat(pAlice, "'alice' joined the spectators"));
 	EXPECT_EQ(Team(0), -1);
 	CSnapItemView Info;
-	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_PLAYERINFO, [](const CSnapItemView &It) { return It.As<CNetObj_PlayerInfo>()->m_Team == -1; }, &Info, WAIT_TIMEOUT_MS, Clients()));
+	EXPECT_TRUE(WaitForSnapItem(
+		*pAlice, NETOBJTYPE_PLAYERINFO, [](const CSnapItemView &It) { return It.As<CNetObj_PlayerInfo>()->m_Team == -1; }, &Info, WAIT_TIMEOUT_MS, Clients()));
 	const int Stamp = PlayerInt(0, &CPlayer::m_LastSetTeam);
 	EXPECT_GT(Stamp, 0);
 
@@ -161,7 +162,8 @@ TEST_F(GameMessages, SpectatorsFollowPlayersAndFallBackToFreeView)
 	Spectate(pAlice, 2);
 	EXPECT_TRUE(WaitForChat(pAlice, "Invalid spectator id used"));
 	Spectate(pAlice, 1);
-	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_SPECTATORINFO, [](const CSnapItemView &It) { return It.As<CNetObj_SpectatorInfo>()->m_SpectatorID == 1; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
+	EXPECT_TRUE(WaitForSnapItem(
+		*pAlice, NETOBJTYPE_SPECTATORINFO, [](const CSnapItemView &It) { return It.As<CNetObj_SpectatorInfo>()->m_SpectatorID == 1; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
 	// the own id is ignored
 	Spectate(pAlice, 0);
 	ASSERT_TRUE(Sync());
@@ -192,7 +194,8 @@ TEST_F(GameMessages, InfoChangesRenameAndAreRateLimited)
 	ChangeInfo(pAlice, "alicia", "a skin name longer than twenty-three characters");
 	ASSERT_TRUE(WaitForChat(pBob, "'alice' changed name to 'alicia'"));
 	CSnapItemView Item;
-	ASSERT_TRUE(WaitForSnapItem(*pBob, NETOBJTYPE_CLIENTINFO,
+	ASSERT_TRUE(WaitForSnapItem(
+		*pBob, NETOBJTYPE_CLIENTINFO,
 		[](const CSnapItemView &It) { return It.m_ID == 0 && IntsToStr(It.As<CNetObj_ClientInfo>()->m_aName, 4) == "alicia"; }, &Item, WAIT_TIMEOUT_MS, Clients()));
 	const CNetObj_ClientInfo *pInfo = Item.As<CNetObj_ClientInfo>();
 	EXPECT_EQ(IntsToStr(pInfo->m_aClan, 3), "clan");
@@ -213,7 +216,8 @@ TEST_F(GameMessages, InfoChangesRenameAndAreRateLimited)
 	// the same name again: no announcement
 	ASSERT_TRUE(m_Game.Execute("sv_spamprotection 0"));
 	ChangeInfo(pAlice, "alicia", "default");
-	ASSERT_TRUE(WaitForSnapItem(*pBob, NETOBJTYPE_CLIENTINFO,
+	ASSERT_TRUE(WaitForSnapItem(
+		*pBob, NETOBJTYPE_CLIENTINFO,
 		[](const CSnapItemView &It) { return It.m_ID == 0 && IntsToStr(It.As<CNetObj_ClientInfo>()->m_aSkin, 6) == "default"; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
 	EXPECT_FALSE(HasChat(*pBob, "'alicia' changed name to 'alicia'"));
 }
@@ -271,7 +275,8 @@ TEST_F(GameMessages, PausedWorldIgnoresTeamKillAndEmoticonAndShowsThePauseFlag)
 	CTestClient *pAlice = Join("alice");
 	ASSERT_TRUE(pAlice);
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { pContext->m_World.m_Paused = true; }));
-	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_GAMEINFO, [](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_GameStateFlags == GAMESTATEFLAG_PAUSED; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
+	EXPECT_TRUE(WaitForSnapItem(
+		*pAlice, NETOBJTYPE_GAMEINFO, [](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_GameStateFlags == GAMESTATEFLAG_PAUSED; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
 	ClearMessages(*pAlice);
 
 	SetTeam(pAlice, -1);

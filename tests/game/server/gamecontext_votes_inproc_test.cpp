@@ -457,7 +457,8 @@ TEST_F(Votes, OptionsAndTypedTextAndUnknownTypes)
 	EXPECT_TRUE(TakeChatUntil(vpVoters[0], "'probe' isn't an option on this server"));
 	// an option whose command no longer parses
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
-		pContext->Console()->Register("doomed", "i", CFGFLAG_SERVER, [](IConsole::IResult *, void *, int) {}, nullptr, "", 0);
+		pContext->Console()->Register(
+			"doomed", "i", CFGFLAG_SERVER, [](IConsole::IResult *, void *, int) {}, nullptr, "", 0);
 	}));
 	ASSERT_TRUE(m_Game.Execute("add_vote Doomed \"doomed 1\""));
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) {
@@ -657,15 +658,15 @@ TEST_F(Votes, KickVoteRules)
 	ASSERT_TRUE(Sync());
 
 	ExpectRefusals(vpVoters[0], "kick", "sv_vote_kick 1; sv_vote_kick_min 0", {
-		{"sv_vote_kick 0", "1", "Server does not allow voting to kick players"},
-		{"sv_vote_kick_min 5", "1", "Kick voting requires 5 players on the server"},
-		{"", "12", "Invalid client id to kick"},
-		{"", "-1", "Invalid client id to kick"},
-		{"", "99", "Invalid client id to kick"},
-		{"", "3", "Invalid client id to kick"},
-		{"", "0", "You cant kick yourself"},
-		{"", "2", "You cant kick admins"},
-	});
+																				  {"sv_vote_kick 0", "1", "Server does not allow voting to kick players"},
+																				  {"sv_vote_kick_min 5", "1", "Kick voting requires 5 players on the server"},
+																				  {"", "12", "Invalid client id to kick"},
+																				  {"", "-1", "Invalid client id to kick"},
+																				  {"", "99", "Invalid client id to kick"},
+																				  {"", "3", "Invalid client id to kick"},
+																				  {"", "0", "You cant kick yourself"},
+																				  {"", "2", "You cant kick admins"},
+																			  });
 	// the administrator is told who tried
 	EXPECT_TRUE(TakeChatUntil(vpVoters[2], "'voter0' called for vote to kick you"));
 
@@ -769,12 +770,12 @@ TEST_F(Votes, SpectateVoteRules)
 	ASSERT_TRUE(Sync());
 
 	ExpectRefusals(vpVoters[0], "spectate", "sv_vote_spectate 1", {
-		{"sv_vote_spectate 0", "1", "Server does not allow voting to move players to spectators"},
-		{"", "2", "Invalid client id to move"}, // already a spectator
-		{"", "3", "Invalid client id to move"}, // no player yet
-		{"", "16", "Invalid client id to move"},
-		{"", "0", "You cant move yourself"},
-	});
+																	  {"sv_vote_spectate 0", "1", "Server does not allow voting to move players to spectators"},
+																	  {"", "2", "Invalid client id to move"}, // already a spectator
+																	  {"", "3", "Invalid client id to move"}, // no player yet
+																	  {"", "16", "Invalid client id to move"},
+																	  {"", "0", "You cant move yourself"},
+																  });
 }
 
 // A passed option vote runs at the configuration level; a vote on typed text runs at its

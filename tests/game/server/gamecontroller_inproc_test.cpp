@@ -146,7 +146,8 @@ TEST_F(Controller, GameInfoShowsWarmupAndTheRoundStartForPlayersWithoutARun)
 	CTestClient *pAlice = Join("alice");
 	ASSERT_TRUE(pAlice);
 	ASSERT_TRUE(m_Game.Run([](CGameContext *pContext) { pContext->m_pController->DoWarmup(1); }));
-	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_GAMEINFO, [](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_WarmupTimer > 0; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
+	EXPECT_TRUE(WaitForSnapItem(
+		*pAlice, NETOBJTYPE_GAMEINFO, [](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_WarmupTimer > 0; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
 
 	// at its end the round starts: the world resets and the round start tick moves on
 	int StartTick = -1;
@@ -156,7 +157,8 @@ TEST_F(Controller, GameInfoShowsWarmupAndTheRoundStartForPlayersWithoutARun)
 	}));
 	EXPECT_TRUE(CLogCapture::Has("game", "start round type='Vortrun' teamplay='0'"));
 	CSnapItemView Item;
-	ASSERT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_GAMEINFO, [](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_WarmupTimer == 0; }, &Item, WAIT_TIMEOUT_MS, Clients()));
+	ASSERT_TRUE(WaitForSnapItem(
+		*pAlice, NETOBJTYPE_GAMEINFO, [](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_WarmupTimer == 0; }, &Item, WAIT_TIMEOUT_MS, Clients()));
 	bool Living = true;
 	ASSERT_TRUE(m_Game.Run([&](CGameContext *pContext) { Living = pContext->GetPlayerChar(0) != nullptr; }));
 	// a living character that does not race sees a timer at zero: the current tick

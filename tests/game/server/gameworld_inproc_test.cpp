@@ -24,7 +24,9 @@ public:
 	std::function<void(CProbe *)> m_pfnOnTick;
 
 	CProbe(CGameWorld *pWorld, int Type, const char *pName, std::vector<std::string> *pLog) :
-		CEntity(pWorld, Type), m_pLog(pLog), m_Name(pName)
+		CEntity(pWorld, Type),
+		m_pLog(pLog),
+		m_Name(pName)
 	{
 		pWorld->InsertEntity(this);
 	}

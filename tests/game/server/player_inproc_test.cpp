@@ -170,7 +170,8 @@ TEST_F(Players, HiddenScoresShowOnlyToTheirOwner)
 	auto ScoreOfAlice = [](const CSnapItemView &Item) { return Item.m_ID == 0 && Item.As<CNetObj_PlayerInfo>()->m_Score == -31; };
 	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_PLAYERINFO, ScoreOfAlice, nullptr, WAIT_TIMEOUT_MS, Clients()));
 	CSnapItemView Item;
-	ASSERT_TRUE(WaitForSnapItem(*pBob, NETOBJTYPE_PLAYERINFO, [](const CSnapItemView &It) { return It.m_ID == 0; }, &Item, WAIT_TIMEOUT_MS, Clients()));
+	ASSERT_TRUE(WaitForSnapItem(
+		*pBob, NETOBJTYPE_PLAYERINFO, [](const CSnapItemView &It) { return It.m_ID == 0; }, &Item, WAIT_TIMEOUT_MS, Clients()));
 	EXPECT_EQ(Item.As<CNetObj_PlayerInfo>()->m_Score, 0);
 	// the server info gets the real score
 	int Reported = 0;
@@ -294,7 +295,9 @@ TEST_F(Players, RacingClientSeesItsOwnStartAsTheRoundStart)
 		RoundStart = pContext->m_pController->RoundStartTick();
 		EXPECT_EQ(pContext->GetPlayerChar(0)->m_RaceState, CCharacter::RACE_STARTED);
 	}));
-	EXPECT_TRUE(WaitForSnapItem(*pAlice, NETOBJTYPE_GAMEINFO, [Start](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_RoundStartTick == Start; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
+	EXPECT_TRUE(WaitForSnapItem(
+		*pAlice, NETOBJTYPE_GAMEINFO, [Start](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_RoundStartTick == Start; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
 	// a spectator without a character sees the controller's
-	EXPECT_TRUE(WaitForSnapItem(*pBob, NETOBJTYPE_GAMEINFO, [RoundStart](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_RoundStartTick == RoundStart; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
+	EXPECT_TRUE(WaitForSnapItem(
+		*pBob, NETOBJTYPE_GAMEINFO, [RoundStart](const CSnapItemView &It) { return It.As<CNetObj_GameInfo>()->m_RoundStartTick == RoundStart; }, nullptr, WAIT_TIMEOUT_MS, Clients()));
 }

@@ -34,7 +34,7 @@ protected:
 	static std::string TooLow(const char *pName, int Level, int Need)
 	{
 		return std::string("You have too low level to use command: ") + pName + ". Your level: " + std::to_string(Level) +
-		       ". Need level: " + std::to_string(Need);
+			". Need level: " + std::to_string(Need);
 	}
 
 	struct CCase
@@ -83,14 +83,14 @@ TEST_F(PlayerCommands, InformationLines)
 	}
 
 	ExpectChatReplies(m_pUser, {
-		{"help", HELP_LINES},
-		{"help credits", {"Shows the credits of the Vortrun mod"}},
-		{"help CREDITS", {"Shows the credits of the Vortrun mod"}},
-		{"help team", {"Lets you join team i (shows your team if left blank)"}},
-		{"help tune", {UNKNOWN_HELP}}, // no help text
-		{"help nosuchcommand", {UNKNOWN_HELP}},
-		{"rules", VORTRUN_RULES},
-	});
+								   {"help", HELP_LINES},
+								   {"help credits", {"Shows the credits of the Vortrun mod"}},
+								   {"help CREDITS", {"Shows the credits of the Vortrun mod"}},
+								   {"help team", {"Lets you join team i (shows your team if left blank)"}},
+								   {"help tune", {UNKNOWN_HELP}}, // no help text
+								   {"help nosuchcommand", {UNKNOWN_HELP}},
+								   {"rules", VORTRUN_RULES},
+							   });
 	// the same lines reach a remote console and the console
 	EXPECT_EQ(RconCommand(m_pAdmin, "help credits"), std::vector<std::string>{"Shows the credits of the Vortrun mod"});
 	EXPECT_EQ(ConsoleCommand("info").size(), 5u);
@@ -123,48 +123,47 @@ TEST_F(PlayerCommands, SettingsTellTheGameplay)
 {
 	StartWithAdmin();
 	ExpectChatReplies(m_pUser, {
-		{"settings", {"to check a server setting say /settings and setting's name, setting names are:",
-				     "teams, cheats, collision, hooking, endlesshooking, me, ", "hitting, oldlaser, timeout, votes, pause and scores"}},
-		{"settings teams", {"Teams are available on this server and if you die in a team only you die"}},
-		{"settings collision", {"Players can collide on this server"}},
-		{"settings hooking", {"Players can hook each other on this server"}},
-		{"settings endlesshooking", {"Players can hook time is limited"}},
-		{"settings hitting", {"Player's weapons affect each other"}},
-		{"settings oldlaser", {"Lasers can't hit you if you shot them, and they pull others towards the shooter"}},
-		{"settings me", {"Players Can't use the /me command"}},
-		{"settings timeout", {"The Server Timeout is currently set to 15"}},
-		{"settings votes", {"Players can use Callvote menu tab to kick offenders", "Players are banned for 5 second(s) if they get voted off"}},
-		{"settings pause", {"/pause is available on this server but it doesn't pause your time"}},
-		{"settings scores", {"Scores are public on this server"}},
-		// names are exact
-		{"settings Teams", {}},
-		{"settings cheats", {}},
-		{"settings nosuch", {}},
-	});
+								   {"settings", {"to check a server setting say /settings and setting's name, setting names are:", "teams, cheats, collision, hooking, endlesshooking, me, ", "hitting, oldlaser, timeout, votes, pause and scores"}},
+								   {"settings teams", {"Teams are available on this server and if you die in a team only you die"}},
+								   {"settings collision", {"Players can collide on this server"}},
+								   {"settings hooking", {"Players can hook each other on this server"}},
+								   {"settings endlesshooking", {"Players can hook time is limited"}},
+								   {"settings hitting", {"Player's weapons affect each other"}},
+								   {"settings oldlaser", {"Lasers can't hit you if you shot them, and they pull others towards the shooter"}},
+								   {"settings me", {"Players Can't use the /me command"}},
+								   {"settings timeout", {"The Server Timeout is currently set to 15"}},
+								   {"settings votes", {"Players can use Callvote menu tab to kick offenders", "Players are banned for 5 second(s) if they get voted off"}},
+								   {"settings pause", {"/pause is available on this server but it doesn't pause your time"}},
+								   {"settings scores", {"Scores are public on this server"}},
+								   // names are exact
+								   {"settings Teams", {}},
+								   {"settings cheats", {}},
+								   {"settings nosuch", {}},
+							   });
 
 	for(const char *pLine : {"sv_team 0", "tune player_collision 0", "tune player_hooking 0", "sv_endless_drag 1", "sv_hit 0",
-		    "sv_old_laser 1", "sv_slash_me 1", "conn_timeout 20", "sv_vote_kick 0", "sv_vote_kick_bantime 0", "sv_pause_time 1",
-		    "sv_hide_score 1"})
+			"sv_old_laser 1", "sv_slash_me 1", "conn_timeout 20", "sv_vote_kick 0", "sv_vote_kick_bantime 0", "sv_pause_time 1",
+			"sv_hide_score 1"})
 		ConsoleCommand(pLine);
 	ExpectChatReplies(m_pUser, {
-		{"settings teams", {"Teams are not available on this server and if you die in a team only you die"}},
-		{"settings collision", {"Players Can't collide on this server"}},
-		{"settings hooking", {"Players Can't hook each other on this server"}},
-		{"settings endlesshooking", {"Players can hook time is unlimited"}},
-		{"settings hitting", {"Player's weapons has no affect on each other"}},
-		{"settings oldlaser", {"Lasers can hit you if you shot them and that they pull you towards the bounce origin (Like Vortrun Beta)"}},
-		{"settings me", {"Players can use /me commands the famous IRC Command"}},
-		{"settings timeout", {"The Server Timeout is currently set to 20"}},
-		{"settings votes", {"Players Can't use the Callvote menu tab to kick offenders", "Players are just kicked and not banned if they get voted off"}},
-		{"settings pause", {"/pause is available on this server and it pauses your time too"}},
-		{"settings scores", {"Scores are private on this server"}},
-	});
+								   {"settings teams", {"Teams are not available on this server and if you die in a team only you die"}},
+								   {"settings collision", {"Players Can't collide on this server"}},
+								   {"settings hooking", {"Players Can't hook each other on this server"}},
+								   {"settings endlesshooking", {"Players can hook time is unlimited"}},
+								   {"settings hitting", {"Player's weapons has no affect on each other"}},
+								   {"settings oldlaser", {"Lasers can hit you if you shot them and that they pull you towards the bounce origin (Like Vortrun Beta)"}},
+								   {"settings me", {"Players can use /me commands the famous IRC Command"}},
+								   {"settings timeout", {"The Server Timeout is currently set to 20"}},
+								   {"settings votes", {"Players Can't use the Callvote menu tab to kick offenders", "Players are just kicked and not banned if they get voted off"}},
+								   {"settings pause", {"/pause is available on this server and it pauses your time too"}},
+								   {"settings scores", {"Scores are private on this server"}},
+							   });
 	ConsoleCommand("sv_team 2");
 	ConsoleCommand("sv_pauseable 0");
 	ExpectChatReplies(m_pUser, {
-		{"settings teams", {"You have to be in a team to play on this server and if you die in a team only you die"}},
-		{"settings pause", {"/pause is NOT available on this server"}},
-	});
+								   {"settings teams", {"You have to be in a team to play on this server and if you die in a team only you die"}},
+								   {"settings pause", {"/pause is NOT available on this server"}},
+							   });
 }
 
 TEST_F(PlayerCommands, KillPlayerNeedsAModerator)
@@ -190,9 +189,9 @@ TEST_F(PlayerCommands, LevelsOfPlayers)
 		return Level;
 	};
 	ExpectChatReplies(m_pUser, {
-		{"moder 0", {TooLow("moder", 0, 2)}},
-		{"admin me", {TooLow("admin", 0, 2)}},
-	});
+								   {"moder 0", {TooLow("moder", 0, 2)}},
+								   {"admin me", {TooLow("admin", 0, 2)}},
+							   });
 
 	size_t AuthStates = m_pUser->AuthStates().size();
 	EXPECT_TRUE(ChatCommand(m_pAdmin, "moder 0").empty());
@@ -244,13 +243,13 @@ TEST_F(PlayerCommands, RaceTeamRefusals)
 	StartWithAdmin({"add_vote \"Say hi\" \"say hi\""});
 	ConsoleCommand("set_team 0 -1");
 	ExpectChatReplies(m_pUser, {
-		{"team", {"You can't check your team while you are dead/a spectator."}},
-		{"team 3", {"You can't change teams while you are dead/a spectator."}},
-	});
+								   {"team", {"You can't check your team while you are dead/a spectator."}},
+								   {"team 3", {"You can't change teams while you are dead/a spectator."}},
+							   });
 	ConsoleCommand("sv_team 2");
 	ExpectChatReplies(m_pUser, {
-		{"team", {"You must join to any team and play with anybody or you will not play", "You can't check your team while you are dead/a spectator."}},
-	});
+								   {"team", {"You must join to any team and play with anybody or you will not play", "You can't check your team while you are dead/a spectator."}},
+							   });
 	ConsoleCommand("sv_team 0");
 	ExpectChatReplies(m_pUser, {{"team 3", {"Admin has disabled teams"}}});
 
@@ -310,10 +309,10 @@ TEST_F(PlayerCommands, HiddenScores)
 {
 	StartWithAdmin({"sv_hide_score 1"});
 	ExpectChatReplies(m_pUser, {
-		{"top5", {"Showing the top 5 is not allowed on this server."}},
-		{"top5 3", {"Showing the top 5 is not allowed on this server."}},
-		{"rank admin", {"Showing the rank of other players is not allowed on this server."}},
-	});
+								   {"top5", {"Showing the top 5 is not allowed on this server."}},
+								   {"top5 3", {"Showing the top 5 is not allowed on this server."}},
+								   {"rank admin", {"Showing the rank of other players is not allowed on this server."}},
+							   });
 	// without a player nothing is asked
 	EXPECT_TRUE(ConsoleCommand("top5").empty());
 	EXPECT_TRUE(ConsoleCommand("rank admin").empty());
@@ -324,11 +323,11 @@ TEST_F(PlayerCommands, CharacterTogglesNeedACharacter)
 	StartWithAdmin();
 	ConsoleCommand("set_team 0 -1");
 	ExpectChatReplies(m_pUser, {
-		{"emote", {}},
-		{"emote angry 3", {}},
-		{"eyeemote", {}},
-		{"broadmsg", {}},
-	});
+								   {"emote", {}},
+								   {"emote angry 3", {}},
+								   {"eyeemote", {}},
+								   {"broadmsg", {}},
+							   });
 }
 
 namespace
@@ -416,7 +415,13 @@ TEST_F(CharacterCommands, MovesShiftTheCharacterAndSpoilItsRun)
 		const char *m_pLine;
 		float m_Dx;
 	} aCases[] = {
-		{"left", -32}, {"right", 32}, {"right", 32}, {"move 2 0", 64}, {"move -3 0", -96}, {"move_raw 5 0", 5}, {"move_raw -5 0", -5},
+		{"left", -32},
+		{"right", 32},
+		{"right", 32},
+		{"move 2 0", 64},
+		{"move -3 0", -96},
+		{"move_raw 5 0", 5},
+		{"move_raw -5 0", -5},
 	};
 	for(const auto &Case : aCases)
 	{
@@ -506,13 +511,13 @@ TEST_F(CharacterCommands, WeaponCommands)
 	EXPECT_FALSE(State.m_aGot[WEAPON_SHOTGUN]);
 
 	ExpectChatReplies(m_pUser, {
-		{"addweapon 6", {"invalid weapon id"}},
-		{"addweapon -2", {"invalid weapon id"}},
-		{"removeweapon 9", {"invalid weapon id"}},
-		{"removeweapon 5", {"you can't remove ninja"}},
-		{"shotgun", {}},
-		{"grenade", {}},
-	});
+								   {"addweapon 6", {"invalid weapon id"}},
+								   {"addweapon -2", {"invalid weapon id"}},
+								   {"removeweapon 9", {"invalid weapon id"}},
+								   {"removeweapon 5", {"you can't remove ninja"}},
+								   {"shotgun", {}},
+								   {"grenade", {}},
+							   });
 	State = CharState(0);
 	EXPECT_TRUE(State.m_aGot[WEAPON_SHOTGUN] && State.m_aGot[WEAPON_GRENADE]);
 	EXPECT_FALSE(State.m_aGot[WEAPON_RIFLE]);
@@ -569,8 +574,7 @@ TEST_F(CharacterCommands, SuperJoinsTheSuperTeamAndBack)
 TEST_F(CharacterCommands, EmoteSetsTheEyesForAWhile)
 {
 	StartWithCharacters();
-	ExpectChatReplies(m_pUser, {{"emote", {"Emote commands are: /emote surprise /emote blink /emote close /emote angry /emote happy /emote pain",
-						 "Example: /emote surprise 10 for 10 seconds or /emote surprise (default 1 second)"}}});
+	ExpectChatReplies(m_pUser, {{"emote", {"Emote commands are: /emote surprise /emote blink /emote close /emote angry /emote happy /emote pain", "Example: /emote surprise 10 for 10 seconds or /emote surprise (default 1 second)"}}});
 	struct
 	{
 		const char *m_pLine;
@@ -657,21 +661,21 @@ TEST_F(CharacterCommands, RaceTeams)
 	int Tick = CharState(0).m_Tick;
 	ASSERT_LT(Tick, 3 * 50);
 	ExpectChatReplies(m_pUser, {
-		{"team", {"You are in team 0"}},
-		{"team 3", {"user joined team 3"}},
-		{"team", {"You are in team 3"}},
-		{"team 4", {"You can't join teams that fast!"}},
-	});
+								   {"team", {"You are in team 0"}},
+								   {"team 3", {"user joined team 3"}},
+								   {"team", {"You are in team 3"}},
+								   {"team 4", {"You can't join teams that fast!"}},
+							   });
 	EXPECT_TRUE(TakeChatUntil(m_pAdmin, "user joined team 3"));
 	EXPECT_EQ(CharState(0).m_Team, 3);
 
 	ConsoleCommand("sv_team_change_delay 0");
 	ExpectChatReplies(m_pUser, {
-		{"team 17", {"You cannot join this team at this time"}},
-		{"team -1", {"You cannot join this team at this time"}},
-		{"team 16", {"You cannot join this team at this time"}}, // not super
-		{"team 0", {"user joined team 0"}},
-	});
+								   {"team 17", {"You cannot join this team at this time"}},
+								   {"team -1", {"You cannot join this team at this time"}},
+								   {"team 16", {"You cannot join this team at this time"}}, // not super
+								   {"team 0", {"user joined team 0"}},
+							   });
 	ConsoleCommand("sv_team 2");
 	ExpectChatReplies(m_pUser, {{"team", {"You must join to any team and play with anybody or you will not play", "You are in team 0"}}});
 }
@@ -812,12 +816,12 @@ TEST_F(PlayerCommands, RankAndTopFiveAskTheScoreStore)
 {
 	StartWithAdmin();
 	ExpectChatReplies(m_pUser, {
-		{"top5", {"----------- Top 5 -----------", "------------------------------"}},
-		{"top5 3", {"----------- Top 5 -----------", "------------------------------"}},
-		// the caller's own name, or a name searched for
-		{"rank", {"user is not ranked"}},
-		{"rank nobody", {"nobody is not ranked"}},
-	});
+								   {"top5", {"----------- Top 5 -----------", "------------------------------"}},
+								   {"top5 3", {"----------- Top 5 -----------", "------------------------------"}},
+								   // the caller's own name, or a name searched for
+								   {"rank", {"user is not ranked"}},
+								   {"rank nobody", {"nobody is not ranked"}},
+							   });
 	// an own rank is asked also with the scores hidden
 	ConsoleCommand("sv_hide_score 1");
 	ExpectChatReplies(m_pUser, {{"rank", {"user is not ranked"}}});

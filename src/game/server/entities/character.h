@@ -49,7 +49,6 @@ public:
 		// speeds are in fifths of a pixel per tick.
 		SPEEDUP_FORCE_SET = 255,
 		SPEEDUP_SPEED_UNIT = 5,
-
 	};
 
 	static constexpr float ms_PhysSize = 28.0f;

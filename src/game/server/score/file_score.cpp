@@ -436,7 +436,7 @@ bool CFileScore::WriteRecords(const std::vector<CPlayerScore> &vRecords, bool Ch
 	{
 		const CPlayerScore &Score = vRecords[i];
 		File << Score.m_aName << "\n"
-		     << Score.m_Score << "\n";
+			 << Score.m_Score << "\n";
 		if(CheckpointSave)
 		{
 			for(float CpTime : Score.m_aCpTime)

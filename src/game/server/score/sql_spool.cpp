@@ -36,7 +36,9 @@ void CSqlFinish::MakeId()
 		const unsigned Pid = (unsigned)getpid();
 		const unsigned Count = ++s_Counter;
 		for(unsigned i = 0; i < sizeof(aRandom); i++)
-			aRandom[i] = (unsigned char)((i < 8 ? (uint64_t)Now >> (i * 8) : i < 12 ? Pid >> ((i - 8) * 8) : Count >> ((i - 12) * 8)) & 0xff);
+			aRandom[i] = (unsigned char)((i < 8 ? (uint64_t)Now >> (i * 8) : i < 12 ? Pid >> ((i - 8) * 8) :
+																					  Count >> ((i - 12) * 8)) &
+				0xff);
 	}
 	static const char s_aHex[] = "0123456789abcdef";
 	for(unsigned i = 0; i < sizeof(aRandom); i++)

@@ -13,7 +13,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // A floor with tiles to stand on: freeze at x 10, death at x 14 (game) and 18 (front), a
 // one-way stopper at x 26 ('<' stops motion to the right) and a two-way one lying along x at
@@ -77,7 +78,9 @@ TEST_F(CharacterFreezeTest, StandardFreezeCountsDownAndShowsTheSeconds)
 	// bursts at 150, 100 and 50 ticks left, with as many stars as whole seconds
 	for(size_t t = 0; t < vCounts.size(); t++)
 	{
-		const size_t Expected = t == 0 ? 3 : t == 50 ? 2 : t == 100 ? 1 : 0;
+		const size_t Expected = t == 0 ? 3 : t == 50 ? 2 :
+			t == 100                                 ? 1 :
+													   0;
 		EXPECT_EQ(vCounts[t], Expected) << "tick " << t;
 	}
 	// 149 ticks later it is free again

@@ -17,7 +17,8 @@
 #include <set>
 #include <sstream>
 
-namespace {
+namespace
+{
 
 // Checkpoints 3 and 2 out of order, a second start, checkpoint 2 again, the finish.
 const char gs_aCourse[] = R"(

@@ -14,7 +14,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // A room: floor, walls, a ceiling to hook, a spawn on the left.
 const char gs_aRoomMap[] = R"(

@@ -16,7 +16,8 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+namespace
+{
 
 const char gs_aRecordPath[] = "records/e2e_record.dtb";
 
@@ -99,7 +100,9 @@ TEST_F(FileScoreE2E, RaceFinishIsAnnouncedStoredAndRankedAfterARestart)
 		EXPECT_LT(Seconds, 5.0f);
 
 		// the file holds it (the rewrite runs on a thread of its own)
-		ASSERT_TRUE(PumpUntil({}, [&]() { return ReadTextFile(RecordFile()).rfind("runner\n", 0) == 0; }, 5000)) << ReadTextFile(RecordFile());
+		ASSERT_TRUE(PumpUntil(
+			{}, [&]() { return ReadTextFile(RecordFile()).rfind("runner\n", 0) == 0; }, 5000))
+			<< ReadTextFile(RecordFile());
 		std::string Text = ReadTextFile(RecordFile());
 		float Stored = 0;
 		ASSERT_EQ(sscanf(Text.c_str(), "runner\n%f\n", &Stored), 1) << Text;
@@ -129,7 +132,7 @@ TEST_F(FileScoreE2E, KillDuringARewriteKeepsEveryEarlierRecord)
 		for(int i = 0; i < NumRecords; i++)
 		{
 			File << "player" << i << "\n"
-			     << (float)(1 + i * 0.01) << "\n";
+				 << (float)(1 + i * 0.01) << "\n";
 			for(int c = 0; c < 25; c++)
 				File << (c == 0 ? (float)(0.5 + i * 0.001) : 0.0f) << " ";
 			File << "\n";
@@ -151,7 +154,8 @@ TEST_F(FileScoreE2E, KillDuringARewriteKeepsEveryEarlierRecord)
 		uintmax_t Size = std::filesystem::file_size(Path, Error);
 		return Error ? 0 : Size;
 	};
-	ASSERT_TRUE(PumpUntil({}, [&]() { return SizeOf(Temp) > 100000 || SizeOf(RecordFile()) < Original.size(); }, 10000));
+	ASSERT_TRUE(PumpUntil(
+		{}, [&]() { return SizeOf(Temp) > 100000 || SizeOf(RecordFile()) < Original.size(); }, 10000));
 	m_Server.Kill(); // SIGKILL, and reaped
 
 	// killed in the middle of the rewrite, and the record file is exactly the earlier one
@@ -163,7 +167,8 @@ TEST_F(FileScoreE2E, KillDuringARewriteKeepsEveryEarlierRecord)
 	CTestClient Again;
 	ASSERT_TRUE(Again.Connect(m_Port)) << Again.ErrorString() << m_Server.Log();
 	ASSERT_TRUE(Again.JoinGame("", "player123456")) << Again.m_Failure << m_Server.Log();
-	ASSERT_TRUE(PumpUntil({}, [&]() { return !std::filesystem::exists(Temp) && ReadTextFile(RecordFile()) == Original; }, 20000));
+	ASSERT_TRUE(PumpUntil(
+		{}, [&]() { return !std::filesystem::exists(Temp) && ReadTextFile(RecordFile()) == Original; }, 20000));
 }
 
 TEST_F(FileScoreE2E, AFinishOnAFullDiskIsWrittenOnceThereIsRoom)

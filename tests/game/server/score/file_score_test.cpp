@@ -26,7 +26,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Collects what a command prints.
 class CCollectResult : public IConsole::IResult
@@ -262,8 +263,7 @@ TEST_F(FileScoreTest, DamagedRecordsAreSkippedAndLogged)
 		EXPECT_EQ(Game()->m_pController->m_CurrentRecord, 20.0f) << Case.m_pWhat;
 		ASSERT_NE(Store()->SearchName("after", nullptr, false), nullptr) << Case.m_pWhat;
 		EXPECT_EQ(Store()->SearchName("after", nullptr, false)->m_Score, 30.0f) << Case.m_pWhat;
-		EXPECT_TRUE(CLogCapture::Has("score", "skipped the damaged record at line 4 of 'records/race_record.dtb': " +
-							std::string(Case.m_Record[0] ? "the time is no number of seconds above 0" : "the name is empty")))
+		EXPECT_TRUE(CLogCapture::Has("score", "skipped the damaged record at line 4 of 'records/race_record.dtb': " + std::string(Case.m_Record[0] ? "the time is no number of seconds above 0" : "the name is empty")))
 			<< Case.m_pWhat;
 	}
 
@@ -691,7 +691,7 @@ TEST_F(FileScoreTest, AFinishOnAFullDiskIsLoggedKeptAndWrittenLater)
 	const std::string Temp = RecordFile() + ".tmp";
 	auto DiskFull = [&]() { std::filesystem::create_symlink("/dev/full", Temp); };
 	const std::string Logged = "ERROR: could not write the record file 'records/race_record.dtb' (No space left on device); "
-				   "the finish of 'runner' in 12.500 second(s) is kept in memory and written with the next save";
+							   "the finish of 'runner' in 12.500 second(s) is kept in memory and written with the next save";
 	auto WaitLogged = [&](const std::string &Line) {
 		auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 		while(!CLogCapture::Has("score", Line) && std::chrono::steady_clock::now() < Deadline)
@@ -717,7 +717,7 @@ TEST_F(FileScoreTest, AFinishOnAFullDiskIsLoggedKeptAndWrittenLater)
 	DiskFull();
 	Save(1, "late", 50.0f);
 	ASSERT_TRUE(WaitLogged("ERROR: could not write the record file 'records/race_record.dtb' (No space left on device); "
-			       "the finish of 'late' in 50.000 second(s) is kept in memory and written with the next save"));
+						   "the finish of 'late' in 50.000 second(s) is kept in memory and written with the next save"));
 	DiskFull(); // the failed rewrite removed its temporary file
 	CloseStore();
 	EXPECT_TRUE(CLogCapture::Has("score", "ERROR: the record file 'records/race_record.dtb' could not be written: the finish of 'late' in 50.000 second(s) is not in it"));

@@ -488,25 +488,25 @@ TEST_F(SqlScoreTest, TopFive)
 	m_pScore->ShowTop5(nullptr, 0, 1);
 	ASSERT_TRUE(WaitIdle());
 	EXPECT_EQ(Chat(0), (std::vector<std::string>{
-				   "----------- Top 5 -----------",
-				   "1. n1 Time: 0 minute(s) 10.00 second(s)",
-				   "2. n2 Time: 0 minute(s) 40.00 second(s)",
-				   "3. n3 Time: 1 minute(s) 10.00 second(s)",
-				   "4. n4 Time: 1 minute(s) 40.00 second(s)",
-				   "5. n5 Time: 2 minute(s) 10.00 second(s)",
-				   "-------------------------------",
-			   }));
+						   "----------- Top 5 -----------",
+						   "1. n1 Time: 0 minute(s) 10.00 second(s)",
+						   "2. n2 Time: 0 minute(s) 40.00 second(s)",
+						   "3. n3 Time: 1 minute(s) 10.00 second(s)",
+						   "4. n4 Time: 1 minute(s) 40.00 second(s)",
+						   "5. n5 Time: 2 minute(s) 10.00 second(s)",
+						   "-------------------------------",
+					   }));
 	EXPECT_TRUE(CLogCapture::Has("SQL", "Showing top5 done"));
 
 	ClearChat();
 	m_pScore->ShowTop5(nullptr, 0, 6);
 	ASSERT_TRUE(WaitIdle());
 	EXPECT_EQ(Chat(0), (std::vector<std::string>{
-				   "----------- Top 5 -----------",
-				   "6. n6 Time: 2 minute(s) 40.00 second(s)",
-				   "7. n7 Time: 3 minute(s) 10.00 second(s)",
-				   "-------------------------------",
-			   }));
+						   "----------- Top 5 -----------",
+						   "6. n6 Time: 2 minute(s) 40.00 second(s)",
+						   "7. n7 Time: 3 minute(s) 10.00 second(s)",
+						   "-------------------------------",
+					   }));
 
 	// A start from the player's command below 1 counts as 1, and one far beyond the rows finds
 	// none; no start overflows on its way to the database.
@@ -668,11 +668,11 @@ TEST_F(SqlScoreTest, TimesByNameAndByStart)
 	m_pScore->ShowTimes(0, "runner", 3);
 	ASSERT_TRUE(WaitIdle());
 	EXPECT_EQ(Chat(0), (std::vector<std::string>{
-				   "------------ Last Times No 3 - 4 ------------",
-				   "1 day and 1 hour ago, 1 min 3.00 sec",
-				   "1 min 4.00 sec, don't know how long ago",
-				   "----------------------------------------------------",
-			   }));
+						   "------------ Last Times No 3 - 4 ------------",
+						   "1 day and 1 hour ago, 1 min 3.00 sec",
+						   "1 min 4.00 sec, don't know how long ago",
+						   "----------------------------------------------------",
+					   }));
 	EXPECT_TRUE(CLogCapture::Has("SQL", "Showing times done"));
 
 	// every finish of the map
@@ -680,14 +680,14 @@ TEST_F(SqlScoreTest, TimesByNameAndByStart)
 	m_pScore->ShowTimes(0, 1);
 	ASSERT_TRUE(WaitIdle());
 	EXPECT_EQ(Chat(0), (std::vector<std::string>{
-				   "------------ Last Times No 1 - 5 ------------",
-				   "other, 1 hour and 1 min ago, 0 m 5.00 s",
-				   "runner, 1 hour and 2 mins ago, 1 m 2.00 s",
-				   "runner, 2 hours and 1 min ago, 1 m 1.50 s",
-				   "runner, 1 day and 1 hour ago, 1 m 3.00 s",
-				   "runner, 1 m 4.00 s, don't know when",
-				   "----------------------------------------------------",
-			   }));
+						   "------------ Last Times No 1 - 5 ------------",
+						   "other, 1 hour and 1 min ago, 0 m 5.00 s",
+						   "runner, 1 hour and 2 mins ago, 1 m 2.00 s",
+						   "runner, 2 hours and 1 min ago, 1 m 1.50 s",
+						   "runner, 1 day and 1 hour ago, 1 m 3.00 s",
+						   "runner, 1 m 4.00 s, don't know when",
+						   "----------------------------------------------------",
+					   }));
 
 	ClearChat();
 	m_pScore->ShowTimes(0, "nobody", 1);
