@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs the dependencies, then builds and runs every test twice: an optimised build and a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer; then the tests that run the server
-# in-process once more with ThreadSanitizer; then a one-minute soak and a short fleet; last, the
-# fuzz targets are built with clang and each runs for a bounded time. Benchmarks are built, not
-# run.
+# Installs the dependencies and checks the sources' layout, then builds (warnings are errors)
+# and runs every test twice: an optimised build and a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer; then the tests labelled "threads" once more with ThreadSanitizer;
+# then a one-minute soak and a short fleet with a database outage; last, the fuzz targets are
+# built with clang and each runs for a bounded time. Benchmarks are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -25,6 +25,9 @@ set +a
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+# The layout of the sources first: it takes seconds and says which files to format.
+bash scripts/check-format.sh
 
 . scripts/build-config.sh
 # The tree builds without warnings, in GCC's builds and in clang's fuzz build: keep it so.
