@@ -92,6 +92,31 @@ NETADDR AddrOf(const NETSOCKET &Sock, int Type)
 	return Result;
 }
 
+// Both families on loopback: two single-family sockets joined into one, and a sender of each
+// family with the address it sends to.
+struct CDualLoopback
+{
+	NETSOCKET m_Dual;
+	NETSOCKET m_Sender4 = OpenLoopback(NETTYPE_IPV4);
+	NETSOCKET m_Sender6 = OpenLoopback(NETTYPE_IPV6);
+	NETADDR m_To4, m_To6;
+
+	CDualLoopback()
+	{
+		NETSOCKET Half4 = OpenLoopback(NETTYPE_IPV4);
+		NETSOCKET Half6 = OpenLoopback(NETTYPE_IPV6);
+		m_Dual = {NETTYPE_ALL, Half4.ipv4sock, Half6.ipv6sock};
+		m_To4 = AddrOf(m_Dual, NETTYPE_IPV4);
+		m_To6 = AddrOf(m_Dual, NETTYPE_IPV6);
+	}
+	~CDualLoopback()
+	{
+		net_udp_close(m_Dual);
+		net_udp_close(m_Sender4);
+		net_udp_close(m_Sender6);
+	}
+};
+
 class NetTest : public ::testing::Test
 {
 protected:
@@ -478,15 +503,10 @@ TEST_F(NetTest, Ipv6SendReceiveOnLoopback)
 TEST_F(NetTest, DualSocketReceivesIpv4First)
 {
 	SKIP_WITHOUT_IPV6();
-	// Both families on loopback: two single-family sockets joined into one.
-	NETSOCKET Half4 = OpenLoopback(NETTYPE_IPV4);
-	NETSOCKET Half6 = OpenLoopback(NETTYPE_IPV6);
-	NETSOCKET Dual = {NETTYPE_ALL, Half4.ipv4sock, Half6.ipv6sock};
-	NETSOCKET Sender4 = OpenLoopback(NETTYPE_IPV4);
-	NETSOCKET Sender6 = OpenLoopback(NETTYPE_IPV6);
-
-	NETADDR To6 = AddrOf(Dual, NETTYPE_IPV6);
-	NETADDR To4 = AddrOf(Dual, NETTYPE_IPV4);
+	CDualLoopback Loop;
+	const NETSOCKET &Dual = Loop.m_Dual;
+	const NETSOCKET &Sender4 = Loop.m_Sender4, &Sender6 = Loop.m_Sender6;
+	const NETADDR &To4 = Loop.m_To4, &To6 = Loop.m_To6;
 	ASSERT_EQ(net_udp_send(Sender6, &To6, "v6-a", 4), 4);
 	ASSERT_EQ(net_udp_send(Sender6, &To6, "v6-b", 4), 4);
 	ASSERT_EQ(net_udp_send(Sender4, &To4, "v4-a", 4), 4);
@@ -517,10 +537,6 @@ TEST_F(NetTest, DualSocketReceivesIpv4First)
 	NETADDR From;
 	EXPECT_LT(net_udp_recv(Dual, &From, aBuf, sizeof(aBuf)), 1);
 	EXPECT_EQ(net_socket_read_wait(Dual, 0), 0);
-
-	net_udp_close(Dual);
-	net_udp_close(Sender4);
-	net_udp_close(Sender6);
 }
 
 TEST_F(NetTest, ReadWaitSeesEitherFamily)
@@ -732,13 +748,10 @@ TEST_F(NetTest, RecvBatchDrainsEverythingInOrderAcrossBatches)
 TEST_F(NetTest, RecvBatchTakesIpv4First)
 {
 	SKIP_WITHOUT_IPV6();
-	NETSOCKET Half4 = OpenLoopback(NETTYPE_IPV4);
-	NETSOCKET Half6 = OpenLoopback(NETTYPE_IPV6);
-	NETSOCKET Dual = {NETTYPE_ALL, Half4.ipv4sock, Half6.ipv6sock};
-	NETSOCKET Sender4 = OpenLoopback(NETTYPE_IPV4);
-	NETSOCKET Sender6 = OpenLoopback(NETTYPE_IPV6);
-	NETADDR To6 = AddrOf(Dual, NETTYPE_IPV6);
-	NETADDR To4 = AddrOf(Dual, NETTYPE_IPV4);
+	CDualLoopback Loop;
+	const NETSOCKET &Dual = Loop.m_Dual;
+	const NETSOCKET &Sender4 = Loop.m_Sender4, &Sender6 = Loop.m_Sender6;
+	const NETADDR &To4 = Loop.m_To4, &To6 = Loop.m_To6;
 	ASSERT_EQ(net_udp_send(Sender6, &To6, "v6-a", 4), 4);
 	ASSERT_EQ(net_udp_send(Sender4, &To4, "v4-a", 4), 4);
 	ASSERT_EQ(net_udp_send(Sender4, &To4, "v4-b", 4), 4);
@@ -750,9 +763,6 @@ TEST_F(NetTest, RecvBatchTakesIpv4First)
 	ASSERT_EQ(vFrom.size(), 3u);
 	EXPECT_EQ(vFrom[0].type, (unsigned)NETTYPE_IPV4);
 	EXPECT_EQ(vFrom[2].type, (unsigned)NETTYPE_IPV6);
-	net_udp_close(Dual);
-	net_udp_close(Sender4);
-	net_udp_close(Sender6);
 }
 
 // A kernel that answers ENOSYS gets one call per datagram from its first batch on, with the

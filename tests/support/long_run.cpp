@@ -43,3 +43,11 @@ std::string LogTail(const std::string &Log, int NumLines)
 	}
 	return Log.substr(Pos + 1);
 }
+
+std::string ConsoleText(const std::string &Line)
+{
+	if(Line.empty() || Line[0] != '[')
+		return Line;
+	const size_t End = Line.find("]: ");
+	return End == std::string::npos ? Line : Line.substr(End + 3);
+}

@@ -1,5 +1,6 @@
 /* What the long-running tools (the soak, the fleet) share: the folder a run works in, the whole
- * numbers of their command lines, and the end of a server's log for a failed run's report. */
+ * numbers of their command lines, the text of a remote-console line, and the end of a server's
+ * log for a failed run's report. */
 #ifndef TESTS_SUPPORT_LONG_RUN_H
 #define TESTS_SUPPORT_LONG_RUN_H
 
@@ -27,5 +28,8 @@ bool ParseBoundedLong(const char *pText, long Min, long Max, long *pValue);
 
 // The last NumLines lines of a log (the whole of a shorter one).
 std::string LogTail(const std::string &Log, int NumLines);
+
+// The text of a console line after its "[origin]: " prefix (the whole line without one).
+std::string ConsoleText(const std::string &Line);
 
 #endif

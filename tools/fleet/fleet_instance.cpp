@@ -6,6 +6,7 @@
 #include <game/protocol.h>
 
 #include <support/game_messages.h>
+#include <support/long_run.h>
 #include <support/server_setup.h>
 
 #include <mapbuilder.h>
@@ -31,14 +32,6 @@ const int TOP5_TIMEOUT_MS = 30000;
 const int DROP_TIMEOUT_MS = 2000;
 const char FLEET_CONFIG_FILE[] = "fleet.cfg";
 const int MAX_FAILURES = 20;
-
-std::string ConsoleText(const std::string &Line)
-{
-	if(Line.empty() || Line[0] != '[')
-		return Line;
-	const size_t End = Line.find("]: ");
-	return End == std::string::npos ? Line : Line.substr(End + 3);
-}
 } // namespace
 
 CFleetInstance::CFleetInstance(const CSettings &Settings) :

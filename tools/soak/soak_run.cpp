@@ -69,15 +69,6 @@ std::string ChatMarker(int Sender, int Number)
 	std::snprintf(aBuf, sizeof(aBuf), CHAT_MARKER_FORMAT, Sender, Number);
 	return aBuf;
 }
-
-// The text of a console line after its "[origin]: " prefix (the whole line without one).
-std::string ConsoleText(const std::string &Line)
-{
-	if(Line.empty() || Line[0] != '[')
-		return Line;
-	const size_t End = Line.find("]: ");
-	return End == std::string::npos ? Line : Line.substr(End + 3);
-}
 } // namespace
 
 CSoakRun::CSoakRun(const CSoakOptions &Options) :
