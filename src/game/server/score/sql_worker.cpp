@@ -1138,44 +1138,45 @@ void CSqlWorker::ShowTimesThread(CSqlRequest *pRequest)
 // ---------------------------------------------------------------------------------------------
 // Replies, handed to the game by the store's tick
 
-void CSqlWorker::AddChat(const CSqlRequest *pRequest, int Type, const char *pText, bool SpamCheck)
+// A reply of that type, to the request's client (or everyone: -1) and entry.
+static CSqlReply NewReply(int Type, const CSqlRequest *pRequest)
 {
 	CSqlReply Reply;
 	mem_zero(&Reply, sizeof(Reply));
 	Reply.m_Type = Type;
-	Reply.m_ClientID = pRequest->m_ClientID;
-	Reply.m_Entry = pRequest->m_Entry;
-	Reply.m_SpamCheck = SpamCheck;
-	str_copy(Reply.m_aText, pText, sizeof(Reply.m_aText));
+	Reply.m_ClientID = pRequest ? pRequest->m_ClientID : -1;
+	Reply.m_Entry = pRequest ? pRequest->m_Entry : 0;
+	return Reply;
+}
+
+void CSqlWorker::PushReply(const CSqlReply &Reply)
+{
 	std::lock_guard<std::mutex> Guard(m_Mutex);
 	if(!m_Stop)
 		m_vReplies.push_back(Reply);
+}
+
+void CSqlWorker::AddChat(const CSqlRequest *pRequest, int Type, const char *pText, bool SpamCheck)
+{
+	CSqlReply Reply = NewReply(Type, pRequest);
+	Reply.m_SpamCheck = SpamCheck;
+	str_copy(Reply.m_aText, pText, sizeof(Reply.m_aText));
+	PushReply(Reply);
 }
 
 void CSqlWorker::AddScore(const CSqlRequest *pRequest, float BestTime, const float *pCpTimes)
 {
-	CSqlReply Reply;
-	mem_zero(&Reply, sizeof(Reply));
-	Reply.m_Type = SQL_REPLY_SCORE;
-	Reply.m_ClientID = pRequest->m_ClientID;
-	Reply.m_Entry = pRequest->m_Entry;
+	CSqlReply Reply = NewReply(SQL_REPLY_SCORE, pRequest);
 	Reply.m_BestTime = BestTime;
 	Reply.m_HasCpTimes = pCpTimes != nullptr;
 	for(int i = 0; i < NUM_CHECKPOINTS; i++)
 		Reply.m_aCpTime[i] = pCpTimes ? pCpTimes[i] : 0;
-	std::lock_guard<std::mutex> Guard(m_Mutex);
-	if(!m_Stop)
-		m_vReplies.push_back(Reply);
+	PushReply(Reply);
 }
 
 void CSqlWorker::AddRecord(float Time)
 {
-	CSqlReply Reply;
-	mem_zero(&Reply, sizeof(Reply));
-	Reply.m_Type = SQL_REPLY_RECORD;
-	Reply.m_ClientID = -1;
+	CSqlReply Reply = NewReply(SQL_REPLY_RECORD, nullptr);
 	Reply.m_BestTime = Time;
-	std::lock_guard<std::mutex> Guard(m_Mutex);
-	if(!m_Stop)
-		m_vReplies.push_back(Reply);
+	PushReply(Reply);
 }

@@ -205,6 +205,7 @@ private:
 	void ShowRankThread(CSqlRequest *pRequest);
 	void ShowTimesThread(CSqlRequest *pRequest);
 
+	void PushReply(const CSqlReply &Reply); // dropped once the store has stopped
 	void AddChat(const CSqlRequest *pRequest, int Type, const char *pText, bool SpamCheck = false);
 	void AddScore(const CSqlRequest *pRequest, float BestTime, const float *pCpTimes);
 	void AddRecord(float Time);

@@ -168,6 +168,15 @@ TEST(SqlScoreText, ClearString)
 // ---------------------------------------------------------------------------------------------
 // Against the database
 
+// The checkpoint columns of a table as an older server made it: ", cp1 FLOAT DEFAULT 0" and on.
+static std::string CheckpointColumns()
+{
+	std::string Cps;
+	for(int i = 1; i <= NUM_CHECKPOINTS; i++)
+		Cps += ", cp" + std::to_string(i) + " FLOAT DEFAULT 0";
+	return Cps;
+}
+
 class SqlScoreTest : public ::testing::Test
 {
 protected:
@@ -290,9 +299,7 @@ protected:
 
 	void CreateTable()
 	{
-		std::string Cps;
-		for(int i = 1; i <= NUM_CHECKPOINTS; i++)
-			Cps += ", cp" + std::to_string(i) + " FLOAT DEFAULT 0";
+		const std::string Cps = CheckpointColumns();
 		m_Db.Execute("CREATE TABLE `" + Table() + "` (Name VARCHAR(16) NOT NULL, Timestamp TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, Time FLOAT DEFAULT 0" + Cps + ", KEY Name (Name)) CHARACTER SET utf8");
 	}
 
@@ -368,9 +375,7 @@ TEST_F(SqlScoreTest, MapRecordFromTheTable)
 TEST_F(SqlScoreTest, UpgradesATableWithoutTimestamp)
 {
 	// The table of an older server: no time stamps and no index.
-	std::string Cps;
-	for(int i = 1; i <= NUM_CHECKPOINTS; i++)
-		Cps += ", cp" + std::to_string(i) + " FLOAT DEFAULT 0";
+	const std::string Cps = CheckpointColumns();
 	m_Db.Execute("CREATE TABLE `" + Table() + "` (Name VARCHAR(16) NOT NULL, Time FLOAT DEFAULT 0" + Cps + ") CHARACTER SET utf8");
 	m_Db.Execute("INSERT INTO `" + Table() + "` (Name, Time) VALUES ('old', 42.5)");
 
@@ -1461,9 +1466,7 @@ TEST_F(SqlScoreTest, NamesKeepEveryCharacterAndStayApart)
 TEST_F(SqlScoreTest, AnOldUtf8TableIsConvertedAtTheNextMapStart)
 {
 	// The table of an older server: three bytes per character at most, case ignored.
-	std::string Cps;
-	for(int i = 1; i <= NUM_CHECKPOINTS; i++)
-		Cps += ", cp" + std::to_string(i) + " FLOAT DEFAULT 0";
+	const std::string Cps = CheckpointColumns();
 	m_Db.Execute("CREATE TABLE `" + Table() + "` (Name VARCHAR(16) NOT NULL, Timestamp TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, Time FLOAT DEFAULT 0" + Cps + ", KEY Name (Name)) CHARACTER SET utf8mb3 COLLATE utf8mb3_general_ci");
 	AddRow("RaceRunner", 10.0f);
 	AddRow("racerunner", 20.0f);
